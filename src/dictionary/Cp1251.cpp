@@ -1,0 +1,79 @@
+#include "Cp1251.h"
+
+#include <array>
+
+namespace {
+
+// Characters of the codes 0x80..0xBF; 0 marks 0x98, which has none. 0xC0..0xFF are
+// U+0410..U+044F in order and 0x00..0x7F are ASCII.
+constexpr std::array<char16_t, 64> kUpperCodes = {
+    0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021,  // 0x80
+    0x20AC, 0x2030, 0x0409, 0x2039, 0x040A, 0x040C, 0x040B, 0x040F,  // 0x88
+    0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 0x90
+    0x0000, 0x2122, 0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F,  // 0x98
+    0x00A0, 0x040E, 0x045E, 0x0408, 0x00A4, 0x0490, 0x00A6, 0x00A7,  // 0xA0
+    0x0401, 0x00A9, 0x0404, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x0407,  // 0xA8
+    0x00B0, 0x00B1, 0x0406, 0x0456, 0x0491, 0x00B5, 0x00B6, 0x00B7,  // 0xB0
+    0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457,  // 0xB8
+};
+
+constexpr unsigned char kNoCharacterCode = 0x98;
+constexpr char16_t kNoCharacterCarrier = 0x0098;
+
+}  // namespace
+
+std::optional<char16_t> Cp1251ToUnicode(unsigned char code) {
+    if (code < 0x80) {
+        return static_cast<char16_t>(code);
+    }
+    if (code >= 0xC0) {
+        return static_cast<char16_t>(0x0410 + (code - 0xC0));
+    }
+    const char16_t ch = kUpperCodes[code - 0x80];
+    if (ch == 0) {
+        return std::nullopt;
+    }
+    return ch;
+}
+
+std::optional<unsigned char> UnicodeToCp1251(char16_t ch) {
+    if (ch < 0x80) {
+        return static_cast<unsigned char>(ch);
+    }
+    if (ch >= 0x0410 && ch <= 0x044F) {
+        return static_cast<unsigned char>(0xC0 + (ch - 0x0410));
+    }
+    for (std::size_t i = 0; i < kUpperCodes.size(); ++i) {
+        if (kUpperCodes[i] == ch && ch != 0) {
+            return static_cast<unsigned char>(0x80 + i);
+        }
+    }
+    return std::nullopt;
+}
+
+QString DecodeCp1251(std::string_view bytes) {
+    QString text(static_cast<qsizetype>(bytes.size()), Qt::Uninitialized);
+    QChar* out = text.data();
+    for (const char byte : bytes) {
+        const auto code = static_cast<unsigned char>(byte);
+        *out++ = QChar(Cp1251ToUnicode(code).value_or(kNoCharacterCarrier));
+    }
+    return text;
+}
+
+std::optional<std::string> EncodeCp1251(QStringView text) {
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(text.size()));
+    for (const QChar ch : text) {
+        if (ch.unicode() == kNoCharacterCarrier) {
+            bytes.push_back(static_cast<char>(kNoCharacterCode));
+            continue;
+        }
+        const std::optional<unsigned char> code = UnicodeToCp1251(ch.unicode());
+        if (!code) {
+            return std::nullopt;
+        }
+        bytes.push_back(static_cast<char>(*code));
+    }
+    return bytes;
+}

@@ -1,0 +1,41 @@
+#include "Dictionary.h"
+
+namespace {
+constexpr std::array<int, kPageCount> kWordLengths = {13, 11, 9, 7, 5, 3};
+}  // namespace
+
+int WordLength(PageIndex page) {
+    return kWordLengths.at(static_cast<std::size_t>(page));
+}
+
+std::optional<PageIndex> PageIndexForWordLength(std::size_t length) {
+    for (PageIndex page = 0; page < kPageCount; ++page) {
+        if (static_cast<std::size_t>(kWordLengths[static_cast<std::size_t>(page)]) == length) {
+            return page;
+        }
+    }
+    return std::nullopt;
+}
+
+SplitWord SplitEntry(std::string_view entry) {
+    const std::size_t semicolon = entry.find(';');
+    if (semicolon == std::string_view::npos) {
+        return {std::string_view(), entry};
+    }
+    return {entry.substr(0, semicolon), entry.substr(semicolon + 1)};
+}
+
+WordEntry JoinEntry(std::string_view word, std::string_view hint) {
+    WordEntry entry;
+    entry.reserve(word.size() + 1 + hint.size());
+    entry.append(word);
+    entry.push_back(';');
+    entry.append(hint);
+    return entry;
+}
+
+void Dictionary::ClearAll() {
+    for (WordList& list : lists_) {
+        list.Clear();
+    }
+}

@@ -1,0 +1,95 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include <QString>
+
+#include "Dictionary.h"
+
+// The scrambled dictionary file: the line "OK", then one line "WORD,hint" per entry, 13-letter
+// words first; every line ends in CR LF, and every content byte is XOR-ed with ScrambleKey.
+//
+// Any key below 0x20 keeps bits 5 to 7 of a byte, so every code from 0x20 up (all that a word
+// or a hint typed by the user can hold) stays at 0x20 or above and can never turn into the line
+// end 0x0D or the end-of-data mark 0x1A.
+inline constexpr unsigned char ScrambleKey = 0x17;
+
+// XORs every byte with ScrambleKey; its own inverse.
+void ScrambleText(char* data, std::size_t size);
+std::string ScrambleText(std::string_view text);
+
+// Shows a message to the user and returns when it has been dismissed.
+using ShowInfoFn = std::function<void(const QString& text)>;
+
+// The file messages.
+QString CannotCreateFileMessage();  // "Не могу создать файл!"
+QString CannotOpenFileMessage();    // "Не могу открыть файл!"
+QString BadFormatMessage();         // "Неверный формат файла!"
+
+// What is wrong with one line of a dictionary file.
+enum class LineProblem {
+    BadHeader,        // the first line is not "OK"; nothing after it is read
+    NoComma,          // a record without ","
+    NotUpperLetter,   // a byte before the first "," that is not an upper-case letter
+    NoListForLength,  // a well-formed record whose word length has no list; the editor drops it
+};
+
+struct LineReport {
+    std::int64_t line = 0;  // 1-based; the header is line 1
+    LineProblem problem = LineProblem::BadHeader;
+    std::size_t position = 0;  // NotUpperLetter: 0-based offset of the byte in the line
+    unsigned char byte = 0;    // NotUpperLetter: the offending byte, unscrambled
+    std::size_t length = 0;    // NoListForLength: the word's length
+};
+
+// Receives what a DictionaryParser finds, in file order.
+class DictionarySink {
+  public:
+    virtual ~DictionarySink() = default;
+    // An accepted record: `entry` is "WORD;hint", valid only during the call.
+    virtual void Record(PageIndex page, std::string_view entry, std::int64_t line) = 0;
+    virtual void Problem(const LineReport& report) = 0;
+};
+
+// Reads the bytes of a dictionary file as they arrive, in pieces of any size.
+//
+// A line ends at CR, which takes one LF right after it along; a lone LF is an ordinary byte.
+// The byte 0x1A ends the data, and a last line without CR LF counts like any other.
+class DictionaryParser {
+  public:
+    explicit DictionaryParser(DictionarySink& sink) : sink_(sink) {}
+
+    // Takes the next piece of the file; the bytes are unscrambled in place.
+    void Feed(char* data, std::size_t size);
+    // Ends the data: completes a last line without a line end and an empty file's header.
+    void Finish();
+    // True once the end of the data or a wrong header has been seen; Feed() then ignores bytes.
+    bool Ended() const { return ended_; }
+
+  private:
+    void Line(char* data, std::size_t size);
+
+    DictionarySink& sink_;
+    std::string carry_;    // start of a line that the last piece did not finish
+    bool inLine_ = false;  // some of the current line has been seen
+    bool skipLF_ = false;  // the last piece ended with CR: drop an LF that comes next
+    bool headerSeen_ = false;
+    bool ended_ = false;
+    std::int64_t lineNumber_ = 0;
+};
+
+// Fills the dictionary's lists, emptied by the caller, from a file. Every problem is shown
+// through showInfo: "Не могу открыть файл!" when the file can't be opened, and one
+// "Неверный формат файла!" for a wrong header or for each malformed record. Records whose word
+// length has no list are dropped silently. Never fails in any other way.
+void ReadDictionaryFile(const QString& path, Dictionary& dictionary, const ShowInfoFn& showInfo);
+
+// Writes the dictionary to a file, replacing it only once every byte is written and on disk,
+// so a failed save leaves the old file as it was. On any failure shows "Не могу создать файл!"
+// and returns false.
+bool WriteDictionaryFile(const QString& path, const Dictionary& dictionary,
+                         const ShowInfoFn& showInfo);

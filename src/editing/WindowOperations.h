@@ -1,0 +1,60 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include <QString>
+
+#include "Dictionary.h"
+
+// The answer to a Yes/No question; None when the box was closed without either.
+enum class Answer { Yes, No, None };
+
+// The six controls that act on the selected word and follow the selection.
+enum class CommandControl { Change1, SpeedButton2, Del1, SpeedButton3, Change2, del2 };
+
+inline constexpr CommandControl kSelectionControls[] = {
+    CommandControl::Change1,      CommandControl::SpeedButton2, CommandControl::Del1,
+    CommandControl::SpeedButton3, CommandControl::Change2,      CommandControl::del2,
+};
+
+// The word entry dialog's fields, as Windows-1251 bytes, and the word length it demands.
+struct WordFields {
+    std::string word;
+    std::string hint;
+    int requiredLength = 0;
+};
+
+// Everything the commands need of the windows. The main window implements it; tests use a
+// scripted fake.
+class WindowOperations {
+  public:
+    virtual ~WindowOperations() = default;
+
+    // The active tab page.
+    virtual PageIndex CurrentPageIndex() const = 0;
+    // The selected row of a page's list, or -1.
+    virtual int SelectedRow(PageIndex page) const = 0;
+    // Gives the keyboard focus to a page's list.
+    virtual void FocusList(PageIndex page) = 0;
+    // Enables or disables one control; the window changes nothing when the state is the same.
+    virtual void SetCommandEnabled(CommandControl control, bool enabled) = 0;
+
+    // The open and save dialogs: the chosen path, or nothing when cancelled.
+    virtual std::optional<QString> ChooseOpenFile() = 0;
+    virtual std::optional<QString> ChooseSaveFile() = 0;
+    virtual bool FileExists(const QString& path) const = 0;
+
+    // Shows the word entry dialog filled with `fields`; on OK (true) `fields` holds what the
+    // user entered, on Cancel (false) it is left alone.
+    virtual bool RunWordDialog(WordFields& fields) = 0;
+
+    // Asks the main window to close, which runs its closing step.
+    virtual void CloseMainWindow() = 0;
+    virtual void ShowAboutBox() = 0;
+
+    // A modal message with a single OK button.
+    virtual void ShowInfo(const QString& text) = 0;
+    // A modal Yes/No question.
+    virtual Answer AskYesNo(const QString& text) = 0;
+};

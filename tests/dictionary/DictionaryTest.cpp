@@ -1,0 +1,190 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "Dictionary.h"
+#include "TestText.h"
+
+namespace {
+
+struct SplitCase {
+    std::u16string entry;
+    std::u16string word;
+    std::u16string hint;
+};
+
+class SplitEntryTest : public ::testing::TestWithParam<SplitCase> {};
+
+TEST_P(SplitEntryTest, SplitsAtTheFirstSemicolonAndJoinsBack) {
+    const SplitCase& c = GetParam();
+    const std::string entry = W(c.entry);
+    const SplitWord split = SplitEntry(entry);
+    EXPECT_EQ(split.word, W(c.word));
+    EXPECT_EQ(split.hint, W(c.hint));
+    if (entry.find(';') != std::string::npos) {
+        EXPECT_EQ(JoinEntry(split.word, split.hint), entry);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, SplitEntryTest,
+    ::testing::Values(SplitCase{u"ДОМ;a;b", u"ДОМ", u"a;b"}, SplitCase{u"ДОМ;", u"ДОМ", u""},
+                      SplitCase{u"САЛАТ;блюдо, вкусное", u"САЛАТ", u"блюдо, вкусное"},
+                      SplitCase{u";подсказка", u"", u"подсказка"},
+                      SplitCase{u"без точки с запятой", u"", u"без точки с запятой"},
+                      SplitCase{u"", u"", u""}));
+
+TEST(WordLengthTest, PagesRunFromLongestToShortest) {
+    const int expected[kPageCount] = {13, 11, 9, 7, 5, 3};
+    for (PageIndex page = 0; page < kPageCount; ++page) {
+        EXPECT_EQ(WordLength(page), expected[page]);
+        EXPECT_EQ(PageIndexForWordLength(static_cast<std::size_t>(expected[page])), page);
+    }
+}
+
+TEST(WordLengthTest, OtherLengthsHaveNoPage) {
+    for (std::size_t n : {0, 1, 2, 4, 6, 8, 10, 12, 14, 15, 4096}) {
+        EXPECT_FALSE(PageIndexForWordLength(n).has_value()) << n;
+    }
+}
+
+TEST(LetterClassTest, UpperAndLowerCyrillicRanges) {
+    for (int code = 0; code < 256; ++code) {
+        const auto c = static_cast<unsigned char>(code);
+        EXPECT_EQ(IsUpperLetter(c), code >= 0xC0 && code <= 0xDF) << code;
+        EXPECT_EQ(IsLetter(c), code >= 0xC0) << code;
+    }
+    EXPECT_FALSE(IsLetter(0xA8));  // Ё
+    EXPECT_FALSE(IsLetter(0xB8));  // ё
+    EXPECT_TRUE(IsUpperLetter(0xC0));
+    EXPECT_TRUE(IsUpperLetter(0xDF));
+    EXPECT_FALSE(IsUpperLetter(0xE0));
+    EXPECT_TRUE(IsLetter(0xFF));
+}
+
+// Records what a list tells its listener, one line per call.
+class RecordingListener : public WordListListener {
+  public:
+    std::vector<std::string> events;
+    const WordList* list = nullptr;
+
+    void RowsAboutToBeInserted(int first, int last) override {
+        events.push_back("insert " + std::to_string(first) + "-" + std::to_string(last) + " at " +
+                         std::to_string(list->Count()));
+    }
+    void RowsInserted() override { events.push_back("inserted " + std::to_string(list->Count())); }
+    void RowReplaced(int row) override { events.push_back("replaced " + std::to_string(row)); }
+    void RowsAboutToBeRemoved(int first, int last) override {
+        events.push_back("remove " + std::to_string(first) + "-" + std::to_string(last));
+    }
+    void RowsRemoved() override { events.push_back("removed " + std::to_string(list->Count())); }
+    void AboutToBeCleared() override { events.push_back("clear"); }
+    void Cleared() override { events.push_back("cleared " + std::to_string(list->Count())); }
+};
+
+TEST(WordListTest, TellsItsListenerEveryChangeBeforeAndAfter) {
+    WordList list;
+    RecordingListener listener;
+    listener.list = &list;
+    list.SetListener(&listener);
+    list.Append("A;1");
+    list.Append("A;1");
+    list.Replace(0, "B;2");
+    list.Remove(1);
+    WordList more;
+    more.Append("C;3");
+    more.Append("D;4");
+    list.AppendAll(std::move(more));
+    list.Clear();
+    const std::vector<std::string> expected = {
+        "insert 0-0 at 0", "inserted 1", "insert 1-1 at 1", "inserted 2",
+        "replaced 0",      "remove 1-1", "removed 1",       "insert 1-2 at 1",
+        "inserted 3",      "clear",      "cleared 0"};
+    EXPECT_EQ(listener.events, expected);
+    EXPECT_EQ(more.Count(), 0);
+}
+
+TEST(WordListTest, KeepsDuplicatesInInsertionOrder) {
+    WordList list;
+    list.Append("ДОМ;a");
+    list.Append("ДОМ;a");
+    ASSERT_EQ(list.Count(), 2);
+    EXPECT_EQ(list.Get(0), "ДОМ;a");
+    EXPECT_EQ(list.Get(1), "ДОМ;a");
+}
+
+TEST(WordListTest, ReplaceWithItsOwnTextOrAnotherRowsText) {
+    WordList list;
+    list.Append("ABCDEF;long hint");
+    list.Append("X;y");
+    list.Replace(0, list.Get(0).substr(3));  // a view into the row itself
+    EXPECT_EQ(list.Get(0), "DEF;long hint");
+    list.Replace(1, list.Get(0));  // longer than row 1: the buffer may move
+    EXPECT_EQ(list.Get(1), "DEF;long hint");
+    EXPECT_EQ(list.Get(0), "DEF;long hint");
+}
+
+TEST(WordListTest, BehavesLikeAVectorOfStringsUnderRandomEdits) {
+    std::mt19937 random(7);
+    WordList list;
+    std::vector<std::string> reference;
+    for (int step = 0; step < 20000; ++step) {
+        const int op = static_cast<int>(random() % 10);
+        std::string entry(random() % 300, 'a');
+        for (char& c : entry) {
+            c = static_cast<char>('a' + random() % 26);
+        }
+        if (op < 5 || reference.empty()) {
+            list.Append(entry);
+            reference.push_back(entry);
+        } else if (op < 8) {
+            const std::size_t row = random() % reference.size();
+            list.Replace(static_cast<int>(row), entry);
+            reference[row] = entry;
+        } else {
+            const std::size_t row = random() % reference.size();
+            list.Remove(static_cast<int>(row));
+            reference.erase(reference.begin() + static_cast<std::ptrdiff_t>(row));
+        }
+    }
+    ASSERT_EQ(list.Count(), static_cast<int>(reference.size()));
+    for (std::size_t row = 0; row < reference.size(); ++row) {
+        ASSERT_EQ(list.Get(static_cast<int>(row)), reference[row]) << row;
+    }
+}
+
+TEST(WordListTest, HoldsEntriesLongerThan4095Bytes) {
+    WordList list;
+    const std::string hint(100000, 'x');
+    list.Append(JoinEntry(W(u"ДОМ"), hint));
+    EXPECT_EQ(SplitEntry(list.Get(0)).hint, hint);
+}
+
+TEST(DictionaryTest, ClearAllEmptiesEveryListInPageOrderAndLeavesTheFlag) {
+    Dictionary dictionary;
+    std::vector<int> order;
+    struct OrderListener : RecordingListener {
+        std::vector<int>* order;
+        int page;
+        void AboutToBeCleared() override { order->push_back(page); }
+    };
+    std::vector<OrderListener> listeners(kPageCount);
+    for (PageIndex page = 0; page < kPageCount; ++page) {
+        listeners[static_cast<std::size_t>(page)].order = &order;
+        listeners[static_cast<std::size_t>(page)].page = page;
+        listeners[static_cast<std::size_t>(page)].list = &dictionary.List(page);
+        dictionary.List(page).SetListener(&listeners[static_cast<std::size_t>(page)]);
+        dictionary.Append(page, "X;y");
+    }
+    dictionary.DictionaryChanged = true;
+    dictionary.ClearAll();
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5}));
+    for (PageIndex page = 0; page < kPageCount; ++page) {
+        EXPECT_EQ(dictionary.Count(page), 0);
+    }
+    EXPECT_TRUE(dictionary.DictionaryChanged);
+}
+
+}  // namespace

@@ -1,0 +1,525 @@
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include "DictionaryCommands.h"
+#include "DictionaryFiles.h"
+#include "TestText.h"
+
+namespace {
+
+// A window that plays the user's scripted answers and records what the commands did.
+class FakeWindow : public WindowOperations {
+  public:
+    PageIndex page = 0;
+    std::map<PageIndex, int> selected;
+    std::deque<Answer> answers;
+    std::deque<std::optional<QString>> openPaths;
+    std::deque<std::optional<QString>> savePaths;
+    std::deque<std::optional<WordFields>> dialogResults;  // nothing: the user cancels
+
+    std::vector<QString> questions;
+    std::vector<QString> infos;
+    std::vector<WordFields> dialogShown;
+    std::map<CommandControl, bool> enabled;
+    int refreshes = 0;  // counted at the FocusList that starts every refresh
+    int aboutShown = 0;
+    int closeRequests = 0;
+    DictionaryCommands* commands = nullptr;
+    bool closed = false;
+
+    PageIndex CurrentPageIndex() const override { return page; }
+    int SelectedRow(PageIndex p) const override {
+        const auto it = selected.find(p);
+        return it == selected.end() ? -1 : it->second;
+    }
+    void FocusList(PageIndex) override { ++refreshes; }
+    void SetCommandEnabled(CommandControl control, bool on) override { enabled[control] = on; }
+    std::optional<QString> ChooseOpenFile() override { return Next(openPaths); }
+    std::optional<QString> ChooseSaveFile() override { return Next(savePaths); }
+    bool FileExists(const QString& path) const override { return QFileInfo::exists(path); }
+    bool RunWordDialog(WordFields& fields) override {
+        dialogShown.push_back(fields);
+        const std::optional<WordFields> result = Next(dialogResults);
+        if (!result) {
+            return false;
+        }
+        fields.word = result->word;
+        fields.hint = result->hint;
+        return true;
+    }
+    void CloseMainWindow() override {
+        ++closeRequests;
+        closed = commands->FormClose();
+    }
+    void ShowAboutBox() override { ++aboutShown; }
+    void ShowInfo(const QString& text) override { infos.push_back(text); }
+    Answer AskYesNo(const QString& text) override {
+        questions.push_back(text);
+        if (answers.empty()) {
+            ADD_FAILURE() << "unexpected question " << text.toStdString();
+            return Answer::None;
+        }
+        const Answer answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+
+    // Every control follows the selection of the current list.
+    bool ControlsFollowSelection() const {
+        if (enabled.size() != std::size(kSelectionControls)) {
+            return false;
+        }
+        for (const auto& [control, on] : enabled) {
+            if (on != (SelectedRow(page) >= 0)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+  private:
+    template <typename T>
+    T Next(std::deque<T>& queue) {
+        if (queue.empty()) {
+            ADD_FAILURE() << "the script has no answer left";
+            return T{};
+        }
+        T value = std::move(queue.front());
+        queue.pop_front();
+        return value;
+    }
+};
+
+class CommandsTest : public ::testing::Test {
+  protected:
+    CommandsTest() : commands_(dictionary_, window_) {
+        window_.commands = &commands_;
+        commands_.FormCreate();
+    }
+
+    QString Path(const char* name) const { return dir_.filePath(QString::fromUtf8(name)); }
+
+    // Adds one word on the current page through the dialog.
+    void AddWord(std::u16string_view word, std::u16string_view hint) {
+        window_.dialogResults.push_back(WordFields{W(word), W(hint), 0});
+        commands_.Add1Click();
+    }
+
+    int Total() const {
+        int total = 0;
+        for (PageIndex page = 0; page < kPageCount; ++page) {
+            total += dictionary_.Count(page);
+        }
+        return total;
+    }
+
+    QTemporaryDir dir_;
+    Dictionary dictionary_;
+    FakeWindow window_;
+    DictionaryCommands commands_;
+};
+
+TEST_F(CommandsTest, FormCreateStartsWithNothingUnsaved) {
+    dictionary_.DictionaryChanged = true;
+    commands_.FormCreate();
+    EXPECT_FALSE(dictionary_.DictionaryChanged);
+}
+
+TEST_F(CommandsTest, RefreshEnablesTheSixControlsOnlyWithASelection) {
+    window_.page = 2;
+    commands_.FormActivate();
+    EXPECT_TRUE(window_.ControlsFollowSelection());
+    EXPECT_FALSE(window_.enabled[CommandControl::del2]);
+    window_.selected[2] = 0;
+    commands_.FormActivate();
+    EXPECT_TRUE(window_.ControlsFollowSelection());
+    EXPECT_TRUE(window_.enabled[CommandControl::SpeedButton2]);
+    window_.page = 3;  // another page, nothing selected there
+    commands_.FormActivate();
+    EXPECT_FALSE(window_.enabled[CommandControl::Change1]);
+}
+
+TEST_F(CommandsTest, AddAppendsAtTheEndOfTheCurrentPageWithItsLength) {
+    window_.page = 3;
+    AddWord(u"АБВГДЕЖ", u"первое");
+    AddWord(u"ЖЕДГВБА", u"второе");
+    ASSERT_EQ(window_.dialogShown.size(), 2u);
+    EXPECT_EQ(window_.dialogShown[0].requiredLength, 7);
+    EXPECT_EQ(window_.dialogShown[0].word, "");
+    EXPECT_EQ(window_.dialogShown[0].hint, "");
+    EXPECT_EQ(ListsOf(dictionary_)[3],
+              (std::vector<std::string>{W(u"АБВГДЕЖ;первое"), W(u"ЖЕДГВБА;второе")}));
+    EXPECT_TRUE(dictionary_.DictionaryChanged);
+    EXPECT_EQ(window_.refreshes, 2);
+}
+
+TEST_F(CommandsTest, CancelledAddChangesNothing) {
+    window_.dialogResults.push_back(std::nullopt);
+    commands_.Add1Click();
+    EXPECT_EQ(Total(), 0);
+    EXPECT_FALSE(dictionary_.DictionaryChanged);
+    EXPECT_EQ(window_.refreshes, 1);
+}
+
+TEST_F(CommandsTest, ChangeEditsTheSelectedRowInPlaceAndCountsAsUnsaved) {
+    window_.page = 5;
+    AddWord(u"КОТ", u"зверь;домашний");
+    AddWord(u"ДОМ", u"жильё");
+    AddWord(u"ЛЕС", u"деревья");
+    dictionary_.DictionaryChanged = false;
+    window_.selected[5] = 1;
+    window_.dialogResults.push_back(WordFields{W(u"РОМ"), W(u"напиток"), 0});
+    commands_.Change1Click();
+    EXPECT_EQ(window_.dialogShown.back().word, W(u"ДОМ"));
+    EXPECT_EQ(window_.dialogShown.back().hint, W(u"жильё"));
+    EXPECT_EQ(window_.dialogShown.back().requiredLength, 3);
+    EXPECT_EQ(
+        ListsOf(dictionary_)[5],
+        (std::vector<std::string>{W(u"КОТ;зверь;домашний"), W(u"РОМ;напиток"), W(u"ЛЕС;деревья")}));
+    EXPECT_TRUE(dictionary_.DictionaryChanged);
+    EXPECT_TRUE(window_.ControlsFollowSelection());
+}
+
+TEST_F(CommandsTest, ChangeSplitsAHintWithSemicolonsAtTheFirstOne) {
+    window_.page = 5;
+    AddWord(u"КОТ", u"зверь;домашний");
+    window_.selected[5] = 0;
+    window_.dialogResults.push_back(std::nullopt);
+    commands_.Change1Click();
+    EXPECT_EQ(window_.dialogShown.back().hint, W(u"зверь;домашний"));
+}
+
+TEST_F(CommandsTest, CancelledChangeKeepsEntryAndFlag) {
+    window_.page = 5;
+    AddWord(u"КОТ", u"x");
+    dictionary_.DictionaryChanged = false;
+    window_.selected[5] = 0;
+    window_.dialogResults.push_back(std::nullopt);
+    commands_.Change1Click();
+    EXPECT_EQ(ListsOf(dictionary_)[5], std::vector<std::string>{W(u"КОТ;x")});
+    EXPECT_FALSE(dictionary_.DictionaryChanged);
+}
+
+TEST_F(CommandsTest, ChangeWithoutSelectionSaysSoAndChangesNothing) {
+    window_.page = 5;
+    AddWord(u"КОТ", u"x");
+    const int shown = static_cast<int>(window_.dialogShown.size());
+    for (const int row : {1, -1}) {  // a row the list doesn't have, and none
+        window_.selected[5] = row;
+        commands_.Change1Click();
+    }
+    EXPECT_EQ(window_.infos, (std::vector<QString>{DictionaryCommands::NoWordSelected(),
+                                                   DictionaryCommands::NoWordSelected()}));
+    EXPECT_EQ(static_cast<int>(window_.dialogShown.size()), shown);
+    EXPECT_EQ(ListsOf(dictionary_)[5], std::vector<std::string>{W(u"КОТ;x")});
+    EXPECT_FALSE(window_.enabled[CommandControl::Change2]);
+}
+
+struct DeleteCase {
+    const char* name;
+    int selected;
+    Answer answer;
+    int rowsLeft;
+    bool changed;
+};
+
+class DeleteTest : public CommandsTest, public ::testing::WithParamInterface<DeleteCase> {};
+
+TEST_P(DeleteTest, AsksThenRemovesTheSelectedRowOnYesOnly) {
+    const DeleteCase& c = GetParam();
+    window_.page = 5;
+    AddWord(u"КОТ", u"x");
+    AddWord(u"ДОМ", u"y");
+    dictionary_.DictionaryChanged = false;
+    window_.selected[5] = c.selected;
+    window_.answers.push_back(c.answer);
+    commands_.Del1Click();
+    EXPECT_EQ(window_.questions, std::vector<QString>{DictionaryCommands::DeleteQuestion()});
+    EXPECT_EQ(dictionary_.Count(5), c.rowsLeft);
+    EXPECT_EQ(dictionary_.DictionaryChanged, c.changed);
+    EXPECT_TRUE(window_.ControlsFollowSelection());
+    if (c.rowsLeft == 1) {
+        EXPECT_EQ(dictionary_.Get(5, 0), W(c.selected == 0 ? u"ДОМ;y" : u"КОТ;x"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, DeleteTest,
+                         ::testing::Values(DeleteCase{"Yes", 0, Answer::Yes, 1, true},
+                                           DeleteCase{"YesSecondRow", 1, Answer::Yes, 1, true},
+                                           DeleteCase{"No", 0, Answer::No, 2, false},
+                                           DeleteCase{"Closed", 0, Answer::None, 2, false},
+                                           DeleteCase{"YesWithoutSelection", -1, Answer::Yes, 2,
+                                                      false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CommandsTest, NewWithoutUnsavedWorkClearsWithoutAQuestion) {
+    AddWord(u"АБВГДЕЖЗИЙКЛМ", u"x");
+    window_.page = 4;
+    AddWord(u"САЛАТ", u"x");
+    dictionary_.DictionaryChanged = false;
+    commands_.New1Click();
+    EXPECT_TRUE(window_.questions.empty());
+    EXPECT_EQ(Total(), 0);
+}
+
+TEST_F(CommandsTest, NewAfterAddAsksAndNoDiscards) {
+    AddWord(u"АБВГДЕЖЗИЙКЛМ", u"x");
+    window_.answers.push_back(Answer::No);
+    commands_.New1Click();
+    EXPECT_EQ(window_.questions, std::vector<QString>{DictionaryCommands::SaveQuestion()});
+    EXPECT_EQ(Total(), 0);
+    EXPECT_FALSE(dictionary_.DictionaryChanged);
+}
+
+TEST_F(CommandsTest, NewAfterChangeOrDeleteAsksToo) {
+    window_.page = 5;
+    AddWord(u"КОТ", u"x");
+    AddWord(u"ДОМ", u"y");
+    window_.selected[5] = 0;
+    for (int round = 0; round < 2; ++round) {
+        dictionary_.DictionaryChanged = false;
+        if (round == 0) {
+            window_.dialogResults.push_back(WordFields{W(u"РОМ"), W(u"z"), 0});
+            commands_.Change1Click();
+        } else {
+            window_.answers.push_back(Answer::Yes);
+            commands_.Del1Click();
+        }
+        window_.questions.clear();
+        window_.answers.push_back(Answer::None);  // closing the prompt keeps everything
+        commands_.New1Click();
+        EXPECT_EQ(window_.questions, std::vector<QString>{DictionaryCommands::SaveQuestion()});
+        EXPECT_GT(Total(), 0);
+    }
+}
+
+// What the user does at the save prompt of New, Open and closing, and what must follow.
+struct PromptCase {
+    const char* name;
+    Answer answer;
+    bool saveChosen;  // on Yes: a path is chosen in the save dialog
+    bool goesOn;
+};
+
+class SavePromptTest : public CommandsTest, public ::testing::WithParamInterface<PromptCase> {
+  protected:
+    void SetUp() override {
+        AddWord(u"АБВГДЕЖЗИЙКЛМ", u"x");
+        window_.answers.push_back(GetParam().answer);
+        if (GetParam().answer == Answer::Yes) {
+            window_.savePaths.push_back(
+                GetParam().saveChosen ? std::optional<QString>(Path("saved.tvg")) : std::nullopt);
+        }
+    }
+    void ExpectSavedIfChosen() {
+        const PromptCase& c = GetParam();
+        EXPECT_EQ(QFileInfo::exists(Path("saved.tvg")), c.answer == Answer::Yes && c.saveChosen);
+        EXPECT_EQ(window_.questions.front(), DictionaryCommands::SaveQuestion());
+    }
+};
+
+TEST_P(SavePromptTest, New) {
+    commands_.New1Click();
+    ExpectSavedIfChosen();
+    EXPECT_EQ(Total(), GetParam().goesOn ? 0 : 1);
+    EXPECT_EQ(dictionary_.DictionaryChanged, !GetParam().goesOn);
+}
+
+TEST_P(SavePromptTest, Open) {
+    const QString other = Path("other.tvg");
+    Dictionary one;
+    one.Append(5, W(u"КОТ;x"));
+    Messages messages;
+    ASSERT_TRUE(WriteDictionaryFile(other, one, messages.fn()));
+    if (GetParam().goesOn) {
+        window_.openPaths.push_back(other);
+    }
+    commands_.Open1Click();
+    ExpectSavedIfChosen();
+    EXPECT_EQ(ListsOf(dictionary_)[5].size(), GetParam().goesOn ? 1u : 0u);
+    EXPECT_EQ(ListsOf(dictionary_)[0].size(), GetParam().goesOn ? 0u : 1u);
+    EXPECT_EQ(dictionary_.DictionaryChanged, !GetParam().goesOn);
+}
+
+TEST_P(SavePromptTest, Closing) {
+    commands_.Exit1Click();
+    ExpectSavedIfChosen();
+    EXPECT_EQ(window_.closeRequests, 1);
+    EXPECT_EQ(window_.closed, GetParam().goesOn);
+    EXPECT_EQ(Total(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, SavePromptTest,
+                         ::testing::Values(PromptCase{"YesAndSaved", Answer::Yes, true, true},
+                                           PromptCase{"YesButSaveCancelled", Answer::Yes, false,
+                                                      false},
+                                           PromptCase{"No", Answer::No, false, true},
+                                           PromptCase{"Closed", Answer::None, false, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CommandsTest, PromptStopsWhenTheSaveFails) {
+    AddWord(u"АБВГДЕЖЗИЙКЛМ", u"x");
+    window_.answers.push_back(Answer::Yes);
+    window_.savePaths.push_back(Path("no-such-folder/saved.tvg"));
+    commands_.New1Click();
+    EXPECT_EQ(window_.infos, std::vector<QString>{CannotCreateFileMessage()});
+    EXPECT_EQ(Total(), 1);
+    EXPECT_TRUE(dictionary_.DictionaryChanged);
+}
+
+TEST_F(CommandsTest, PromptStopsWhenTheOverwriteIsRefused) {
+    WriteBytes(Path("saved.tvg"), "old");
+    AddWord(u"АБВГДЕЖЗИЙКЛМ", u"x");
+    window_.answers = {Answer::Yes, Answer::No};
+    window_.savePaths.push_back(Path("saved.tvg"));
+    commands_.Exit1Click();
+    EXPECT_FALSE(window_.closed);
+    EXPECT_EQ(window_.questions, (std::vector<QString>{DictionaryCommands::SaveQuestion(),
+                                                       DictionaryCommands::OverwriteQuestion()}));
+    EXPECT_EQ(ReadBytes(Path("saved.tvg")), "old");
+}
+
+TEST_F(CommandsTest, ClosingWithoutUnsavedWorkAsksNothing) {
+    commands_.Exit1Click();
+    EXPECT_TRUE(window_.closed);
+    EXPECT_TRUE(window_.questions.empty());
+}
+
+struct OverwriteCase {
+    const char* name;
+    Answer answer;
+    bool written;
+};
+
+class OverwriteTest : public CommandsTest, public ::testing::WithParamInterface<OverwriteCase> {};
+
+TEST_P(OverwriteTest, ExistingFileIsOverwrittenUnlessTheAnswerIsNo) {
+    const QString path = Path("dict.tvg");
+    WriteBytes(path, "old");
+    AddWord(u"АБВГДЕЖЗИЙКЛМ", u"x");
+    window_.savePaths.push_back(path);
+    window_.answers.push_back(GetParam().answer);
+    EXPECT_EQ(commands_.Save1Click(), GetParam().written);
+    EXPECT_EQ(window_.questions, std::vector<QString>{DictionaryCommands::OverwriteQuestion()});
+    EXPECT_EQ(ReadBytes(path) != "old", GetParam().written);
+    EXPECT_EQ(dictionary_.DictionaryChanged, !GetParam().written);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, OverwriteTest,
+                         ::testing::Values(OverwriteCase{"Yes", Answer::Yes, true},
+                                           OverwriteCase{"No", Answer::No, false},
+                                           OverwriteCase{"Closed", Answer::None, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CommandsTest, SaveToANewFileAsksNothingAndClearsTheFlag) {
+    window_.page = 5;
+    AddWord(u"КОТ", u"x");
+    window_.savePaths.push_back(Path("new.tvg"));
+    EXPECT_TRUE(commands_.Save1Click());
+    EXPECT_TRUE(window_.questions.empty());
+    EXPECT_FALSE(dictionary_.DictionaryChanged);
+    Dictionary back;
+    Messages messages;
+    ReadDictionaryFile(Path("new.tvg"), back, messages.fn());
+    EXPECT_EQ(ListsOf(back), ListsOf(dictionary_));
+}
+
+TEST_F(CommandsTest, CancelledSaveKeepsTheFlag) {
+    AddWord(u"АБВГДЕЖЗИЙКЛМ", u"x");
+    window_.savePaths.push_back(std::nullopt);
+    EXPECT_FALSE(commands_.Save1Click());
+    EXPECT_TRUE(dictionary_.DictionaryChanged);
+}
+
+TEST_F(CommandsTest, CancelledOpenChangesNothing) {
+    AddWord(u"АБВГДЕЖЗИЙКЛМ", u"x");
+    dictionary_.DictionaryChanged = false;
+    window_.openPaths.push_back(std::nullopt);
+    commands_.Open1Click();
+    EXPECT_EQ(Total(), 1);
+}
+
+TEST_F(CommandsTest, OpeningAMissingFileEmptiesTheDictionaryFirst) {
+    AddWord(u"АБВГДЕЖЗИЙКЛМ", u"x");
+    dictionary_.DictionaryChanged = false;
+    window_.openPaths.push_back(Path("missing.tvg"));
+    commands_.Open1Click();
+    EXPECT_EQ(window_.infos, std::vector<QString>{CannotOpenFileMessage()});
+    EXPECT_EQ(Total(), 0);
+}
+
+TEST_F(CommandsTest, WrongHeaderLeavesAnEmptyDictionaryWithNothingUnsaved) {
+    WriteBytes(Path("bad.tvg"), ScrambleText("ok") + "\r\n" + ScrambleText(W(u"КОТ,x")));
+    AddWord(u"АБВГДЕЖЗИЙКЛМ", u"x");
+    window_.answers.push_back(Answer::No);
+    window_.openPaths.push_back(Path("bad.tvg"));
+    commands_.Open1Click();
+    EXPECT_EQ(window_.infos, std::vector<QString>{BadFormatMessage()});
+    EXPECT_EQ(Total(), 0);
+    window_.questions.clear();
+    commands_.New1Click();
+    EXPECT_TRUE(window_.questions.empty());
+}
+
+TEST_F(CommandsTest, AboutShowsTheBox) {
+    commands_.About1Click();
+    EXPECT_EQ(window_.aboutShown, 1);
+}
+
+// Every command, and whether it may run into a question that the test must answer.
+TEST_F(CommandsTest, EveryCommandEndsWithARefresh) {
+    window_.page = 5;
+    AddWord(u"КОТ", u"x");
+    dictionary_.DictionaryChanged = false;
+    window_.selected[5] = 0;
+    const std::vector<std::pair<const char*, std::function<void()>>> steps = {
+        {"Add",
+         [&] {
+             window_.dialogResults.push_back(std::nullopt);
+             commands_.Add1Click();
+         }},
+        {"Change",
+         [&] {
+             window_.dialogResults.push_back(std::nullopt);
+             commands_.Change1Click();
+         }},
+        {"Save",
+         [&] {
+             window_.savePaths.push_back(std::nullopt);
+             commands_.Save1Click();
+         }},
+        {"Open",
+         [&] {
+             window_.openPaths.push_back(std::nullopt);
+             commands_.Open1Click();
+         }},
+        {"About", [&] { commands_.About1Click(); }},
+        {"Delete",
+         [&] {
+             window_.answers.push_back(Answer::Yes);
+             commands_.Del1Click();
+         }},
+        {"New", [&] {
+             window_.answers.push_back(Answer::No);
+             commands_.New1Click();
+         }}};
+    for (const auto& [name, run] : steps) {
+        window_.enabled.clear();
+        const int before = window_.refreshes;
+        run();
+        EXPECT_GT(window_.refreshes, before) << name;
+        EXPECT_TRUE(window_.ControlsFollowSelection()) << name;
+    }
+}
+
+}  // namespace
