@@ -1,0 +1,284 @@
+#include "Unit2.h"
+
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QValidator>
+
+#include "Cp1251.h"
+#include "Dictionary.h"
+
+namespace {
+
+// The Windows-1251 code of a typed key as the key filters judge it; -1 when the key types no
+// character (arrows, Delete, Home...) or one outside the encoding.
+int TypedCode(const QKeyEvent* event) {
+    switch (event->key()) {
+        case Qt::Key_Backspace:
+            return 8;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            return 13;
+        case Qt::Key_Delete:
+            return -1;
+        default:
+            break;
+    }
+    const QString text = event->text();
+    if (text.size() != 1) {
+        return text.isEmpty() ? -1 : 0x100;  // several characters: judged as not a letter
+    }
+    const std::optional<unsigned char> code = UnicodeToCp1251(text.at(0).unicode());
+    return code ? *code : 0x100;
+}
+
+bool IsControlCode(int code) {
+    return code >= 0 && code < 0x20;
+}
+
+// A letter of the word, in upper case.
+std::optional<QChar> KeepWordLetter(QChar ch) {
+    const std::optional<unsigned char> code = UnicodeToCp1251(ch.unicode());
+    if (!code || !IsLetter(*code)) {
+        return std::nullopt;
+    }
+    const auto upper = static_cast<unsigned char>(IsUpperLetter(*code) ? *code : *code - 0x20);
+    return QChar(*Cp1251ToUnicode(upper));
+}
+
+// Any character of Windows-1251 but the control characters, which would break the saved line.
+std::optional<QChar> KeepHintCharacter(QChar ch) {
+    const std::optional<unsigned char> code = UnicodeToCp1251(ch.unicode());
+    if (!code || IsControlCode(*code)) {
+        return std::nullopt;
+    }
+    return ch;
+}
+
+}  // namespace
+
+FieldFilter::FieldFilter(QLineEdit* edit, Keep keep, const int* maxLength)
+    : QValidator(edit), edit_(edit), keep_(keep), maxLength_(maxLength), last_(edit->text()) {
+    connect(edit, &QLineEdit::textChanged, this, [this](const QString& text) { last_ = text; });
+}
+
+void FieldFilter::SetTextUnfiltered(const QString& text) {
+    bypass_ = true;
+    edit_->setText(text);
+    bypass_ = false;
+}
+
+QValidator::State FieldFilter::validate(QString& input, int& pos) const {
+    if (bypass_) {
+        return Acceptable;
+    }
+    const QString& old = last_;
+    const qsizetype common = std::min(old.size(), input.size());
+    qsizetype prefix = 0;
+    while (prefix < common && old.at(prefix) == input.at(prefix)) {
+        ++prefix;
+    }
+    qsizetype suffix = 0;
+    while (suffix < common - prefix &&
+           old.at(old.size() - 1 - suffix) == input.at(input.size() - 1 - suffix)) {
+        ++suffix;
+    }
+    QString inserted;
+    for (qsizetype i = prefix; i < input.size() - suffix; ++i) {
+        if (const std::optional<QChar> ch = keep_(input.at(i))) {
+            inserted.append(*ch);
+        }
+    }
+    if (maxLength_) {
+        inserted.truncate(std::max<qsizetype>(0, *maxLength_ - prefix - suffix));
+    }
+    const QString result = input.left(prefix) + inserted + input.right(suffix);
+    if (result != input) {
+        input = result;
+        pos = static_cast<int>(prefix + inserted.size());
+    }
+    return Acceptable;
+}
+
+void SelectingLineEdit::focusInEvent(QFocusEvent* event) {
+    QLineEdit::focusInEvent(event);
+    switch (event->reason()) {
+        case Qt::MouseFocusReason:
+        case Qt::ActiveWindowFocusReason:
+        case Qt::PopupFocusReason:
+            break;
+        default:
+            selectAll();
+            break;
+    }
+}
+
+QString TForm2::NoWordMessage() {
+    return QStringLiteral("Не введено слово!");
+}
+QString TForm2::ShortWordMessage() {
+    return QStringLiteral("Не хватает длины слова!");
+}
+QString TForm2::NoHintMessage() {
+    return QStringLiteral("Должна быть подсказка!");
+}
+
+TForm2::TForm2(ShowInfoFn showInfo, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+      showInfo_(std::move(showInfo)) {
+    setObjectName(QStringLiteral("Form2"));
+    setWindowTitle(QStringLiteral("Добавление слова"));
+    QFont dialogFont(QStringLiteral("MS Sans Serif"));
+    dialogFont.setPixelSize(11);
+    setFont(dialogFont);
+    setFixedSize(265, 143);
+
+    Label1 = new QLabel(QStringLiteral("Слово:"), this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->move(8, 29);
+    Edit1 = new SelectingLineEdit(this);
+    Edit1->setObjectName(QStringLiteral("Edit1"));
+    Edit1->setGeometry(80, 24, 176, 21);
+    Label2 = new QLabel(QStringLiteral("Подсказка:"), this);
+    Label2->setObjectName(QStringLiteral("Label2"));
+    Label2->move(8, 77);
+    Edit2 = new SelectingLineEdit(this);
+    Edit2->setObjectName(QStringLiteral("Edit2"));
+    Edit2->setGeometry(80, 72, 176, 21);
+    Button1 = new QPushButton(QStringLiteral("Ок"), this);
+    Button1->setObjectName(QStringLiteral("Button1"));
+    Button1->setGeometry(6, 112, 75, 25);
+    Label3 = new QLabel(QStringLiteral("Label3"), this);
+    Label3->setObjectName(QStringLiteral("Label3"));
+    Label3->move(96, 116);
+    Button2 = new QPushButton(QStringLiteral("Отмена"), this);
+    Button2->setObjectName(QStringLiteral("Button2"));
+    Button2->setGeometry(184, 112, 75, 25);
+    for (QLabel* label : {Label1, Label2, Label3}) {
+        label->adjustSize();
+    }
+
+    // Neither button is the default: Enter clicks only the focused button (see eventFilter).
+    for (QPushButton* button : {Button1, Button2}) {
+        button->setAutoDefault(false);
+        button->setDefault(false);
+        button->installEventFilter(this);
+    }
+    setTabOrder(Edit1, Edit2);
+    setTabOrder(Edit2, Button1);
+    setTabOrder(Button1, Button2);
+
+    wordFilter_ = new FieldFilter(Edit1, &KeepWordLetter, &RequiredLength);
+    hintFilter_ = new FieldFilter(Edit2, &KeepHintCharacter, nullptr);
+    Edit1->setValidator(wordFilter_);
+    Edit2->setValidator(hintFilter_);
+    Edit1->installEventFilter(this);
+    Edit2->installEventFilter(this);
+    connect(Edit1, &QLineEdit::textChanged, this, &TForm2::Edit1Change);
+    connect(Button1, &QPushButton::clicked, this, &TForm2::Button1Click);
+    connect(Button2, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void TForm2::SetFields(const WordFields& fields) {
+    RequiredLength = fields.requiredLength;
+    // What the commands put in is taken as it is: a hint read from a file keeps every byte.
+    wordFilter_->SetTextUnfiltered(DecodeCp1251(fields.word));
+    hintFilter_->SetTextUnfiltered(DecodeCp1251(fields.hint));
+}
+
+WordFields TForm2::Fields() const {
+    // The field filters let in only what Windows-1251 can hold.
+    return {EncodeCp1251(Edit1->text()).value_or(std::string()),
+            EncodeCp1251(Edit2->text()).value_or(std::string()), RequiredLength};
+}
+
+bool TForm2::RunWordDialog(WordFields& fields) {
+    SetFields(fields);
+    if (exec() != QDialog::Accepted) {
+        return false;
+    }
+    const WordFields entered = Fields();
+    fields.word = entered.word;
+    fields.hint = entered.hint;
+    return true;
+}
+
+void TForm2::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    FormActivate();
+}
+
+void TForm2::FormActivate() {
+    UpdateCounter();
+    Edit1->setFocus(Qt::OtherFocusReason);
+    Edit1->selectAll();
+}
+
+void TForm2::UpdateCounter() {
+    Label3->setText(QString::number(Edit1->text().size()) + QStringLiteral(" символов"));
+    Label3->adjustSize();
+}
+
+void TForm2::Edit1Change() {
+    UpdateCounter();
+}
+
+bool TForm2::Edit1KeyPress(QKeyEvent* event) {
+    const int code = TypedCode(event);
+    const qsizetype length = Edit1->text().size();
+    if (code == 8 || code < 0) {
+        return false;
+    }
+    if (code == 13) {
+        if (length == RequiredLength) {
+            Edit2->setFocus(Qt::OtherFocusReason);
+        }
+        return true;
+    }
+    if (code <= 0xFF && IsLetter(static_cast<unsigned char>(code))) {
+        return length == RequiredLength;
+    }
+    // Tab, Esc and Ctrl shortcuts (copy, paste, undo) are the field's and the dialog's; they
+    // type nothing themselves.
+    return !IsControlCode(code);
+}
+
+bool TForm2::Edit2KeyPress(QKeyEvent* event) {
+    if (TypedCode(event) == 13) {
+        Button1->setFocus(Qt::OtherFocusReason);
+        return true;
+    }
+    return false;
+}
+
+void TForm2::Button1Click() {
+    const QString word = Edit1->text();
+    if (word.isEmpty()) {
+        showInfo_(NoWordMessage());
+    } else if (word.size() != RequiredLength) {
+        showInfo_(ShortWordMessage());
+    } else if (Edit2->text().isEmpty()) {
+        showInfo_(NoHintMessage());
+    } else {
+        accept();
+    }
+}
+
+bool TForm2::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress) {
+        return QDialog::eventFilter(watched, event);
+    }
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (watched == Edit1) {
+        return Edit1KeyPress(key);
+    }
+    if (watched == Edit2) {
+        return Edit2KeyPress(key);
+    }
+    if ((watched == Button1 || watched == Button2) && TypedCode(key) == 13) {
+        static_cast<QPushButton*>(watched)->click();
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}

@@ -1,0 +1,342 @@
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+#include "Cp1251.h"
+#include "KeyTyping.h"
+#include "ModalHelper.h"
+#include "Unit2.h"
+
+namespace {
+std::string Bytes(const QString& text) {
+    return EncodeCp1251(text).value();
+}
+}  // namespace
+
+class WordDialogTest : public QObject {
+    Q_OBJECT
+
+  private:
+    std::unique_ptr<TForm2> form_;
+    QStringList messages_;
+
+    // Shows the dialog as the commands would, non-modally so the test can type into it.
+    void Open(int required, const QString& word = {}, const QString& hint = {}) {
+        form_ = std::make_unique<TForm2>([this](const QString& text) { messages_ << text; });
+        form_->SetFields({Bytes(word), Bytes(hint), required});
+        form_->show();
+        QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+    }
+    QString Focused() const {
+        return QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString();
+    }
+
+  private slots:
+    void init() { messages_.clear(); }
+    void cleanup() { form_.reset(); }
+
+    void layout() {
+        Open(5);
+        QCOMPARE(form_->windowTitle(), QStringLiteral("Добавление слова"));
+        QCOMPARE(form_->size(), QSize(265, 143));
+        QCOMPARE(form_->minimumSize(), form_->maximumSize());
+        QVERIFY(!(form_->windowFlags() & Qt::WindowCloseButtonHint));
+        QVERIFY(!(form_->windowFlags() & Qt::WindowMinMaxButtonsHint));
+        const struct {
+            const char* name;
+            QRect geometry;
+            const char16_t* text;
+        } controls[] = {
+            {"Edit1", {80, 24, 176, 21}, nullptr},
+            {"Edit2", {80, 72, 176, 21}, nullptr},
+            {"Button1", {6, 112, 75, 25}, u"Ок"},
+            {"Button2", {184, 112, 75, 25}, u"Отмена"},
+            {"Label1", {8, 29, -1, -1}, u"Слово:"},
+            {"Label2", {8, 77, -1, -1}, u"Подсказка:"},
+            {"Label3", {96, 116, -1, -1}, u"0 символов"},
+        };
+        for (const auto& c : controls) {
+            auto* widget = form_->findChild<QWidget*>(QString::fromLatin1(c.name));
+            QVERIFY2(widget, c.name);
+            QCOMPARE(widget->pos(), c.geometry.topLeft());
+            if (c.geometry.width() > 0) {
+                QCOMPARE(widget->size(), c.geometry.size());
+            }
+            if (auto* button = qobject_cast<QPushButton*>(widget)) {
+                QCOMPARE(button->text(), QString::fromUtf16(c.text));
+                QVERIFY(!button->autoDefault() && !button->isDefault());
+            } else if (auto* label = qobject_cast<QLabel*>(widget)) {
+                QCOMPARE(label->text(), QString::fromUtf16(c.text));
+            }
+        }
+        // Tab order: word, hint, OK, Cancel, and round again.
+        QCOMPARE(Focused(), QStringLiteral("Edit1"));
+        for (const char* next : {"Edit2", "Button1", "Button2", "Edit1"}) {
+            TypeKeys(QStringLiteral("{TAB}"));
+            QCOMPARE(Focused(), QString::fromLatin1(next));
+        }
+    }
+
+    void typing_data() {
+        QTest::addColumn<int>("required");
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QString>("word");
+        QTest::newRow("lower case becomes upper case") << 3 << u"абв"_qs << u"АБВ"_qs;
+        QTest::newRow("a letter past the length is refused") << 3 << u"абвг"_qs << u"АБВ"_qs;
+        QTest::newRow("backspace removes one") << 3 << u"абв{BS}"_qs << u"АБ"_qs;
+        QTest::newRow("latin, digit, space, yo refused") << 5 << u"a1 ёЁZ"_qs << QString();
+        QTest::newRow("signs between letters refused") << 5 << u"А-б,в;"_qs << u"АБВ"_qs;
+        QTest::newRow("thirteen letters") << 13 << u"абвгдежзийклмн"_qs << u"АБВГДЕЖЗИЙКЛМ"_qs;
+        QTest::newRow("delete and cursor keys are the field's")
+            << 5 << u"абв{HOME}{DEL}{END}г"_qs << u"БВГ"_qs;
+    }
+    void typing() {
+        QFETCH(int, required);
+        QFETCH(QString, keys);
+        QFETCH(QString, word);
+        Open(required);
+        TypeKeys(keys);
+        QCOMPARE(form_->Edit1->text(), word);
+        QCOMPARE(form_->Label3->text(), QString::number(word.size()) + u" символов"_qs);
+        QVERIFY(messages_.isEmpty());
+    }
+
+    void enterRules_data() {
+        QTest::addColumn<int>("required");
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QString>("focus");
+        QTest::addColumn<int>("okClicks");
+        QTest::addColumn<int>("result");  // -1: still open
+        QTest::newRow("short word: Enter stays") << 5 << u"абв{ENTER}"_qs << u"Edit1"_qs << 0 << -1;
+        QTest::newRow("full word: Enter moves to the hint")
+            << 3 << u"абв{ENTER}"_qs << u"Edit2"_qs << 0 << -1;
+        QTest::newRow("Enter in the hint moves to OK")
+            << 3 << u"абв{ENTER}подсказка{ENTER}"_qs << u"Button1"_qs << 0 << -1;
+        QTest::newRow("Enter in the hint of a short word clicks nothing")
+            << 5 << u"аб{TAB}п{ENTER}"_qs << u"Button1"_qs << 0 << -1;
+        QTest::newRow("second Enter confirms")
+            << 3 << u"абв{ENTER}п{ENTER}{ENTER}"_qs << QString() << 1 << int(QDialog::Accepted);
+        QTest::newRow("Enter on the focused Cancel button")
+            << 3 << u"абв{TAB}п{TAB}{TAB}{ENTER}"_qs << QString() << 0 << int(QDialog::Rejected);
+    }
+    void enterRules() {
+        QFETCH(int, required);
+        QFETCH(QString, keys);
+        QFETCH(QString, focus);
+        QFETCH(int, okClicks);
+        QFETCH(int, result);
+        Open(required);
+        QSignalSpy clicks(form_->Button1, &QPushButton::clicked);
+        TypeKeys(keys);
+        QCOMPARE(clicks.count(), okClicks);
+        QCOMPARE(form_->isVisible(), result < 0);
+        if (result >= 0) {
+            QCOMPARE(form_->result(), result);
+        } else {
+            QCOMPARE(Focused(), focus);
+        }
+        QVERIFY(messages_.isEmpty());
+    }
+
+    void hintIsSelectedWhenEnteredByEnter() {
+        Open(3, u"АБВ"_qs, u"старая"_qs);
+        TypeKeys(u"{ENTER}новая"_qs);
+        QCOMPARE(form_->Edit2->text(), u"новая"_qs);
+    }
+
+    void okChecks_data() {
+        QTest::addColumn<int>("required");
+        QTest::addColumn<QString>("preset");
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("empty word") << 5 << QString() << u"{TAB}п"_qs << TForm2::NoWordMessage();
+        QTest::newRow("short word")
+            << 5 << QString() << u"абв{TAB}п"_qs << TForm2::ShortWordMessage();
+        QTest::newRow("long word")
+            << 3 << u"АБВГД"_qs << u"{TAB}п"_qs << TForm2::ShortWordMessage();
+        QTest::newRow("empty word comes first")
+            << 5 << QString() << u"{TAB}"_qs << TForm2::NoWordMessage();
+        QTest::newRow("empty hint") << 3 << QString() << u"абв{TAB}"_qs << TForm2::NoHintMessage();
+        QTest::newRow("a hint of one space is a hint")
+            << 3 << QString() << u"абв{TAB} "_qs << QString();
+    }
+    void okChecks() {
+        QFETCH(int, required);
+        QFETCH(QString, preset);
+        QFETCH(QString, keys);
+        QFETCH(QString, message);
+        Open(required, preset);
+        if (!preset.isEmpty()) {
+            form_->Edit1->end(false);
+        }
+        TypeKeys(keys);
+        const QString word = form_->Edit1->text();
+        const QString hint = form_->Edit2->text();
+        const QString counter = form_->Label3->text();
+        TypeKeys(u"{TAB}{ENTER}"_qs);  // to OK, and press it
+        if (message.isEmpty()) {
+            QVERIFY(messages_.isEmpty());
+            QCOMPARE(form_->result(), int(QDialog::Accepted));
+            QVERIFY(!form_->isVisible());
+            return;
+        }
+        QCOMPARE(messages_, QStringList{message});
+        QVERIFY(form_->isVisible());
+        QCOMPARE(form_->Edit1->text(), word);
+        QCOMPARE(form_->Edit2->text(), hint);
+        QCOMPARE(form_->Label3->text(), counter);
+        QCOMPARE(Focused(), u"Button1"_qs);
+    }
+
+    void escapeCancels_data() {
+        QTest::addColumn<QString>("keys");
+        QTest::newRow("from the word") << u"аб{ESC}"_qs;
+        QTest::newRow("from the hint") << u"аб{TAB}п{ESC}"_qs;
+        QTest::newRow("from OK") << u"{TAB}{TAB}{ESC}"_qs;
+    }
+    void escapeCancels() {
+        QFETCH(QString, keys);
+        Open(5);
+        TypeKeys(keys);
+        QVERIFY(!form_->isVisible());
+        QCOMPARE(form_->result(), int(QDialog::Rejected));
+        QVERIFY(messages_.isEmpty());
+    }
+
+    void changeOpensWithTheWordSelected_data() {
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QString>("word");
+        QTest::newRow("a letter is refused") << u"д"_qs << u"САЛАТ"_qs;
+        QTest::newRow("backspace clears the word") << u"{BS}"_qs << QString();
+        QTest::newRow("delete clears the word") << u"{DEL}"_qs << QString();
+        QTest::newRow("then letters go in") << u"{BS}торт"_qs << u"ТОРТ"_qs;
+    }
+    void changeOpensWithTheWordSelected() {
+        QFETCH(QString, keys);
+        QFETCH(QString, word);
+        Open(5, u"САЛАТ"_qs, u"блюдо"_qs);
+        QCOMPARE(Focused(), u"Edit1"_qs);
+        QCOMPARE(form_->Edit1->selectedText(), u"САЛАТ"_qs);
+        QCOMPARE(form_->Edit2->text(), u"блюдо"_qs);
+        QCOMPARE(form_->Label3->text(), u"5 символов"_qs);
+        TypeKeys(keys);
+        QCOMPARE(form_->Edit1->text(), word);
+    }
+
+    void mouseFocusDoesNotSelect() {
+        Open(3, u"АБВ"_qs, u"подсказка"_qs);
+        QTest::mouseClick(form_->Edit2, Qt::LeftButton, {}, QPoint(5, 10));
+        QCOMPARE(Focused(), u"Edit2"_qs);
+        QVERIFY(form_->Edit2->selectedText().isEmpty());
+        TypeKeys(u"{BTAB}"_qs);  // back to the word by keyboard
+        QCOMPARE(Focused(), u"Edit1"_qs);
+        QCOMPARE(form_->Edit1->selectedText(), u"АБВ"_qs);
+    }
+
+    void pasteIntoWord_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("required");
+        QTest::addColumn<QString>("preset");
+        QTest::addColumn<int>("cursor");
+        QTest::addColumn<QString>("pasted");
+        QTest::addColumn<QString>("word");
+        QTest::newRow("Ctrl+V drops what is no letter")
+            << u"ctrl+v"_qs << 5 << QString() << 0 << u"ab-вгд ё ежз"_qs << u"ВГДЕЖ"_qs;
+        QTest::newRow("Shift+Insert in the middle keeps both ends")
+            << u"shift+ins"_qs << 7 << u"АБЖЗ"_qs << 2 << u"вгд1е"_qs << u"АБВГДЖЗ"_qs;
+        QTest::newRow("menu paste is cut at the length")
+            << u"menu"_qs << 3 << QString() << 0 << u"абвгд"_qs << u"АБВ"_qs;
+        QTest::newRow("a full word takes nothing")
+            << u"ctrl+v"_qs << 3 << u"АБВ"_qs << 3 << u"г"_qs << u"АБВ"_qs;
+        QTest::newRow("dropped text")
+            << u"drop"_qs << 5 << u"АБ"_qs << 2 << u"xвгд"_qs << u"АБВГД"_qs;
+    }
+    void pasteIntoWord() {
+        QFETCH(QString, how);
+        QFETCH(int, required);
+        QFETCH(QString, preset);
+        QFETCH(int, cursor);
+        QFETCH(QString, pasted);
+        QFETCH(QString, word);
+        Open(required, preset);
+        form_->Edit1->setCursorPosition(cursor);
+        if (how == u"drop") {
+            QMimeData data;
+            data.setText(pasted);
+            const QPointF at =
+                form_->Edit1->inputMethodQuery(Qt::ImCursorRectangle).toRectF().center();
+            QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, {});
+            QApplication::sendEvent(form_->Edit1, &enter);
+            QDragMoveEvent move(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, {});
+            QApplication::sendEvent(form_->Edit1, &move);
+            QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, {});
+            QApplication::sendEvent(form_->Edit1, &drop);
+        } else {
+            QApplication::clipboard()->setText(pasted);
+            if (how == u"ctrl+v") {
+                TypeKeys(u"{CTRL+V}"_qs);
+            } else if (how == u"shift+ins") {
+                TypeKeys(u"{SHIFT+INS}"_qs);
+            } else {
+                form_->Edit1->paste();  // what the context menu's Paste does
+            }
+        }
+        QCOMPARE(form_->Edit1->text(), word);
+        QCOMPARE(form_->Label3->text(), QString::number(word.size()) + u" символов"_qs);
+    }
+
+    void hintKeepsWhatTheFileCanHold_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("hint");
+        QTest::newRow("typed comma and semicolon") << u"type"_qs << u"а,б;в"_qs << u"а,б;в"_qs;
+        QTest::newRow("typed character without a code") << u"type"_qs << u"\u4E2Dя"_qs << u"я"_qs;
+        QTest::newRow("pasted control characters") << u"paste"_qs
+                                                   << u"a\tb\x01"
+                                                      u"c\u4E2D;,"_qs
+                                                   << u"abc;,"_qs;
+        QTest::newRow("pasted emoji") << u"paste"_qs << u"x\U0001F600y"_qs << u"xy"_qs;
+        QTest::newRow("pasted Windows-1251 signs")
+            << u"paste"_qs << u"Ёё № «»—"_qs << u"Ёё № «»—"_qs;
+    }
+    void hintKeepsWhatTheFileCanHold() {
+        QFETCH(QString, how);
+        QFETCH(QString, input);
+        QFETCH(QString, hint);
+        Open(3);
+        TypeKeys(u"{TAB}"_qs);
+        if (how == u"type") {
+            TypeKeys(input);
+        } else {
+            QApplication::clipboard()->setText(input);
+            TypeKeys(u"{CTRL+V}"_qs);
+        }
+        QCOMPARE(form_->Edit2->text(), hint);
+    }
+
+    void runWordDialogGivesBackBytes() {
+        form_ = std::make_unique<TForm2>([this](const QString& text) { messages_ << text; });
+        // A hint read from a file may hold bytes the user could not type: they stay.
+        WordFields fields{Bytes(u"САЛАТ"_qs), Bytes(u"блюдо;еда"_qs) + "\x1D\x98", 5};
+        WhenModalActive([](QWidget*) { TypeKeys(u"{BS}торты{TAB}{TAB}{ENTER}"_qs); });
+        QVERIFY(form_->RunWordDialog(fields));
+        QCOMPARE(fields.word, Bytes(u"ТОРТЫ"_qs));
+        QCOMPARE(fields.hint, Bytes(u"блюдо;еда"_qs) + "\x1D\x98");
+
+        WordFields kept{Bytes(u"КОТ"_qs), Bytes(u"зверь"_qs), 3};
+        WhenModalActive([](QWidget*) { TypeKeys(u"{BS}дом{ESC}"_qs); });
+        QVERIFY(!form_->RunWordDialog(kept));
+        QCOMPARE(kept.word, Bytes(u"КОТ"_qs));
+        QVERIFY(messages_.isEmpty());
+    }
+};
+
+QTEST_MAIN(WordDialogTest)
+#include "WordDialogTest.moc"
