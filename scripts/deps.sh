@@ -8,7 +8,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     libjpeg62-turbo-dev
     clang-format
-    fonts-dejavu-core
+    fonts-dejavu-core fonts-liberation2
     strace util-linux
 )
 

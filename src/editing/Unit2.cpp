@@ -8,6 +8,7 @@
 
 #include "Cp1251.h"
 #include "Dictionary.h"
+#include "ProgramFont.h"
 
 namespace {
 
@@ -129,9 +130,7 @@ TForm2::TForm2(ShowInfoFn showInfo, QWidget* parent)
       showInfo_(std::move(showInfo)) {
     setObjectName(QStringLiteral("Form2"));
     setWindowTitle(QStringLiteral("Добавление слова"));
-    QFont dialogFont(QStringLiteral("MS Sans Serif"));
-    dialogFont.setPixelSize(11);
-    setFont(dialogFont);
+    setFont(ProgramFont());
     setFixedSize(265, 143);
 
     Label1 = new QLabel(QStringLiteral("Слово:"), this);

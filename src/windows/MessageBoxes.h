@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QMessageBox>
+#include <QString>
+
+#include "WindowOperations.h"
+
+// The application's title: the program file's name without its folder, cut at its first dot,
+// every letter after the first in lower case.
+QString ApplicationTitle();
+
+// A modal message centred on the screen: no icon, the text, one OK button that Enter and Esc
+// press. Titled with ApplicationTitle().
+void ShowInfoBox(const QString& text);
+
+// A modal Yes/No question centred on the screen, titled "Confirm", with the question icon. Yes
+// is the default and has the focus; Esc answers No; closing the box answers neither.
+Answer AskYesNoBox(const QString& text);
+
+// The box behind AskYesNoBox(), which tells an Esc (No) from a close by the title bar (None).
+class ConfirmBox : public QMessageBox {
+    Q_OBJECT
+  public:
+    explicit ConfirmBox(const QString& text);
+    // The answer once the box has closed.
+    Answer Result() const;
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    bool closedWithoutAnswer_ = false;
+};

@@ -1,0 +1,348 @@
+#include "Unit1.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
+#include <QSessionManager>
+#include <QTabWidget>
+#include <QToolButton>
+
+#include "About.h"
+#include "MessageBoxes.h"
+#include "ProgramFont.h"
+#include "Unit2.h"
+#include "WordListModel.h"
+#include "WordListView.h"
+
+namespace {
+
+constexpr int kClientWidth = 456;
+constexpr int kClientHeight = 380;
+constexpr std::array<int, kPageCount> kWordColumnWidths = {150, 130, 110, 90, 70, 50};
+
+QString PageCaption(PageIndex page) {
+    return page == kPageCount - 1 ? QStringLiteral("3 буквы")
+                                  : QString::number(WordLength(page)) + QStringLiteral(" букв");
+}
+
+// Runs one of the two file dialogs; the dialog itself keeps its last path and filter for the
+// run. A completed dialog makes the chosen file's folder the current directory.
+std::optional<QString> RunFileDialog(QFileDialog* dialog) {
+    dialog->setDirectory(QDir::currentPath());
+    const QString last = dialog->property("lastPath").toString();
+    if (!last.isEmpty()) {
+        dialog->selectFile(last);
+    }
+    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) {
+        return std::nullopt;
+    }
+    const QString path = QDir::cleanPath(dialog->selectedFiles().first());
+    dialog->setProperty("lastPath", path);
+    QDir::setCurrent(QFileInfo(path).absolutePath());
+    return path;
+}
+
+// Qt's own file dialog would match "*.*" only against names with a dot; the "all files" entry
+// shows every file.
+void MatchAllFilesOnLastFilter(QFileDialog* dialog) {
+    const auto apply = [dialog](const QString& filter) {
+        if (filter == dialog->nameFilters().last()) {
+            if (auto* model = dialog->findChild<QFileSystemModel*>()) {
+                model->setNameFilters({});
+            }
+        }
+    };
+    QObject::connect(dialog, &QFileDialog::filterSelected, dialog, apply);
+    QObject::connect(dialog, &QFileDialog::currentChanged, dialog,
+                     [dialog, apply] { apply(dialog->selectedNameFilter()); });
+    QObject::connect(dialog, &QFileDialog::directoryEntered, dialog,
+                     [dialog, apply] { apply(dialog->selectedNameFilter()); });
+}
+
+QFileDialog* MakeFileDialog(QWidget* parent, const QString& name, const QString& title,
+                            QFileDialog::AcceptMode mode, const QStringList& filters) {
+    auto* dialog = new QFileDialog(parent, title, QStringLiteral("."));
+    dialog->setObjectName(name);
+    dialog->setAcceptMode(mode);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setOption(QFileDialog::DontConfirmOverwrite);
+    dialog->setNameFilters(filters);
+    dialog->selectNameFilter(filters.first());
+    MatchAllFilesOnLastFilter(dialog);
+    return dialog;
+}
+
+}  // namespace
+
+TForm1::TForm1()
+    : QMainWindow(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                               Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                               Qt::WindowCloseButtonHint),
+      commands_(dictionary_, *this) {
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Создание дополнительных словарей для Тивонга"));
+    setFont(ProgramFont());
+    setCentralWidget(new QWidget(this));
+    CreateActions();
+    CreateMenus();
+    CreateSpeedButtons();
+    CreatePages();
+    CreateFileDialogs();
+
+    // The client area below the menu bar is fixed.
+    setFixedSize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame(QPoint(), size());
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+    connect(qApp, &QGuiApplication::commitDataRequest, this, &TForm1::CommitData);
+    commands_.FormCreate();
+}
+
+TForm1::~TForm1() {
+    // The models stop listening before the dictionary goes.
+    for (WordListModel* model : models_) {
+        delete model;
+    }
+}
+
+void TForm1::SetDialogs(TForm2* form2, TAboutForm* aboutForm) {
+    form2_ = form2;
+    aboutForm_ = aboutForm;
+}
+
+void TForm1::CreateActions() {
+    const auto make = [this](const char* name, const QString& text, QList<QKeySequence> keys,
+                             auto slot) {
+        auto* action = new QAction(text, this);
+        action->setObjectName(QString::fromLatin1(name));
+        action->setShortcuts(keys);
+        action->setShortcutContext(Qt::WindowShortcut);
+        connect(action, &QAction::triggered, this, slot);
+        addAction(action);
+        return action;
+    };
+    New1 = make("New1", QStringLiteral("Новый"), {QKeySequence(Qt::CTRL | Qt::Key_N)},
+                [this] { commands_.New1Click(); });
+    Open1 = make("Open1", QStringLiteral("Открыть"), {QKeySequence(Qt::CTRL | Qt::Key_O)},
+                 [this] { commands_.Open1Click(); });
+    Save1 = make("Save1", QStringLiteral("Сохранить"), {QKeySequence(Qt::CTRL | Qt::Key_S)},
+                 [this] { commands_.Save1Click(); });
+    Exit1 = make("Exit1", QStringLiteral("Выход"), {QKeySequence(Qt::Key_Escape)},
+                 [this] { commands_.Exit1Click(); });
+    Add1 = make("Add1", QStringLiteral("Добавить"), {QKeySequence(Qt::Key_Insert)},
+                [this] { Add1Click(); });
+    // Enter first, so that the menu names the key "Enter".
+    Change1 = make("Change1", QStringLiteral("Изменить"),
+                   {QKeySequence(Qt::Key_Enter), QKeySequence(Qt::Key_Return)},
+                   [this] { commands_.Change1Click(); });
+    Del1 = make("Del1", QStringLiteral("Удалить"), {QKeySequence(Qt::Key_Delete)},
+                [this] { commands_.Del1Click(); });
+    About1 = make("About1", QStringLiteral("О Программе"), {}, [this] { commands_.About1Click(); });
+}
+
+void TForm1::CreateMenus() {
+    QMenuBar* bar = menuBar();
+    bar->setObjectName(QStringLiteral("MainMenu1"));
+    QMenu* file = bar->addMenu(QStringLiteral("Файл"));
+    file->setObjectName(QStringLiteral("File1"));
+    file->addAction(New1);
+    file->addAction(Open1);
+    file->addAction(Save1);
+    file->addSeparator()->setObjectName(QStringLiteral("N1"));
+    file->addAction(Exit1);
+    QMenu* word = bar->addMenu(QStringLiteral("Слово"));
+    word->setObjectName(QStringLiteral("Word1"));
+    word->addAction(Add1);
+    word->addAction(Change1);
+    word->addAction(Del1);
+    bar->addAction(About1);
+
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    PopupMenu1->addAction(Add1);
+    PopupMenu1->addAction(Change1);
+    PopupMenu1->addAction(Del1);
+}
+
+void TForm1::CreateSpeedButtons() {
+    const auto make = [this](const char* name, int top, QAction* action) {
+        auto* button = new QToolButton(centralWidget());
+        button->setObjectName(QString::fromLatin1(name));
+        button->setDefaultAction(action);
+        button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        button->setFocusPolicy(Qt::NoFocus);
+        button->setGeometry(4, top, 58, 22);
+        return button;
+    };
+    SpeedButton1 = make("SpeedButton1", 40, Add1);
+    SpeedButton2 = make("SpeedButton2", 72, Change1);
+    SpeedButton3 = make("SpeedButton3", 104, Del1);
+    SpeedButton4 = make("SpeedButton4", 193, New1);
+    SpeedButton5 = make("SpeedButton5", 225, Open1);
+    SpeedButton6 = make("SpeedButton6", 257, Save1);
+    SpeedButton7 = make("SpeedButton7", 289, Exit1);
+}
+
+void TForm1::CreatePages() {
+    PageControl1 = new QTabWidget(centralWidget());
+    PageControl1->setObjectName(QStringLiteral("PageControl1"));
+    PageControl1->setGeometry(68, 0, 385, 377);
+    const auto showPopup = [this](QWidget* widget) {
+        connect(widget, &QWidget::customContextMenuRequested, this,
+                [this, widget](const QPoint& at) { PopupMenu1->popup(widget->mapToGlobal(at)); });
+        widget->setContextMenuPolicy(Qt::CustomContextMenu);
+    };
+    for (PageIndex page = 0; page < kPageCount; ++page) {
+        auto* sheet = new QWidget;
+        sheet->setObjectName(QStringLiteral("TabSheet") + QString::number(page + 1));
+        auto* list = new WordListView(kWordColumnWidths[static_cast<std::size_t>(page)], sheet);
+        list->setObjectName(QStringLiteral("LMDListBox") + QString::number(page + 1));
+        list->setGeometry(16, 12, 345, 325);
+        auto* model = new WordListModel(dictionary_.List(page));
+        list->setModel(model);
+        lists_[static_cast<std::size_t>(page)] = list;
+        models_[static_cast<std::size_t>(page)] = model;
+        showPopup(sheet);
+        list->viewport()->setContextMenuPolicy(Qt::NoContextMenu);
+        showPopup(list);
+        connect(list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+                [this] { commands_.FormActivate(); });
+        connect(list, &WordListView::DoubleClicked, this, [this] { commands_.Change1Click(); });
+        PageControl1->addTab(sheet, PageCaption(page));
+    }
+    PageControl1->setCurrentIndex(0);
+    connect(PageControl1, &QTabWidget::currentChanged, this, [this] { commands_.FormActivate(); });
+}
+
+void TForm1::CreateFileDialogs() {
+    OpenDialog1 = MakeFileDialog(
+        this, QStringLiteral("OpenDialog1"), QStringLiteral("Открытие словаря"),
+        QFileDialog::AcceptOpen,
+        {QStringLiteral("Словари Тивонга (*.tvg)"), QStringLiteral("Все файлы (*.*)")});
+    SaveDialog1 = MakeFileDialog(
+        this, QStringLiteral("SaveDialog1"), QStringLiteral("Сохранение словаря"),
+        QFileDialog::AcceptSave,
+        {QStringLiteral("Файлы словарей (*.tvg)"), QStringLiteral("Все файлы (*.*)")});
+    SaveDialog1->setProperty("lastPath", QStringLiteral("slovar.tvg"));
+}
+
+void TForm1::Add1Click() {
+    const PageIndex page = CurrentPageIndex();
+    const int before = dictionary_.Count(page);
+    commands_.Add1Click();
+    if (dictionary_.Count(page) > before) {
+        List(page)->scrollToBottom();  // the new word is the last row
+    }
+}
+
+PageIndex TForm1::CurrentPageIndex() const {
+    return PageControl1->currentIndex();
+}
+
+int TForm1::SelectedRow(PageIndex page) const {
+    return List(page)->SelectedRow();
+}
+
+void TForm1::FocusList(PageIndex page) {
+    if (isVisible() && !List(page)->hasFocus()) {
+        List(page)->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+QAction* TForm1::ActionOf(CommandControl control) const {
+    switch (control) {
+        case CommandControl::Change1:
+        case CommandControl::SpeedButton2:
+        case CommandControl::Change2:
+            return Change1;
+        case CommandControl::Del1:
+        case CommandControl::SpeedButton3:
+        case CommandControl::del2:
+            return Del1;
+    }
+    return nullptr;
+}
+
+void TForm1::SetCommandEnabled(CommandControl control, bool enabled) {
+    QAction* action = ActionOf(control);
+    if (action && action->isEnabled() != enabled) {
+        action->setEnabled(enabled);
+    }
+}
+
+std::optional<QString> TForm1::ChooseOpenFile() {
+    return RunFileDialog(OpenDialog1);
+}
+
+std::optional<QString> TForm1::ChooseSaveFile() {
+    return RunFileDialog(SaveDialog1);
+}
+
+bool TForm1::FileExists(const QString& path) const {
+    return QFileInfo::exists(path);
+}
+
+bool TForm1::RunWordDialog(WordFields& fields) {
+    return form2_ && form2_->RunWordDialog(fields);
+}
+
+void TForm1::CloseMainWindow() {
+    close();
+}
+
+void TForm1::ShowAboutBox() {
+    if (aboutForm_) {
+        aboutForm_->exec();
+    }
+}
+
+void TForm1::ShowInfo(const QString& text) {
+    ShowInfoBox(text);
+}
+
+Answer TForm1::AskYesNo(const QString& text) {
+    return AskYesNoBox(text);
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    if (closeApproved_ || commands_.FormClose()) {
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+void TForm1::CommitData(QSessionManager& manager) {
+    // The desktop session is ending: ask as closing does where the session lets us.
+    if (!dictionary_.DictionaryChanged || !manager.allowsInteraction()) {
+        return;
+    }
+    const bool close = commands_.FormClose();
+    manager.release();
+    if (close) {
+        closeApproved_ = true;
+    } else {
+        manager.cancel();
+    }
+}
+
+void TForm1::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
+        commands_.FormActivate();
+    }
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    commands_.FormActivate();
+}

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <QMainWindow>
+
+#include <array>
+#include <optional>
+
+#include "Dictionary.h"
+#include "DictionaryCommands.h"
+#include "WindowOperations.h"
+
+class QAction;
+class QFileDialog;
+class QMenu;
+class QSessionManager;
+class QTabWidget;
+class QToolButton;
+class TAboutForm;
+class TForm2;
+class WordListModel;
+class WordListView;
+
+// The main window: six tab pages with a word list each, the speed buttons, the main and popup
+// menus and the file dialogs. It owns the dictionary and runs the commands on it, providing
+// them with the window operations.
+class TForm1 : public QMainWindow, public WindowOperations {
+    Q_OBJECT
+  public:
+    TForm1();
+    ~TForm1() override;
+
+    // The dialogs that the commands show, created after the main window.
+    void SetDialogs(TForm2* form2, TAboutForm* aboutForm);
+
+    Dictionary& Words() { return dictionary_; }
+    DictionaryCommands& Commands() { return commands_; }
+    WordListView* List(PageIndex page) const { return lists_[static_cast<std::size_t>(page)]; }
+
+    // WindowOperations.
+    PageIndex CurrentPageIndex() const override;
+    int SelectedRow(PageIndex page) const override;
+    void FocusList(PageIndex page) override;
+    void SetCommandEnabled(CommandControl control, bool enabled) override;
+    std::optional<QString> ChooseOpenFile() override;
+    std::optional<QString> ChooseSaveFile() override;
+    bool FileExists(const QString& path) const override;
+    bool RunWordDialog(WordFields& fields) override;
+    void CloseMainWindow() override;
+    void ShowAboutBox() override;
+    void ShowInfo(const QString& text) override;
+    Answer AskYesNo(const QString& text) override;
+
+    QToolButton* SpeedButton1;
+    QToolButton* SpeedButton2;
+    QToolButton* SpeedButton3;
+    QToolButton* SpeedButton4;
+    QToolButton* SpeedButton5;
+    QToolButton* SpeedButton6;
+    QToolButton* SpeedButton7;
+    QTabWidget* PageControl1;
+    QMenu* PopupMenu1;
+    QFileDialog* OpenDialog1;
+    QFileDialog* SaveDialog1;
+
+    // One action per command, shared by menu item, speed button and popup item.
+    QAction* New1;
+    QAction* Open1;
+    QAction* Save1;
+    QAction* Exit1;
+    QAction* Add1;
+    QAction* Change1;
+    QAction* Del1;
+    QAction* About1;
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+  private:
+    void CreateActions();
+    void CreateMenus();
+    void CreateSpeedButtons();
+    void CreatePages();
+    void CreateFileDialogs();
+    QAction* ActionOf(CommandControl control) const;
+    void Add1Click();
+    void CommitData(QSessionManager& manager);
+
+    Dictionary dictionary_;
+    DictionaryCommands commands_;
+    std::array<WordListView*, kPageCount> lists_{};
+    std::array<WordListModel*, kPageCount> models_{};
+    TForm2* form2_ = nullptr;
+    TAboutForm* aboutForm_ = nullptr;
+    bool closeApproved_ = false;  // the session's end has already run the save prompt
+};

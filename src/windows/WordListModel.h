@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QAbstractTableModel>
+
+#include "WordList.h"
+
+// Shows one WordList as two columns, the word and the whole hint, following every change of the
+// list row by row. It copies nothing: each cell is decoded when the view asks for it.
+class WordListModel : public QAbstractTableModel, private WordListListener {
+    Q_OBJECT
+  public:
+    explicit WordListModel(WordList& list, QObject* parent = nullptr);
+    ~WordListModel() override;
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+  private:
+    void RowsAboutToBeInserted(int first, int last) override;
+    void RowsInserted() override;
+    void RowReplaced(int row) override;
+    void RowsAboutToBeRemoved(int first, int last) override;
+    void RowsRemoved() override;
+    void AboutToBeCleared() override;
+    void Cleared() override;
+
+    WordList& list_;
+};

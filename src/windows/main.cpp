@@ -1,0 +1,18 @@
+#include <QApplication>
+
+#include "About.h"
+#include "MessageBoxes.h"
+#include "ProgramFont.h"
+#include "Unit1.h"
+#include "Unit2.h"
+
+int main(int argc, char* argv[]) {
+    QApplication application(argc, argv);
+    QApplication::setFont(ProgramFont());
+    TForm1 Form1;
+    TForm2 Form2(&ShowInfoBox, &Form1);
+    TAboutForm AboutForm(&Form1);
+    Form1.SetDialogs(&Form2, &AboutForm);
+    Form1.show();
+    return application.exec();
+}
