@@ -41,7 +41,7 @@ WordEntry JoinEntry(std::string_view word, std::string_view hint);
 
 // Everything the editor edits: six word lists and the unsaved-work flag.
 class Dictionary {
-  public:
+public:
     Dictionary() = default;
     Dictionary(const Dictionary&) = delete;
     Dictionary& operator=(const Dictionary&) = delete;
@@ -63,6 +63,6 @@ class Dictionary {
     // True while there is work that a save has not yet stored.
     bool DictionaryChanged = false;
 
-  private:
+private:
     std::array<WordList, kPageCount> lists_;
 };

@@ -25,7 +25,7 @@ constexpr std::size_t kChunkSize = std::size_t{1} << 20;
 // Appends the accepted records to six lists of its own and shows the messages of the
 // malformed lines as they come.
 class ListsSink final : public DictionarySink {
-  public:
+public:
     explicit ListsSink(const ShowInfoFn& showInfo) : showInfo_(showInfo) {}
 
     void Record(PageIndex page, std::string_view entry, std::int64_t) override {
@@ -39,7 +39,7 @@ class ListsSink final : public DictionarySink {
 
     std::array<WordList, kPageCount> lists;
 
-  private:
+private:
     const ShowInfoFn& showInfo_;
 };
 

@@ -48,7 +48,7 @@ struct LineReport {
 
 // Receives what a DictionaryParser finds, in file order.
 class DictionarySink {
-  public:
+public:
     virtual ~DictionarySink() = default;
     // An accepted record: `entry` is "WORD;hint", valid only during the call.
     virtual void Record(PageIndex page, std::string_view entry, std::int64_t line) = 0;
@@ -60,7 +60,7 @@ class DictionarySink {
 // A line ends at CR, which takes one LF right after it along; a lone LF is an ordinary byte.
 // The byte 0x1A ends the data, and a last line without CR LF counts like any other.
 class DictionaryParser {
-  public:
+public:
     explicit DictionaryParser(DictionarySink& sink) : sink_(sink) {}
 
     // Takes the next piece of the file; the bytes are unscrambled in place.
@@ -70,7 +70,7 @@ class DictionaryParser {
     // True once the end of the data or a wrong header has been seen; Feed() then ignores bytes.
     bool Ended() const { return ended_; }
 
-  private:
+private:
     void Line(char* data, std::size_t size);
 
     DictionarySink& sink_;

@@ -11,7 +11,7 @@ using WordEntry = std::string;
 // Told about every change of a WordList, so that a view can follow it row by row.
 // The "About" calls come before the list changes, the others after it.
 class WordListListener {
-  public:
+public:
     virtual ~WordListListener() = default;
     virtual void RowsAboutToBeInserted(int first, int last) = 0;
     virtual void RowsInserted() = 0;
@@ -28,7 +28,7 @@ class WordListListener {
 // than its text and appending never allocates per entry. A view returned by Get() is valid
 // until the list is next changed.
 class WordList {
-  public:
+public:
     WordList() = default;
     WordList(const WordList&) = delete;
     WordList& operator=(const WordList&) = delete;
@@ -57,7 +57,7 @@ class WordList {
     // The one listener of this list, or nullptr; the list does not own it.
     void SetListener(WordListListener* listener) { listener_ = listener; }
 
-  private:
+private:
     struct Span {
         std::size_t offset;
         std::size_t size;

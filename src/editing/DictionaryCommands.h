@@ -8,7 +8,7 @@
 // The editor's commands, named after the main window's event handlers that run them. They
 // change the dictionary and reach the screen only through WindowOperations.
 class DictionaryCommands {
-  public:
+public:
     DictionaryCommands(Dictionary& dictionary, WindowOperations& window)
         : dictionary_(dictionary), window_(window) {}
     DictionaryCommands(const DictionaryCommands&) = delete;
@@ -41,7 +41,7 @@ class DictionaryCommands {
     static QString OverwriteQuestion();  // "Файл существует! Переписать?"
     static QString NoWordSelected();     // "Не выбрано слово!"
 
-  private:
+private:
     // Asks to save unsaved work; true when the calling command may go on.
     bool SavePrompt();
     bool Save();

@@ -20,7 +20,7 @@ class QPushButton;
 // to nothing, and the insertion is cut so that the text stays within `*maxLength` if given.
 class FieldFilter : public QValidator {
     Q_OBJECT
-  public:
+public:
     using Keep = std::optional<QChar> (*)(QChar);
     FieldFilter(QLineEdit* edit, Keep keep, const int* maxLength);
 
@@ -28,7 +28,7 @@ class FieldFilter : public QValidator {
     void SetTextUnfiltered(const QString& text);
     State validate(QString& input, int& pos) const override;
 
-  private:
+private:
     QLineEdit* edit_;
     Keep keep_;
     const int* maxLength_;
@@ -40,10 +40,10 @@ class FieldFilter : public QValidator {
 // click: by Tab, Shift+Tab, a shortcut or the program.
 class SelectingLineEdit : public QLineEdit {
     Q_OBJECT
-  public:
+public:
     using QLineEdit::QLineEdit;
 
-  protected:
+protected:
     void focusInEvent(QFocusEvent* event) override;
 };
 
@@ -51,7 +51,7 @@ class SelectingLineEdit : public QLineEdit {
 // held in upper case, and a hint that may not be empty.
 class TForm2 : public QDialog {
     Q_OBJECT
-  public:
+public:
     // `showInfo` shows the dialog's messages.
     explicit TForm2(ShowInfoFn showInfo, QWidget* parent = nullptr);
 
@@ -85,11 +85,11 @@ class TForm2 : public QDialog {
     bool Edit2KeyPress(QKeyEvent* event);
     void Button1Click();
 
-  protected:
+protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
-  private:
+private:
     void UpdateCounter();
 
     ShowInfoFn showInfo_;

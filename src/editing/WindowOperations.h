@@ -28,7 +28,7 @@ struct WordFields {
 // Everything the commands need of the windows. The main window implements it; tests use a
 // scripted fake.
 class WindowOperations {
-  public:
+public:
     virtual ~WindowOperations() = default;
 
     // The active tab page.

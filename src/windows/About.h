@@ -7,7 +7,7 @@ class QPushButton;
 // The about box.
 class TAboutForm : public QDialog {
     Q_OBJECT
-  public:
+public:
     explicit TAboutForm(QWidget* parent = nullptr);
 
     QPushButton* Button1;

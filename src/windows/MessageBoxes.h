@@ -20,14 +20,14 @@ Answer AskYesNoBox(const QString& text);
 // The box behind AskYesNoBox(), which tells an Esc (No) from a close by the title bar (None).
 class ConfirmBox : public QMessageBox {
     Q_OBJECT
-  public:
+public:
     explicit ConfirmBox(const QString& text);
     // The answer once the box has closed.
     Answer Result() const;
 
-  protected:
+protected:
     void closeEvent(QCloseEvent* event) override;
 
-  private:
+private:
     bool closedWithoutAnswer_ = false;
 };

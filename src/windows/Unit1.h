@@ -25,7 +25,7 @@ class WordListView;
 // them with the window operations.
 class TForm1 : public QMainWindow, public WindowOperations {
     Q_OBJECT
-  public:
+public:
     TForm1();
     ~TForm1() override;
 
@@ -72,12 +72,12 @@ class TForm1 : public QMainWindow, public WindowOperations {
     QAction* Del1;
     QAction* About1;
 
-  protected:
+protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
-  private:
+private:
     void CreateActions();
     void CreateMenus();
     void CreateSpeedButtons();

@@ -8,7 +8,7 @@
 // list row by row. It copies nothing: each cell is decoded when the view asks for it.
 class WordListModel : public QAbstractTableModel, private WordListListener {
     Q_OBJECT
-  public:
+public:
     explicit WordListModel(WordList& list, QObject* parent = nullptr);
     ~WordListModel() override;
 
@@ -19,7 +19,7 @@ class WordListModel : public QAbstractTableModel, private WordListListener {
                         int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
-  private:
+private:
     void RowsAboutToBeInserted(int first, int last) override;
     void RowsInserted() override;
     void RowReplaced(int row) override;

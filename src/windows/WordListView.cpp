@@ -3,6 +3,7 @@
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
 
 namespace {
 constexpr int kRowHeight = 16;
@@ -89,5 +90,23 @@ void WordListView::mouseDoubleClickEvent(QMouseEvent* event) {
     QTableView::mouseDoubleClickEvent(event);
     if (event->button() == Qt::LeftButton) {
         emit DoubleClicked();
+    }
+}
+
+QModelIndex WordListView::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
+    const int rows = model() ? model()->rowCount() : 0;
+    switch (action) {
+        case MoveHome:
+            return rows > 0 ? model()->index(0, 0) : QModelIndex();
+        case MoveEnd:
+            return rows > 0 ? model()->index(rows - 1, 0) : QModelIndex();
+        case MoveLeft:
+        case MoveRight: {
+            QScrollBar* bar = horizontalScrollBar();
+            bar->setValue(bar->value() + (action == MoveLeft ? -1 : 1) * bar->singleStep());
+            return currentIndex();
+        }
+        default:
+            return QTableView::moveCursor(action, modifiers);
     }
 }

@@ -7,7 +7,7 @@
 // below the top, on one line, clipped at the column's right edge; rows 16 px high.
 class WordCellDelegate : public QStyledItemDelegate {
     Q_OBJECT
-  public:
+public:
     using QStyledItemDelegate::QStyledItemDelegate;
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
@@ -18,7 +18,7 @@ class WordCellDelegate : public QStyledItemDelegate {
 // click leaves the selection alone; a double-click anywhere, rows or not, is reported.
 class WordListView : public QTableView {
     Q_OBJECT
-  public:
+public:
     // `wordWidth`: the width of the "Слово" column.
     WordListView(int wordWidth, QWidget* parent = nullptr);
 
@@ -26,13 +26,15 @@ class WordListView : public QTableView {
     int SelectedRow() const;
     void setModel(QAbstractItemModel* model) override;
 
-  signals:
+signals:
     void DoubleClicked();
 
-  protected:
+protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    // As in a list box: Home and End go to the first and the last row, Left and Right scroll.
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
 
-  private:
+private:
     int wordWidth_;
 };

@@ -12,7 +12,7 @@ namespace {
 
 // One conversion through glibc's iconv; nothing when iconv refuses the input.
 class Iconv {
-  public:
+public:
     Iconv(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
     ~Iconv() {
         if (cd_ != reinterpret_cast<iconv_t>(-1)) {
@@ -34,7 +34,7 @@ class Iconv {
         return std::string(out, static_cast<std::size_t>(outPtr - out));
     }
 
-  private:
+private:
     iconv_t cd_;
 };
 

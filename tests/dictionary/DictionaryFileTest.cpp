@@ -23,7 +23,7 @@ std::string S(std::u16string_view text) {
 const std::string kCrLf = "\r\n";
 
 class DictionaryFileTest : public ::testing::Test {
-  protected:
+protected:
     QString Path(const QString& name) const { return dir_.filePath(name); }
 
     // Reads the given file bytes; returns the lists and counts the messages.
@@ -177,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(Files, LineRulesTest, ::testing::ValuesIn(LineCases()),
 
 // Collects what the parser reports, to compare feeding in pieces with feeding at once.
 class RecordingSink : public DictionarySink {
-  public:
+public:
     std::vector<std::string> events;
     void Record(PageIndex page, std::string_view entry, std::int64_t line) override {
         events.push_back(std::to_string(line) + ":" + std::to_string(page) + ":" +

@@ -66,7 +66,7 @@ TEST(LetterClassTest, UpperAndLowerCyrillicRanges) {
 
 // Records what a list tells its listener, one line per call.
 class RecordingListener : public WordListListener {
-  public:
+public:
     std::vector<std::string> events;
     const WordList* list = nullptr;
 

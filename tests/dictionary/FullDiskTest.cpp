@@ -16,7 +16,7 @@
 namespace {
 
 class FullDiskTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         const char* dir = std::getenv("TVG_FULL_DISK_DIR");
         if (!dir) {

@@ -19,7 +19,7 @@ namespace {
 
 // A window that plays the user's scripted answers and records what the commands did.
 class FakeWindow : public WindowOperations {
-  public:
+public:
     PageIndex page = 0;
     std::map<PageIndex, int> selected;
     std::deque<Answer> answers;
@@ -87,7 +87,7 @@ class FakeWindow : public WindowOperations {
         return true;
     }
 
-  private:
+private:
     template <typename T>
     T Next(std::deque<T>& queue) {
         if (queue.empty()) {
@@ -101,7 +101,7 @@ class FakeWindow : public WindowOperations {
 };
 
 class CommandsTest : public ::testing::Test {
-  protected:
+protected:
     CommandsTest() : commands_(dictionary_, window_) {
         window_.commands = &commands_;
         commands_.FormCreate();
@@ -312,7 +312,7 @@ struct PromptCase {
 };
 
 class SavePromptTest : public CommandsTest, public ::testing::WithParamInterface<PromptCase> {
-  protected:
+protected:
     void SetUp() override {
         AddWord(u"АБВГДЕЖЗИЙКЛМ", u"x");
         window_.answers.push_back(GetParam().answer);

@@ -23,7 +23,7 @@ std::string Bytes(const QString& text) {
 class WordDialogTest : public QObject {
     Q_OBJECT
 
-  private:
+private:
     std::unique_ptr<TForm2> form_;
     QStringList messages_;
 
@@ -38,9 +38,12 @@ class WordDialogTest : public QObject {
         return QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString();
     }
 
-  private slots:
+private slots:
     void init() { messages_.clear(); }
-    void cleanup() { form_.reset(); }
+    void cleanup() {
+        CancelModalAnswers();
+        form_.reset();
+    }
 
     void layout() {
         Open(5);

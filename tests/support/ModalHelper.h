@@ -1,11 +1,20 @@
 #pragma once
 
 #include <QApplication>
+#include <QPointer>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
 
 #include <functional>
+#include <memory>
+#include <vector>
+
+// The answers still waiting for their dialog.
+inline std::vector<QPointer<QTimer>>& PendingModalAnswers() {
+    static std::vector<QPointer<QTimer>> pending;
+    return pending;
+}
 
 // Runs `act` once a modal window has opened and holds the keyboard focus; for answering a
 // dialog that a call about to be made will run with exec(). Gives up after ten seconds, leaving
@@ -25,5 +34,14 @@ inline void WhenModalActive(std::function<void(QWidget* modal)> act) {
             timer->deleteLater();
         }
     });
+    PendingModalAnswers().emplace_back(timer);
     timer->start();
+}
+
+// Drops every answer that found no dialog, so that none outlives its test.
+inline void CancelModalAnswers() {
+    for (const QPointer<QTimer>& timer : PendingModalAnswers()) {
+        delete timer.data();
+    }
+    PendingModalAnswers().clear();
 }

@@ -1,0 +1,605 @@
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include <memory>
+
+#include "About.h"
+#include "DictionaryFiles.h"
+#include "KeyTyping.h"
+#include "MessageBoxes.h"
+#include "ModalHelper.h"
+#include "TestText.h"
+#include "Unit1.h"
+#include "Unit2.h"
+#include "WordListView.h"
+
+namespace {
+
+// The program as main() builds it.
+struct Program {
+    TForm1 Form1;
+    TForm2 Form2{&ShowInfoBox, &Form1};
+    TAboutForm AboutForm{&Form1};
+    Program() { Form1.SetDialogs(&Form2, &AboutForm); }
+};
+
+// Answers the next modal window: checks its object name, then acts on it.
+void AnswerModal(const QString& expected, std::function<void(QWidget*)> act,
+                 QString* seen = nullptr) {
+    WhenModalActive([expected, act = std::move(act), seen](QWidget* modal) {
+        if (seen) {
+            *seen = modal->objectName();
+        }
+        if (modal->objectName() != expected) {
+            qWarning("expected %s, got %s", qPrintable(expected), qPrintable(modal->objectName()));
+            modal->close();
+            return;
+        }
+        act(modal);
+    });
+}
+
+void Press(const char* keys) {
+    TypeKeys(QString::fromUtf8(keys));
+}
+
+// Clicks the message box button with that standard role.
+void Click(QWidget* modal, QMessageBox::StandardButton button) {
+    static_cast<QMessageBox*>(modal)->button(button)->click();
+}
+
+// Types a path into a file dialog and accepts it.
+void ChoosePath(QWidget* modal, const QString& path) {
+    auto* edit = modal->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    edit->setText(path);
+    QMetaObject::invokeMethod(modal, "accept", Qt::QueuedConnection);
+}
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<Program> program_;
+    QTemporaryDir dir_;
+    QString startDir_;
+
+    TForm1& Form() { return program_->Form1; }
+    QString Path(const char* name) const { return dir_.filePath(QString::fromUtf8(name)); }
+    QString Focused() const {
+        return QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString();
+    }
+    void ReturnToMainWindow() {
+        QTRY_VERIFY(!QApplication::activeModalWidget());
+        Form().activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&Form()));
+    }
+    void AddWord(PageIndex page, std::u16string_view entry) {
+        Form().Words().Append(page, W(entry));
+    }
+    void Select(PageIndex page, int row) {
+        Form().PageControl1->setCurrentIndex(page);
+        Form().List(page)->selectRow(row);
+    }
+
+private slots:
+    void initTestCase() { startDir_ = QDir::currentPath(); }
+
+    void init() {
+        QDir::setCurrent(dir_.path());
+        program_ = std::make_unique<Program>();
+        Form().show();
+        QVERIFY(QTest::qWaitForWindowActive(&Form()));
+    }
+
+    void cleanup() {
+        CancelModalAnswers();
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            modal->close();
+        }
+        Form().Words().DictionaryChanged = false;
+        program_.reset();
+        QDir::setCurrent(startDir_);
+    }
+
+    void startsEmptyOnTheFirstPageWithChangeAndDeleteDisabled() {
+        QCOMPARE(Form().windowTitle(), u"Создание дополнительных словарей для Тивонга"_qs);
+        QCOMPARE(Form().centralWidget()->size(), QSize(456, 380));
+        QCOMPARE(Form().minimumSize(), Form().maximumSize());
+        QVERIFY(!(Form().windowFlags() & Qt::WindowMaximizeButtonHint));
+        QVERIFY(Form().windowFlags() & Qt::WindowMinimizeButtonHint);
+        QCOMPARE(Form().PageControl1->currentIndex(), 0);
+        QCOMPARE(Focused(), u"LMDListBox1"_qs);
+        for (PageIndex page = 0; page < kPageCount; ++page) {
+            QCOMPARE(Form().List(page)->model()->rowCount(), 0);
+        }
+        for (QToolButton* button : {Form().SpeedButton2, Form().SpeedButton3}) {
+            QVERIFY(!button->isEnabled());
+        }
+        for (QAction* action : {Form().Change1, Form().Del1}) {
+            QVERIFY(!action->isEnabled());
+        }
+        for (QAction* action :
+             {Form().New1, Form().Open1, Form().Save1, Form().Exit1, Form().Add1, Form().About1}) {
+            QVERIFY(action->isEnabled());
+        }
+    }
+
+    void layout() {
+        const struct {
+            const char* name;
+            int top;
+            const char16_t* caption;
+            const char* action;
+        } buttons[] = {
+            {"SpeedButton1", 40, u"Добавить", "Add1"},
+            {"SpeedButton2", 72, u"Изменить", "Change1"},
+            {"SpeedButton3", 104, u"Удалить", "Del1"},
+            {"SpeedButton4", 193, u"Новый", "New1"},
+            {"SpeedButton5", 225, u"Открыть", "Open1"},
+            {"SpeedButton6", 257, u"Сохранить", "Save1"},
+            {"SpeedButton7", 289, u"Выход", "Exit1"},
+        };
+        for (const auto& b : buttons) {
+            auto* button = Form().findChild<QToolButton*>(QString::fromLatin1(b.name));
+            QVERIFY2(button, b.name);
+            QCOMPARE(button->geometry(), QRect(4, b.top, 58, 22));
+            QCOMPARE(button->text(), QString::fromUtf16(b.caption));
+            QCOMPARE(button->defaultAction()->objectName(), QString::fromLatin1(b.action));
+        }
+        QCOMPARE(Form().PageControl1->geometry(), QRect(68, 0, 385, 377));
+        const char16_t* captions[] = {u"13 букв", u"11 букв", u"9 букв",
+                                      u"7 букв",  u"5 букв",  u"3 буквы"};
+        const int wordWidths[] = {150, 130, 110, 90, 70, 50};
+        for (PageIndex page = 0; page < kPageCount; ++page) {
+            QCOMPARE(Form().PageControl1->tabText(page), QString::fromUtf16(captions[page]));
+            QWidget* sheet = Form().PageControl1->widget(page);
+            QCOMPARE(sheet->objectName(), u"TabSheet"_qs + QString::number(page + 1));
+            WordListView* list = Form().List(page);
+            QCOMPARE(list->objectName(), u"LMDListBox"_qs + QString::number(page + 1));
+            QCOMPARE(list->parentWidget(), sheet);
+            QCOMPARE(list->geometry(), QRect(16, 12, 345, 325));
+            QHeaderView* header = list->horizontalHeader();
+            QCOMPARE(header->height(), 17);
+            QCOMPARE(header->sectionSize(0), wordWidths[page]);
+            QCOMPARE(header->sectionSize(1), 300);
+            QCOMPARE(header->sectionResizeMode(0), QHeaderView::Fixed);
+            QCOMPARE(header->sectionResizeMode(1), QHeaderView::Fixed);
+            QCOMPARE(list->verticalHeader()->defaultSectionSize(), 16);
+            QCOMPARE(list->selectionMode(), QAbstractItemView::SingleSelection);
+            QCOMPARE(list->editTriggers(), QAbstractItemView::NoEditTriggers);
+            QVERIFY(!list->isSortingEnabled());
+        }
+        // Menus: items in order, with the keys named as the program names them.
+        const QList<QAction*> bar = Form().menuBar()->actions();
+        QCOMPARE(bar.size(), 3);
+        QCOMPARE(bar[0]->text(), u"Файл"_qs);
+        QCOMPARE(bar[0]->menu()->objectName(), u"File1"_qs);
+        QCOMPARE(bar[1]->text(), u"Слово"_qs);
+        QCOMPARE(bar[2], Form().About1);
+        QVERIFY(!Form().About1->menu());
+        QList<QAction*> file = bar[0]->menu()->actions();
+        QCOMPARE(file.size(), 5);
+        QVERIFY(file[3]->isSeparator());
+        file.removeAt(3);
+        QList<QAction*> items = file + bar[1]->menu()->actions();
+        const struct {
+            const char* name;
+            const char16_t* text;
+            const char* keys;
+        } expected[] = {
+            {"New1", u"Новый", "Ctrl+N"},      {"Open1", u"Открыть", "Ctrl+O"},
+            {"Save1", u"Сохранить", "Ctrl+S"}, {"Exit1", u"Выход", "Esc"},
+            {"Add1", u"Добавить", "Ins"},      {"Change1", u"Изменить", "Enter"},
+            {"Del1", u"Удалить", "Del"},
+        };
+        QCOMPARE(items.size(), 7);
+        for (int i = 0; i < 7; ++i) {
+            QCOMPARE(items[i]->objectName(), QString::fromLatin1(expected[i].name));
+            QCOMPARE(items[i]->text(), QString::fromUtf16(expected[i].text));
+            QCOMPARE(items[i]->shortcut().toString(QKeySequence::NativeText),
+                     QString::fromLatin1(expected[i].keys));
+        }
+        QCOMPARE(Form().PopupMenu1->actions(),
+                 (QList<QAction*>{Form().Add1, Form().Change1, Form().Del1}));
+    }
+
+    void everyControlRunsItsCommand_data() {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QString>("dialog");
+        for (const char* name : {"SpeedButton1", "Add1"}) {
+            QTest::newRow(name) << QString::fromLatin1(name) << u"Form2"_qs;
+        }
+        for (const char* name : {"SpeedButton2", "Change1"}) {
+            QTest::newRow(name) << QString::fromLatin1(name) << u"Form2"_qs;
+        }
+        for (const char* name : {"SpeedButton3", "Del1", "SpeedButton4", "New1"}) {
+            QTest::newRow(name) << QString::fromLatin1(name) << u"AskYesNo"_qs;
+        }
+        for (const char* name : {"SpeedButton5", "Open1"}) {
+            QTest::newRow(name) << QString::fromLatin1(name) << u"AskYesNo"_qs;
+        }
+        for (const char* name : {"SpeedButton6", "Save1"}) {
+            QTest::newRow(name) << QString::fromLatin1(name) << u"SaveDialog1"_qs;
+        }
+        QTest::newRow("About1") << u"About1"_qs << u"AboutForm"_qs;
+        for (const char* name : {"SpeedButton7", "Exit1"}) {
+            QTest::newRow(name) << QString::fromLatin1(name) << u"AskYesNo"_qs;
+        }
+    }
+    void everyControlRunsItsCommand() {
+        QFETCH(QString, control);
+        QFETCH(QString, dialog);
+        AddWord(0, u"АБВГДЕЖЗИЙКЛМ;x");
+        Form().Words().DictionaryChanged = true;  // New, Open and Exit ask first
+        Select(0, 0);
+        QString seen;
+        AnswerModal(
+            dialog, [](QWidget* modal) { modal->close(); }, &seen);
+        if (auto* button = Form().findChild<QToolButton*>(control)) {
+            QVERIFY(button->isEnabled());
+            button->click();
+        } else {
+            auto* action = Form().findChild<QAction*>(control);
+            QVERIFY(action && action->isEnabled());
+            action->trigger();
+        }
+        QTRY_COMPARE(seen, dialog);
+        QVERIFY(Form().isVisible());  // closing the prompt without an answer keeps the window
+    }
+
+    void shortcutsFromTheList_data() {
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<bool>("selected");
+        QTest::addColumn<QString>("dialog");  // empty: nothing opens
+        QTest::newRow("Insert adds") << u"{INS}"_qs << false << u"Form2"_qs;
+        QTest::newRow("Enter changes") << u"{ENTER}"_qs << true << u"Form2"_qs;
+        QTest::newRow("Enter without selection: disabled") << u"{ENTER}"_qs << false << QString();
+        QTest::newRow("Delete asks") << u"{DEL}"_qs << true << u"AskYesNo"_qs;
+        QTest::newRow("Delete without selection: disabled") << u"{DEL}"_qs << false << QString();
+        QTest::newRow("Ctrl+N asks") << u"{CTRL+N}"_qs << false << u"AskYesNo"_qs;
+        QTest::newRow("Ctrl+O asks") << u"{CTRL+O}"_qs << false << u"AskYesNo"_qs;
+        QTest::newRow("Ctrl+S saves") << u"{CTRL+S}"_qs << false << u"SaveDialog1"_qs;
+        QTest::newRow("Esc exits") << u"{ESC}"_qs << false << u"AskYesNo"_qs;
+    }
+    void shortcutsFromTheList() {
+        QFETCH(QString, keys);
+        QFETCH(bool, selected);
+        QFETCH(QString, dialog);
+        AddWord(0, u"АБВГДЕЖЗИЙКЛМ;x");
+        Form().Words().DictionaryChanged = true;
+        if (selected) {
+            Select(0, 0);
+        }
+        Form().Commands().FormActivate();
+        QCOMPARE(Focused(), u"LMDListBox1"_qs);
+        QString seen;
+        if (dialog.isEmpty()) {
+            QTimer::singleShot(100, [&seen] {
+                if (QWidget* modal = QApplication::activeModalWidget()) {
+                    seen = modal->objectName();
+                    modal->close();
+                }
+            });
+            TypeKeys(keys);
+            QTest::qWait(200);
+            QVERIFY(seen.isEmpty());
+        } else {
+            AnswerModal(
+                dialog, [](QWidget* modal) { modal->close(); }, &seen);
+            TypeKeys(keys);
+            QTRY_COMPARE(seen, dialog);
+        }
+    }
+
+    void doubleClickRunsChange() {
+        AddWord(0, u"АБВГДЕЖЗИЙКЛМ;подсказка");
+        WordListView* list = Form().List(0);
+        const QPoint row = list->visualRect(list->model()->index(0, 0)).center();
+        QString word;
+        AnswerModal(u"Form2"_qs, [&word](QWidget* modal) {
+            word = static_cast<TForm2*>(modal)->Edit1->text();
+            modal->close();
+        });
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, row);
+        QTRY_COMPARE(word, u"АБВГДЕЖЗИЙКЛМ"_qs);
+        ReturnToMainWindow();
+        // On an empty stretch with nothing selected: a message, no dialog.
+        list->clearSelection();
+        QString seen;
+        AnswerModal(
+            u"ShowInfo"_qs, [](QWidget* modal) { Click(modal, QMessageBox::Ok); }, &seen);
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, QPoint(20, 200));
+        QTRY_COMPARE(seen, u"ShowInfo"_qs);
+    }
+
+    void selectionByMouseAndKeysFollowsIntoTheControls() {
+        for (int i = 0; i < 30; ++i) {
+            AddWord(5, u"КОТ;x");
+        }
+        Press("{CTRL+SHIFT+TAB}");  // from the first page back to the last
+        QCOMPARE(Form().PageControl1->currentIndex(), 5);
+        QCOMPARE(Focused(), u"LMDListBox6"_qs);
+        QVERIFY(!Form().Change1->isEnabled());
+        WordListView* list = Form().List(5);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualRect(list->model()->index(2, 0)).center());
+        QCOMPARE(list->SelectedRow(), 2);
+        QVERIFY(Form().Change1->isEnabled() && Form().SpeedButton3->isEnabled());
+        Press("{DOWN}{DOWN}");
+        QCOMPARE(list->SelectedRow(), 4);
+        Press("{END}");
+        QCOMPARE(list->SelectedRow(), 29);
+        Press("{HOME}");
+        QCOMPARE(list->SelectedRow(), 0);
+        Press("{PGDN}");
+        QVERIFY(list->SelectedRow() > 10);
+        Press("{CTRL+TAB}");  // on to the first page, where nothing is selected
+        QCOMPARE(Form().PageControl1->currentIndex(), 0);
+        QCOMPARE(Focused(), u"LMDListBox1"_qs);
+        QVERIFY(!Form().Del1->isEnabled());
+    }
+
+    void pageKeysCycleBothWays() {
+        for (int expected : {1, 2, 3, 4, 5, 0}) {
+            Press("{CTRL+TAB}");
+            QCOMPARE(Form().PageControl1->currentIndex(), expected);
+            QCOMPARE(Focused(), u"LMDListBox"_qs + QString::number(expected + 1));
+        }
+        Form().PageControl1->tabBar()->setFocus(Qt::TabFocusReason);  // from the page control too
+        for (int expected : {5, 4}) {
+            Press("{CTRL+SHIFT+TAB}");
+            QCOMPARE(Form().PageControl1->currentIndex(), expected);
+        }
+    }
+
+    void rightClickShowsThePopupAndKeepsTheSelection() {
+        AddWord(0, u"АБВГДЕЖЗИЙКЛМ;1");
+        AddWord(0, u"ЖЗИЙКЛМАБВГДЕ;2");
+        Select(0, 0);
+        WordListView* list = Form().List(0);
+        const QPoint second = list->visualRect(list->model()->index(1, 0)).center();
+        QTest::mousePress(list->viewport(), Qt::RightButton, {}, second);
+        QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, second,
+                                    list->viewport()->mapToGlobal(second));
+        QApplication::sendEvent(list->viewport(), &menuEvent);
+        QTRY_COMPARE(QApplication::activePopupWidget(), Form().PopupMenu1);
+        QCOMPARE(list->SelectedRow(), 0);
+        Form().PopupMenu1->close();
+    }
+
+    void popupChangeActsOnTheSelectedRow() {
+        AddWord(0, u"АБВГДЕЖЗИЙКЛМ;1");
+        AddWord(0, u"ЖЗИЙКЛМАБВГДЕ;2");
+        Select(0, 1);
+        AnswerModal(u"Form2"_qs, [](QWidget*) { Press("{TAB}{END}3{TAB}{ENTER}"); });
+        Form().PopupMenu1->actions().at(1)->trigger();
+        QTRY_COMPARE(Form().Words().Get(0, 1), W(u"ЖЗИЙКЛМАБВГДЕ;23"));
+        QVERIFY(Form().Words().DictionaryChanged);
+    }
+
+    void hintWithSemicolonsIsShownWhole() {
+        AddWord(4, u"САЛАТ;блюдо; холодное;летнее");
+        const QAbstractItemModel* model = Form().List(4)->model();
+        QCOMPARE(model->index(0, 0).data().toString(), u"САЛАТ"_qs);
+        QCOMPARE(model->index(0, 1).data().toString(), u"блюдо; холодное;летнее"_qs);
+    }
+
+    void fileDialogSettings() {
+        const struct {
+            QFileDialog* dialog;
+            const char16_t* title;
+            const char16_t* first;
+            QFileDialog::AcceptMode mode;
+        } dialogs[] = {
+            {Form().OpenDialog1, u"Открытие словаря", u"Словари Тивонга (*.tvg)",
+             QFileDialog::AcceptOpen},
+            {Form().SaveDialog1, u"Сохранение словаря", u"Файлы словарей (*.tvg)",
+             QFileDialog::AcceptSave},
+        };
+        for (const auto& d : dialogs) {
+            QCOMPARE(d.dialog->windowTitle(), QString::fromUtf16(d.title));
+            QCOMPARE(d.dialog->nameFilters(),
+                     (QStringList{QString::fromUtf16(d.first), u"Все файлы (*.*)"_qs}));
+            QCOMPARE(d.dialog->selectedNameFilter(), QString::fromUtf16(d.first));
+            QCOMPARE(d.dialog->acceptMode(), d.mode);
+            QCOMPARE(d.dialog->fileMode(), QFileDialog::AnyFile);
+            QVERIFY(d.dialog->testOption(QFileDialog::DontConfirmOverwrite));
+            QVERIFY(d.dialog->defaultSuffix().isEmpty());
+        }
+    }
+
+    void saveProposesSlovarThenTheLastPathAndMovesTheCurrentDirectory() {
+        QVERIFY(QDir(dir_.path()).mkdir(u"sub"_qs));
+        const QString target = Path("sub/my-dictionary");  // no extension gets added
+        QString proposed;
+        AnswerModal(u"SaveDialog1"_qs, [&](QWidget* modal) {
+            proposed = modal->findChild<QLineEdit*>(u"fileNameEdit"_qs)->text();
+            ChoosePath(modal, target);
+        });
+        QCOMPARE(Form().ChooseSaveFile(), std::optional<QString>(target));
+        QCOMPARE(proposed, u"slovar.tvg"_qs);
+        QCOMPARE(QDir::currentPath(), Path("sub"));
+        QString directory;
+        AnswerModal(u"SaveDialog1"_qs, [&](QWidget* modal) {
+            proposed = modal->findChild<QLineEdit*>(u"fileNameEdit"_qs)->text();
+            directory = static_cast<QFileDialog*>(modal)->directory().absolutePath();
+            modal->close();
+        });
+        QCOMPARE(Form().ChooseSaveFile(), std::nullopt);
+        QCOMPARE(proposed, u"my-dictionary"_qs);
+        QCOMPARE(directory, Path("sub"));
+        // The open dialog remembers its own: nothing yet.
+        AnswerModal(u"OpenDialog1"_qs, [&](QWidget* modal) {
+            proposed = modal->findChild<QLineEdit*>(u"fileNameEdit"_qs)->text();
+            modal->close();
+        });
+        QCOMPARE(Form().ChooseOpenFile(), std::nullopt);
+        QCOMPARE(proposed, QString());
+    }
+
+    void allFilesShowsNamesWithoutADot() {
+        WriteBytes(Path("noext"), "x");
+        bool filtered = true;
+        AnswerModal(u"OpenDialog1"_qs, [&](QWidget* modal) {
+            auto* combo = modal->findChild<QComboBox*>(u"fileTypeCombo"_qs);
+            combo->setCurrentIndex(1);
+            emit combo->activated(1);
+            emit combo->textActivated(combo->itemText(1));
+            filtered = !modal->findChild<QFileSystemModel*>()->nameFilters().isEmpty();
+            ChoosePath(modal, Path("noext"));
+        });
+        QCOMPARE(Form().ChooseOpenFile(), std::optional<QString>(Path("noext")));
+        QVERIFY(!filtered);
+    }
+
+    void showInfoBox_data() {
+        QTest::addColumn<QString>("keys");
+        QTest::newRow("Enter") << u"{ENTER}"_qs;
+        QTest::newRow("Esc") << u"{ESC}"_qs;
+    }
+    void showInfoBox() {
+        QFETCH(QString, keys);
+        bool checked = false;
+        AnswerModal(u"ShowInfo"_qs, [&](QWidget* modal) {
+            auto* box = static_cast<QMessageBox*>(modal);
+            checked = box->windowTitle() == ApplicationTitle() && box->text() == u"текст"_qs &&
+                      box->icon() == QMessageBox::NoIcon && box->buttons().size() == 1;
+            TypeKeys(keys);
+        });
+        ShowInfoBox(u"текст"_qs);
+        QVERIFY(checked);
+        QCOMPARE(ApplicationTitle(), u"windows_test"_qs);
+    }
+
+    void askYesNoBox_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("answer");
+        QTest::newRow("Enter is Yes") << u"{ENTER}"_qs << int(Answer::Yes);
+        QTest::newRow("Esc is No") << u"{ESC}"_qs << int(Answer::No);
+        QTest::newRow("the title bar's close is neither") << u"close"_qs << int(Answer::None);
+        QTest::newRow("the No button") << u"no"_qs << int(Answer::No);
+    }
+    void askYesNoBox() {
+        QFETCH(QString, how);
+        QFETCH(int, answer);
+        bool checked = false;
+        AnswerModal(u"AskYesNo"_qs, [&](QWidget* modal) {
+            auto* box = static_cast<QMessageBox*>(modal);
+            checked = box->windowTitle() == u"Confirm"_qs && box->icon() == QMessageBox::Question &&
+                      box->defaultButton() == box->button(QMessageBox::Yes) &&
+                      QApplication::focusWidget() == box->button(QMessageBox::Yes);
+            if (how == u"close") {
+                box->close();
+            } else if (how == u"no") {
+                Click(box, QMessageBox::No);
+            } else {
+                TypeKeys(how);
+            }
+        });
+        QCOMPARE(int(AskYesNoBox(u"вопрос?"_qs)), answer);
+        QVERIFY(checked);
+    }
+
+    void closingAsksAndStaysOpenUnlessTheAnswerLetsItGo_data() {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("closes");
+        QTest::newRow("No") << u"no"_qs << true;
+        QTest::newRow("closed without an answer") << u"close"_qs << false;
+        QTest::newRow("Yes, then the save is cancelled") << u"yes"_qs << false;
+    }
+    void closingAsksAndStaysOpenUnlessTheAnswerLetsItGo() {
+        QFETCH(QString, answer);
+        QFETCH(bool, closes);
+        AddWord(0, u"АБВГДЕЖЗИЙКЛМ;x");
+        Form().Words().DictionaryChanged = true;
+        AnswerModal(u"AskYesNo"_qs, [answer](QWidget* modal) {
+            if (answer == u"close") {
+                modal->close();
+                return;
+            }
+            if (answer == u"yes") {
+                AnswerModal(u"SaveDialog1"_qs, [](QWidget* dialog) { dialog->close(); });
+            }
+            Click(modal, answer == u"yes" ? QMessageBox::Yes : QMessageBox::No);
+        });
+        Form().close();
+        QCOMPARE(Form().isVisible(), !closes);
+    }
+
+    // A user's path through the program, by keyboard only.
+    void endToEndByKeyboard() {
+        const QString path = Path("words.tvg");
+        AnswerModal(u"Form2"_qs,
+                    [](QWidget*) { Press("абвгдежзийклм{ENTER}подсказка{ENTER}{ENTER}"); });
+        Press("{INS}");
+        ReturnToMainWindow();
+        QCOMPARE(Form().Words().Count(0), 1);
+        QCOMPARE(Form().List(0)->model()->rowCount(), 1);
+        QVERIFY(Form().Words().DictionaryChanged);
+
+        AnswerModal(u"SaveDialog1"_qs, [path](QWidget* modal) { ChoosePath(modal, path); });
+        Press("{CTRL+S}");
+        ReturnToMainWindow();
+        QVERIFY(!Form().Words().DictionaryChanged);
+        QCOMPARE(ReadBytes(path), ScrambleText("OK") + "\r\n" +
+                                      ScrambleText(W(u"АБВГДЕЖЗИЙКЛМ,подсказка")) + "\r\n");
+
+        Press("{CTRL+N}");  // saved: no question
+        QCOMPARE(Form().List(0)->model()->rowCount(), 0);
+
+        AnswerModal(u"OpenDialog1"_qs, [path](QWidget* modal) { ChoosePath(modal, path); });
+        Press("{CTRL+O}");
+        ReturnToMainWindow();
+        QCOMPARE(Form().List(0)->model()->rowCount(), 1);
+        QCOMPARE(Form().List(0)->model()->index(0, 1).data().toString(), u"подсказка"_qs);
+
+        Press("{ESC}");
+        QVERIFY(!Form().isVisible());
+    }
+
+    void openingAMissingFileSaysSoAndStaysUsable() {
+        for (const QString& target : {Path("gone.tvg"), Path("never/there.tvg")}) {
+            AddWord(0, u"АБВГДЕЖЗИЙКЛМ;x");
+            QString message;
+            AnswerModal(u"OpenDialog1"_qs, [&](QWidget* modal) {
+                AnswerModal(u"ShowInfo"_qs, [&](QWidget* box) {
+                    message = static_cast<QMessageBox*>(box)->text();
+                    Click(box, QMessageBox::Ok);
+                });
+                ChoosePath(modal, target);
+            });
+            Form().Open1->trigger();
+            QTRY_COMPARE(message, u"Не могу открыть файл!"_qs);
+            QCOMPARE(Form().Words().Count(0), 0);
+            ReturnToMainWindow();
+        }
+        AnswerModal(u"Form2"_qs, [](QWidget* modal) { modal->close(); });
+        Press("{INS}");
+        ReturnToMainWindow();
+    }
+};
+
+int main(int argc, char* argv[]) {
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+    QApplication application(argc, argv);
+    MainWindowTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "MainWindowTest.moc"
