@@ -9,12 +9,13 @@ int WordLength(PageIndex page) {
 }
 
 std::optional<PageIndex> PageIndexForWordLength(std::size_t length) {
-    for (PageIndex page = 0; page < kPageCount; ++page) {
-        if (static_cast<std::size_t>(kWordLengths[static_cast<std::size_t>(page)]) == length) {
-            return page;
-        }
+    // Indexed by length; -1 where no list has that length.
+    static constexpr std::array<signed char, 14> kPages = {-1, -1, -1, 5,  -1, 4,  -1,
+                                                           3,  -1, 2,  -1, 1,  -1, 0};
+    if (length >= kPages.size() || kPages[length] < 0) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    return kPages[length];
 }
 
 SplitWord SplitEntry(std::string_view entry) {

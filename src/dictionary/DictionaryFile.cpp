@@ -2,7 +2,8 @@
 
 #include <array>
 #include <cstring>
-#include <initializer_list>
+#include <memory>
+#include <new>
 #include <optional>
 #include <vector>
 
@@ -20,7 +21,8 @@
 namespace {
 
 constexpr char kEndOfData = 0x1A;
-constexpr std::size_t kChunkSize = std::size_t{1} << 20;
+constexpr std::size_t kChunkSize = std::size_t{1} << 20;  // written at a time
+constexpr std::size_t kReadChunk = std::size_t{1} << 18;  // read at a time; stays in the cache
 
 // Appends the accepted records to six lists of its own and shows the messages of the
 // malformed lines as they come.
@@ -86,7 +88,16 @@ bool SyncFolder(const QString& path) {
 }  // namespace
 
 void ScrambleText(char* data, std::size_t size) {
-    for (std::size_t i = 0; i < size; ++i) {
+    // Eight bytes at a time: this runs over every byte of every file read or written.
+    constexpr std::uint64_t kKeys = 0x0101010101010101ULL * ScrambleKey;
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, data + i, 8);
+        word ^= kKeys;
+        std::memcpy(data + i, &word, 8);
+    }
+    for (; i < size; ++i) {
         data[i] = static_cast<char>(static_cast<unsigned char>(data[i]) ^ ScrambleKey);
     }
 }
@@ -108,53 +119,52 @@ QString BadFormatMessage() {
 }
 
 void DictionaryParser::Feed(char* data, std::size_t size) {
+    if (ended_) {
+        return;
+    }
+    // Nothing after an end-of-data mark counts, so the piece ends at the first one.
+    const auto* mark = static_cast<const char*>(std::memchr(data, kEndOfData, size));
+    const std::size_t limit = mark ? static_cast<std::size_t>(mark - data) : size;
     std::size_t pos = 0;
-    while (pos < size && !ended_) {
-        if (skipLF_) {
-            skipLF_ = false;
-            if (data[pos] == '\n') {
-                ++pos;
-                continue;
-            }
+    if (skipLF_ && limit > 0) {
+        skipLF_ = false;
+        if (data[0] == '\n') {
+            pos = 1;
         }
-        // The line runs to the first CR or end-of-data mark.
-        const std::size_t rest = size - pos;
-        const auto* cr = static_cast<const char*>(std::memchr(data + pos, '\r', rest));
-        const std::size_t scan = cr ? static_cast<std::size_t>(cr - (data + pos)) : rest;
-        const auto* eod = static_cast<const char*>(std::memchr(data + pos, kEndOfData, scan));
-        const std::size_t length = eod ? static_cast<std::size_t>(eod - (data + pos)) : scan;
-        if (!eod && !cr) {
-            carry_.append(data + pos, length);
+    }
+    while (pos < limit && !ended_) {
+        // The line runs to the next CR.
+        const auto* cr = static_cast<const char*>(std::memchr(data + pos, '\r', limit - pos));
+        if (!cr) {
+            carry_.append(data + pos, limit - pos);
             inLine_ = true;
-            return;
+            break;
         }
-        const std::size_t end = pos + length;
-        if (eod && length == 0 && !inLine_) {
-            // End of data where a line would begin; only the header is read regardless.
-            if (!headerSeen_) {
-                Line(data + pos, 0);
-            }
-            ended_ = true;
-            return;
-        }
+        const std::size_t end = static_cast<std::size_t>(cr - data);
         if (carry_.empty()) {
-            Line(data + pos, length);
+            Line(data + pos, end - pos);
         } else {
-            carry_.append(data + pos, length);
+            carry_.append(data + pos, end - pos);
             Line(carry_.data(), carry_.size());
             carry_.clear();
         }
         inLine_ = false;
-        if (eod) {
-            ended_ = true;
-            return;
-        }
         pos = end + 1;
         if (pos == size) {
             skipLF_ = true;
-        } else if (data[pos] == '\n') {
+        } else if (pos < limit && data[pos] == '\n') {
             ++pos;
         }
+    }
+    if (mark && !ended_) {
+        // The mark ends a line in progress; where a line would begin, only the header is
+        // still read regardless.
+        if (inLine_ || !headerSeen_) {
+            Line(carry_.data(), carry_.size());
+            carry_.clear();
+            inLine_ = false;
+        }
+        ended_ = true;
     }
 }
 
@@ -210,16 +220,26 @@ void ReadDictionaryFile(const QString& path, Dictionary& dictionary, const ShowI
         return;
     }
     ListsSink sink(showInfo);
-    DictionaryParser parser(sink);
-    std::vector<char> buffer(kChunkSize);
-    while (!parser.Ended()) {
-        const qint64 got = file.read(buffer.data(), static_cast<qint64>(buffer.size()));
-        if (got <= 0) {
-            break;  // the end, or a read error, which ends the data the same way
+    try {
+        DictionaryParser parser(sink);
+        const std::unique_ptr<char[]> buffer(new char[kReadChunk]);
+        while (!parser.Ended()) {
+            const qint64 got = file.read(buffer.get(), static_cast<qint64>(kReadChunk));
+            if (got <= 0) {
+                break;  // the end, or a read error, which ends the data the same way
+            }
+            parser.Feed(buffer.get(), static_cast<std::size_t>(got));
         }
-        parser.Feed(buffer.data(), static_cast<std::size_t>(got));
+        parser.Finish();
+    } catch (const std::bad_alloc&) {
+        // A file too big for the memory there is: load none of it rather than a part that
+        // could then be saved over the whole.
+        for (WordList& list : sink.lists) {
+            list.Clear();
+        }
+        showInfo(CannotOpenFileMessage());
+        return;
     }
-    parser.Finish();
     file.close();
     for (PageIndex page = 0; page < kPageCount; ++page) {
         dictionary.List(page).AppendAll(std::move(sink.lists[static_cast<std::size_t>(page)]));
@@ -236,31 +256,39 @@ bool WriteDictionaryFile(const QString& path, const Dictionary& dictionary,
     if (ok) {
         std::string buffer;
         buffer.reserve(kChunkSize + 4096);
+        // Lines are gathered with their line ends stored pre-scrambled, so that one pass of
+        // ScrambleText over the whole chunk scrambles the text and restores CR LF.
+        const char lineEnd[] = {static_cast<char>('\r' ^ ScrambleKey),
+                                static_cast<char>('\n' ^ ScrambleKey)};
         const auto writeOut = [&] {
+            ScrambleText(buffer.data(), buffer.size());
             if (ok && !buffer.empty()) {
                 const auto size = static_cast<qint64>(buffer.size());
                 ok = file.write(buffer.data(), size) == size;
             }
             buffer.clear();
         };
-        // Appends one scrambled line made of the given pieces, then CR LF.
-        const auto addLine = [&](std::initializer_list<std::string_view> pieces) {
-            const std::size_t start = buffer.size();
-            for (const std::string_view piece : pieces) {
-                buffer.append(piece);
-            }
-            ScrambleText(buffer.data() + start, buffer.size() - start);
-            buffer.append("\r\n");
-            if (buffer.size() >= kChunkSize) {
-                writeOut();
-            }
-        };
-        addLine({"OK"});
+        buffer.append("OK");
+        buffer.append(lineEnd, 2);
         for (PageIndex page = 0; page < kPageCount && ok; ++page) {
             const WordList& list = dictionary.List(page);
             for (int row = 0; row < list.Count() && ok; ++row) {
-                const SplitWord split = SplitEntry(list.Get(row));
-                addLine({split.word, ",", split.hint});
+                // The record is the entry with its first ";" turned into ","; an entry without
+                // one is an empty word and a hint.
+                const std::string_view entry = list.Get(row);
+                const std::size_t start = buffer.size();
+                const std::size_t semicolon = entry.find(';');
+                if (semicolon == std::string_view::npos) {
+                    buffer.push_back(',');
+                    buffer.append(entry);
+                } else {
+                    buffer.append(entry);
+                    buffer[start + semicolon] = ',';
+                }
+                buffer.append(lineEnd, 2);
+                if (buffer.size() >= kChunkSize) {
+                    writeOut();
+                }
             }
         }
         writeOut();

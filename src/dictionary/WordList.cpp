@@ -1,22 +1,50 @@
 #include "WordList.h"
 
 #include <cassert>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <utility>
 
-WordList::WordList(WordList&& other) noexcept
-    : bytes_(std::move(other.bytes_)),
-      spans_(std::move(other.spans_)),
-      garbage_(std::exchange(other.garbage_, 0)) {
-    other.bytes_.clear();
-    other.spans_.clear();
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
+namespace {
+
+constexpr std::size_t kLargestBlock = std::size_t{2} << 20;
+
+// A block of text. The largest blocks are aligned to the size of a huge page and marked for
+// huge pages where the system has them: a million entries then cost tens of page faults
+// instead of tens of thousands.
+char* NewBlock(std::size_t size) {
+#if defined(__linux__)
+    if (size >= kLargestBlock && size % kLargestBlock == 0) {
+        void* block = std::aligned_alloc(kLargestBlock, size);
+        if (block) {
+            ::madvise(block, size, MADV_HUGEPAGE);
+            return static_cast<char*>(block);
+        }
+    }
+#endif
+    return static_cast<char*>(std::malloc(std::max<std::size_t>(size, 1)));
+}
+
+}  // namespace
+
+void WordList::FreeBlock::operator()(char* block) const {
+    std::free(block);
 }
 
 WordList& WordList::operator=(WordList&& other) noexcept {
-    bytes_ = std::move(other.bytes_);
+    blocks_ = std::move(other.blocks_);
+    free_ = std::exchange(other.free_, nullptr);
+    freeSize_ = std::exchange(other.freeSize_, 0);
+    nextBlock_ = std::exchange(other.nextBlock_, 4096);
     spans_ = std::move(other.spans_);
+    live_ = std::exchange(other.live_, 0);
     garbage_ = std::exchange(other.garbage_, 0);
-    other.bytes_.clear();
+    other.blocks_.clear();
     other.spans_.clear();
     return *this;
 }
@@ -24,13 +52,26 @@ WordList& WordList::operator=(WordList&& other) noexcept {
 std::string_view WordList::Get(int row) const {
     assert(row >= 0 && row < Count());
     const Span& span = spans_[static_cast<std::size_t>(row)];
-    return {bytes_.data() + span.offset, span.size};
+    return {span.data, span.size};
 }
 
-void WordList::AppendBytes(std::string_view entry) {
-    const std::size_t offset = bytes_.size();
-    bytes_.insert(bytes_.end(), entry.begin(), entry.end());
-    spans_.push_back({offset, entry.size()});
+char* WordList::Allocate(std::size_t size) {
+    if (size > freeSize_) {
+        // Blocks grow with the list, so a small list stays small and a big one needs few.
+        garbage_ += freeSize_;
+        const std::size_t blockSize = std::max(size, nextBlock_);
+        nextBlock_ = std::min(nextBlock_ * 2, kLargestBlock);
+        blocks_.emplace_back(NewBlock(blockSize));
+        if (!blocks_.back()) {
+            throw std::bad_alloc();
+        }
+        free_ = blocks_.back().get();
+        freeSize_ = blockSize;
+    }
+    char* room = free_;
+    free_ += size;
+    freeSize_ -= size;
+    return room;
 }
 
 void WordList::Append(std::string_view entry) {
@@ -38,7 +79,12 @@ void WordList::Append(std::string_view entry) {
     if (listener_) {
         listener_->RowsAboutToBeInserted(row, row);
     }
-    AppendBytes(entry);
+    char* room = Allocate(entry.size());
+    if (!entry.empty()) {
+        std::memcpy(room, entry.data(), entry.size());
+    }
+    spans_.push_back({room, entry.size()});
+    live_ += entry.size();
     if (listener_) {
         listener_->RowsInserted();
     }
@@ -53,22 +99,20 @@ void WordList::AppendAll(WordList&& other) {
     if (listener_) {
         listener_->RowsAboutToBeInserted(first, last);
     }
-    if (spans_.empty()) {
-        bytes_ = std::move(other.bytes_);
-        spans_ = std::move(other.spans_);
-        garbage_ = other.garbage_;
+    if (spans_.empty() && blocks_.empty()) {
+        WordListListener* listener = listener_;
+        *this = std::move(other);
+        listener_ = listener;
     } else {
-        const std::size_t base = bytes_.size();
-        bytes_.insert(bytes_.end(), other.bytes_.begin(), other.bytes_.end());
-        spans_.reserve(spans_.size() + other.spans_.size());
-        for (const Span& span : other.spans_) {
-            spans_.push_back({span.offset + base, span.size});
+        // The blocks come along as they are, so the other list's spans stay valid.
+        spans_.insert(spans_.end(), other.spans_.begin(), other.spans_.end());
+        for (auto& block : other.blocks_) {
+            blocks_.push_back(std::move(block));
         }
-        garbage_ += other.garbage_;
+        live_ += other.live_;
+        garbage_ += other.garbage_ + other.freeSize_;
+        other = WordList();
     }
-    other.bytes_.clear();
-    other.spans_.clear();
-    other.garbage_ = 0;
     if (listener_) {
         listener_->RowsInserted();
     }
@@ -77,21 +121,20 @@ void WordList::AppendAll(WordList&& other) {
 void WordList::Replace(int row, std::string_view entry) {
     assert(row >= 0 && row < Count());
     Span& span = spans_[static_cast<std::size_t>(row)];
-    if (entry.size() <= span.size) {
-        // Fits in place. `entry` may point into this buffer, so the ranges may overlap.
-        if (!entry.empty()) {
-            std::memmove(bytes_.data() + span.offset, entry.data(), entry.size());
-        }
-        garbage_ += span.size - entry.size();
-        span.size = entry.size();
-    } else {
-        // `entry` may point into bytes_, which insert() can reallocate.
-        const std::string copy(entry);
+    char* target = span.data;
+    if (entry.size() > span.size) {
+        // Blocks never move, so `entry` stays valid even if it is some row's own text.
+        target = Allocate(entry.size());
         garbage_ += span.size;
-        span.offset = bytes_.size();
-        span.size = copy.size();
-        bytes_.insert(bytes_.end(), copy.begin(), copy.end());
+    } else {
+        garbage_ += span.size - entry.size();
     }
+    if (!entry.empty()) {
+        std::memmove(target, entry.data(), entry.size());
+    }
+    live_ += entry.size();
+    live_ -= span.size;
+    span = {target, entry.size()};
     CompactIfWasteful();
     if (listener_) {
         listener_->RowReplaced(row);
@@ -103,7 +146,9 @@ void WordList::Remove(int row) {
     if (listener_) {
         listener_->RowsAboutToBeRemoved(row, row);
     }
-    garbage_ += spans_[static_cast<std::size_t>(row)].size;
+    const std::size_t size = spans_[static_cast<std::size_t>(row)].size;
+    garbage_ += size;
+    live_ -= size;
     spans_.erase(spans_.begin() + row);
     CompactIfWasteful();
     if (listener_) {
@@ -115,11 +160,9 @@ void WordList::Clear() {
     if (listener_) {
         listener_->AboutToBeCleared();
     }
-    bytes_.clear();
-    bytes_.shrink_to_fit();
-    spans_.clear();
-    spans_.shrink_to_fit();
-    garbage_ = 0;
+    WordListListener* listener = listener_;
+    *this = WordList();
+    listener_ = listener;
     if (listener_) {
         listener_->Cleared();
     }
@@ -127,22 +170,38 @@ void WordList::Clear() {
 
 void WordList::Reserve(std::size_t entries, std::size_t bytes) {
     spans_.reserve(entries);
-    bytes_.reserve(bytes);
+    if (bytes > freeSize_) {
+        garbage_ += freeSize_;
+        blocks_.emplace_back(NewBlock(bytes));
+        if (!blocks_.back()) {
+            throw std::bad_alloc();
+        }
+        free_ = blocks_.back().get();
+        freeSize_ = bytes;
+    }
 }
 
 void WordList::CompactIfWasteful() {
-    // Rewrite the buffer once half of it is dead text; amortised over the edits that made it.
-    if (garbage_ < 4096 || garbage_ * 2 < bytes_.size()) {
+    // Copy the live text into one block once most of what is held is dead; amortised over the
+    // edits that made it dead.
+    if (garbage_ < 65536 || garbage_ < live_) {
         return;
     }
-    std::vector<char> packed;
-    packed.reserve(bytes_.size() - garbage_);
-    for (Span& span : spans_) {
-        const std::size_t offset = packed.size();
-        packed.insert(packed.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(span.offset),
-                      bytes_.begin() + static_cast<std::ptrdiff_t>(span.offset + span.size));
-        span.offset = offset;
+    Block packed(NewBlock(live_));
+    if (!packed) {
+        return;  // no room to compact into: keep the text where it is
     }
-    bytes_ = std::move(packed);
+    char* out = packed.get();
+    for (Span& span : spans_) {
+        if (span.size > 0) {
+            std::memcpy(out, span.data, span.size);
+        }
+        span.data = out;
+        out += span.size;
+    }
+    blocks_.clear();
+    blocks_.push_back(std::move(packed));
+    free_ = nullptr;
+    freeSize_ = 0;
     garbage_ = 0;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,16 +25,16 @@ public:
 
 // An ordered list of entries in insertion order; duplicates are allowed.
 //
-// The entries share one byte buffer, so that a list of a million entries costs little more
-// than its text and appending never allocates per entry. A view returned by Get() is valid
-// until the list is next changed.
+// The entries' bytes live in a few large blocks that never move, so that a list of a million
+// entries costs little more than its text, appending allocates only now and then, and no
+// growth ever copies text. A view returned by Get() is valid until the list is next changed.
 class WordList {
 public:
     WordList() = default;
     WordList(const WordList&) = delete;
     WordList& operator=(const WordList&) = delete;
-    WordList(WordList&&) noexcept;
-    WordList& operator=(WordList&&) noexcept;
+    WordList(WordList&& other) noexcept { *this = std::move(other); }
+    WordList& operator=(WordList&& other) noexcept;
 
     // Number of rows.
     int Count() const { return static_cast<int>(spans_.size()); }
@@ -59,14 +60,23 @@ public:
 
 private:
     struct Span {
-        std::size_t offset;
+        char* data;
         std::size_t size;
     };
-    void AppendBytes(std::string_view entry);
+    // Room for `size` bytes that stays where it is.
+    char* Allocate(std::size_t size);
     void CompactIfWasteful();
 
-    std::vector<char> bytes_;
+    struct FreeBlock {
+        void operator()(char* block) const;
+    };
+    using Block = std::unique_ptr<char, FreeBlock>;
+    std::vector<Block> blocks_;
+    char* free_ = nullptr;  // the unused end of the newest block
+    std::size_t freeSize_ = 0;
+    std::size_t nextBlock_ = 4096;
     std::vector<Span> spans_;
-    std::size_t garbage_ = 0;  // bytes of bytes_ that no span refers to any more
+    std::size_t live_ = 0;     // bytes that spans refer to
+    std::size_t garbage_ = 0;  // bytes of blocks that no span refers to any more
     WordListListener* listener_ = nullptr;
 };

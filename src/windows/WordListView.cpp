@@ -5,12 +5,6 @@
 #include <QPainter>
 #include <QScrollBar>
 
-namespace {
-constexpr int kRowHeight = 16;
-constexpr int kHeaderHeight = 17;
-constexpr int kHintWidth = 300;
-}  // namespace
-
 void WordCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                              const QModelIndex& index) const {
     QStyleOptionViewItem opt(option);
@@ -29,45 +23,54 @@ void WordCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
 
 QSize WordCellDelegate::sizeHint(const QStyleOptionViewItem& option,
                                  const QModelIndex& index) const {
-    return {QStyledItemDelegate::sizeHint(option, index).width(), kRowHeight};
+    return {QStyledItemDelegate::sizeHint(option, index).width(), WordListView::kRowHeight};
 }
 
 WordListView::WordListView(int wordWidth, QWidget* parent)
-    : QTableView(parent), wordWidth_(wordWidth) {
+    : QAbstractItemView(parent),
+      header_(new QHeaderView(Qt::Horizontal, this)),
+      wordWidth_(wordWidth) {
     setItemDelegate(new WordCellDelegate(this));
     setSelectionMode(SingleSelection);
     setSelectionBehavior(SelectRows);
     setEditTriggers(NoEditTriggers);
-    setSortingEnabled(false);
-    setShowGrid(false);
-    setWordWrap(false);
-    setCornerButtonEnabled(false);
     setTabKeyNavigation(false);
     setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    setVerticalScrollMode(ScrollPerItem);
     setHorizontalScrollMode(ScrollPerPixel);
+    setAutoScroll(true);
 
-    QHeaderView* rows = verticalHeader();
-    rows->hide();
-    rows->setMinimumSectionSize(1);
-    rows->setDefaultSectionSize(kRowHeight);
-    rows->setSectionResizeMode(QHeaderView::Fixed);
-
-    QHeaderView* columns = horizontalHeader();
-    columns->setFixedHeight(kHeaderHeight);
-    columns->setMinimumSectionSize(1);
-    columns->setStretchLastSection(false);
-    columns->setSectionsMovable(false);
-    columns->setSectionsClickable(false);
-    columns->setHighlightSections(false);
-    columns->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    columns->setDefaultSectionSize(kHintWidth);
-    columns->setSectionResizeMode(QHeaderView::Fixed);
+    header_->setFixedHeight(kHeaderHeight);
+    header_->setMinimumSectionSize(1);
+    header_->setStretchLastSection(false);
+    header_->setSectionsMovable(false);
+    header_->setSectionsClickable(false);
+    header_->setHighlightSections(false);
+    header_->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    header_->setDefaultSectionSize(kHintWidth);
+    header_->setSectionResizeMode(QHeaderView::Fixed);
+    header_->setFocusPolicy(Qt::NoFocus);
+    setViewportMargins(0, kHeaderHeight, 0, 0);
 }
 
 void WordListView::setModel(QAbstractItemModel* model) {
-    QTableView::setModel(model);
-    horizontalHeader()->resizeSection(0, wordWidth_);
-    horizontalHeader()->resizeSection(1, kHintWidth);
+    QAbstractItemView::setModel(model);
+    header_->setModel(model);
+    header_->resizeSection(0, wordWidth_);
+    header_->resizeSection(1, kHintWidth);
+    updateGeometries();
+}
+
+int WordListView::Rows() const {
+    return model() ? model()->rowCount(rootIndex()) : 0;
+}
+
+int WordListView::FirstVisibleRow() const {
+    return verticalScrollBar()->value();
+}
+
+int WordListView::VisibleRows() const {
+    return std::max(1, viewport()->height() / kRowHeight);
 }
 
 int WordListView::SelectedRow() const {
@@ -78,35 +81,228 @@ int WordListView::SelectedRow() const {
     return rows.isEmpty() ? -1 : rows.first().row();
 }
 
+void WordListView::selectRow(int row) {
+    if (!model() || row < 0 || row >= Rows()) {
+        return;
+    }
+    const QModelIndex index = model()->index(row, 0, rootIndex());
+    selectionModel()->setCurrentIndex(
+        index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    scrollTo(index);
+}
+
+QRect WordListView::visualRect(const QModelIndex& index) const {
+    if (!index.isValid() || index.parent() != rootIndex()) {
+        return {};
+    }
+    return {header_->sectionViewportPosition(index.column()),
+            (index.row() - FirstVisibleRow()) * kRowHeight, header_->sectionSize(index.column()),
+            kRowHeight};
+}
+
+void WordListView::scrollTo(const QModelIndex& index, ScrollHint hint) {
+    if (!index.isValid()) {
+        return;
+    }
+    const int row = index.row();
+    const int first = FirstVisibleRow();
+    const int visible = VisibleRows();
+    switch (hint) {
+        case PositionAtTop:
+            verticalScrollBar()->setValue(row);
+            break;
+        case PositionAtBottom:
+            verticalScrollBar()->setValue(row - visible + 1);
+            break;
+        case PositionAtCenter:
+            verticalScrollBar()->setValue(row - visible / 2);
+            break;
+        case EnsureVisible:
+            if (row < first) {
+                verticalScrollBar()->setValue(row);
+            } else if (row >= first + visible) {
+                verticalScrollBar()->setValue(row - visible + 1);
+            }
+            break;
+    }
+}
+
+QModelIndex WordListView::indexAt(const QPoint& point) const {
+    if (!model() || point.y() < 0) {
+        return {};
+    }
+    const int row = FirstVisibleRow() + point.y() / kRowHeight;
+    const int column = header_->logicalIndexAt(point.x());
+    if (row >= Rows() || column < 0) {
+        return {};
+    }
+    return model()->index(row, column, rootIndex());
+}
+
+QModelIndex WordListView::moveCursor(CursorAction action, Qt::KeyboardModifiers) {
+    const int rows = Rows();
+    if (rows == 0) {
+        return {};
+    }
+    const int current = currentIndex().isValid() ? currentIndex().row() : -1;
+    int row = current;
+    switch (action) {
+        case MoveUp:
+        case MovePrevious:
+            row = current < 0 ? 0 : current - 1;
+            break;
+        case MoveDown:
+        case MoveNext:
+            row = current + 1;
+            break;
+        case MovePageUp:
+            row = current - VisibleRows();
+            break;
+        case MovePageDown:
+            row = current < 0 ? VisibleRows() - 1 : current + VisibleRows();
+            break;
+        case MoveHome:
+            row = 0;
+            break;
+        case MoveEnd:
+            row = rows - 1;
+            break;
+        case MoveLeft:
+        case MoveRight: {
+            // As in a list box: Left and Right scroll the columns, the row stays.
+            QScrollBar* bar = horizontalScrollBar();
+            bar->setValue(bar->value() + (action == MoveLeft ? -1 : 1) * bar->singleStep());
+            return currentIndex();
+        }
+    }
+    return model()->index(std::clamp(row, 0, rows - 1), 0, rootIndex());
+}
+
+int WordListView::horizontalOffset() const {
+    return horizontalScrollBar()->value();
+}
+
+int WordListView::verticalOffset() const {
+    return FirstVisibleRow() * kRowHeight;
+}
+
+bool WordListView::isIndexHidden(const QModelIndex&) const {
+    return false;
+}
+
+void WordListView::setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags flags) {
+    const int rows = Rows();
+    if (rows == 0) {
+        return;
+    }
+    const QRect area = rect.normalized();
+    const int first = FirstVisibleRow() + std::max(0, area.top()) / kRowHeight;
+    const int last = FirstVisibleRow() + std::max(0, area.bottom()) / kRowHeight;
+    if (first >= rows) {
+        return;
+    }
+    const QItemSelection selection(
+        model()->index(first, 0, rootIndex()),
+        model()->index(std::min(last, rows - 1), model()->columnCount(rootIndex()) - 1,
+                       rootIndex()));
+    selectionModel()->select(selection, flags);
+}
+
+QRegion WordListView::visualRegionForSelection(const QItemSelection& selection) const {
+    QRegion region;
+    const int first = FirstVisibleRow();
+    const int last = first + VisibleRows();
+    for (const QItemSelectionRange& range : selection) {
+        const int top = std::max(range.top(), first);
+        const int bottom = std::min(range.bottom(), last);
+        if (top <= bottom) {
+            region += QRect(0, (top - first) * kRowHeight, viewport()->width(),
+                            (bottom - top + 1) * kRowHeight);
+        }
+    }
+    return region;
+}
+
+void WordListView::updateGeometries() {
+    const QRect frame = viewport()->geometry();
+    header_->setGeometry(frame.left(), frame.top() - kHeaderHeight, frame.width(), kHeaderHeight);
+    QScrollBar* vertical = verticalScrollBar();
+    vertical->setRange(0, std::max(0, Rows() - VisibleRows()));
+    vertical->setPageStep(VisibleRows());
+    vertical->setSingleStep(1);
+    QScrollBar* horizontal = horizontalScrollBar();
+    horizontal->setRange(0, std::max(0, header_->length() - viewport()->width()));
+    horizontal->setPageStep(viewport()->width());
+    horizontal->setSingleStep(20);
+    header_->setOffset(horizontal->value());
+    QAbstractItemView::updateGeometries();
+}
+
+void WordListView::scrollContentsBy(int dx, int dy) {
+    header_->setOffset(horizontalScrollBar()->value());
+    if (dx != 0) {
+        header_->viewport()->update();
+    }
+    (void)dy;
+    viewport()->update();
+}
+
+void WordListView::paintEvent(QPaintEvent* event) {
+    QPainter painter(viewport());
+    const QRect area = event->rect();
+    painter.fillRect(area, palette().base());
+    if (!model()) {
+        return;
+    }
+    const int rows = Rows();
+    const int first = FirstVisibleRow() + std::max(0, area.top()) / kRowHeight;
+    const int last = std::min(rows - 1, FirstVisibleRow() + area.bottom() / kRowHeight);
+    const int columns = model()->columnCount(rootIndex());
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    const QModelIndex current = currentIndex();
+    for (int row = first; row <= last; ++row) {
+        const bool selected = selectionModel() && selectionModel()->isRowSelected(row, rootIndex());
+        for (int column = 0; column < columns; ++column) {
+            const QModelIndex index = model()->index(row, column, rootIndex());
+            option.rect = visualRect(index);
+            if (!option.rect.intersects(area)) {
+                continue;
+            }
+            option.state = QStyle::State_Enabled;
+            if (selected) {
+                option.state |= QStyle::State_Selected;
+            }
+            itemDelegate()->paint(&painter, option, index);
+        }
+        if (current.isValid() && current.row() == row && hasFocus()) {
+            QStyleOptionFocusRect focus;
+            focus.initFrom(this);
+            focus.rect = QRect(
+                0, (row - FirstVisibleRow()) * kRowHeight,
+                std::min(viewport()->width(), header_->length() - horizontalOffset()), kRowHeight);
+            focus.backgroundColor =
+                palette().color(selected ? QPalette::Highlight : QPalette::Base);
+            style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
+        }
+    }
+}
+
 void WordListView::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::RightButton) {
         event->accept();  // the popup menu acts on the row already selected
         return;
     }
-    QTableView::mousePressEvent(event);
+    QAbstractItemView::mousePressEvent(event);
 }
 
 void WordListView::mouseDoubleClickEvent(QMouseEvent* event) {
-    QTableView::mouseDoubleClickEvent(event);
+    QAbstractItemView::mouseDoubleClickEvent(event);
     if (event->button() == Qt::LeftButton) {
         emit DoubleClicked();
     }
 }
 
-QModelIndex WordListView::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
-    const int rows = model() ? model()->rowCount() : 0;
-    switch (action) {
-        case MoveHome:
-            return rows > 0 ? model()->index(0, 0) : QModelIndex();
-        case MoveEnd:
-            return rows > 0 ? model()->index(rows - 1, 0) : QModelIndex();
-        case MoveLeft:
-        case MoveRight: {
-            QScrollBar* bar = horizontalScrollBar();
-            bar->setValue(bar->value() + (action == MoveLeft ? -1 : 1) * bar->singleStep());
-            return currentIndex();
-        }
-        default:
-            return QTableView::moveCursor(action, modifiers);
-    }
+int WordListView::sizeHintForRow(int) const {
+    return kRowHeight;
 }

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <QAbstractItemView>
 #include <QStyledItemDelegate>
-#include <QTableView>
+
+class QHeaderView;
 
 // Draws a cell as the word lists show it: its text from 2 px inside the left edge and 1 px
-// below the top, on one line, clipped at the column's right edge; rows 16 px high.
+// below the top, on one line, clipped at the column's right edge.
 class WordCellDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
@@ -14,27 +16,53 @@ public:
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 };
 
-// One page's word list: two fixed columns, single selection of whole rows, no editing. A right
-// click leaves the selection alone; a double-click anywhere, rows or not, is reported.
-class WordListView : public QTableView {
+// One page's word list: a header of two fixed columns over rows of one height, single selection
+// of whole rows, no editing. Every row has the same height, so nothing it does walks the rows:
+// a list of a million rows scrolls, selects and grows as fast as one of ten. A right click
+// leaves the selection alone; a double-click anywhere, rows or not, is reported.
+class WordListView : public QAbstractItemView {
     Q_OBJECT
 public:
     // `wordWidth`: the width of the "Слово" column.
-    WordListView(int wordWidth, QWidget* parent = nullptr);
+    explicit WordListView(int wordWidth, QWidget* parent = nullptr);
+
+    static constexpr int kRowHeight = 16;
+    static constexpr int kHeaderHeight = 17;
+    static constexpr int kHintWidth = 300;
 
     // The selected row, or -1.
     int SelectedRow() const;
+    // Makes a row the current and only selected one.
+    void selectRow(int row);
+    QHeaderView* horizontalHeader() const { return header_; }
+
     void setModel(QAbstractItemModel* model) override;
+    QRect visualRect(const QModelIndex& index) const override;
+    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
+    QModelIndex indexAt(const QPoint& point) const override;
+    int sizeHintForRow(int row) const override;
 
 signals:
     void DoubleClicked();
 
 protected:
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+    int horizontalOffset() const override;
+    int verticalOffset() const override;
+    bool isIndexHidden(const QModelIndex& index) const override;
+    void setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags flags) override;
+    QRegion visualRegionForSelection(const QItemSelection& selection) const override;
+    void updateGeometries() override;
+    void scrollContentsBy(int dx, int dy) override;
+    void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
-    // As in a list box: Home and End go to the first and the last row, Left and Right scroll.
-    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
 
 private:
+    int Rows() const;
+    int FirstVisibleRow() const;
+    int VisibleRows() const;  // rows that fit whole
+
+    QHeaderView* header_;
     int wordWidth_;
 };

@@ -180,10 +180,9 @@ private slots:
             QCOMPARE(header->sectionSize(1), 300);
             QCOMPARE(header->sectionResizeMode(0), QHeaderView::Fixed);
             QCOMPARE(header->sectionResizeMode(1), QHeaderView::Fixed);
-            QCOMPARE(list->verticalHeader()->defaultSectionSize(), 16);
+            QCOMPARE(list->sizeHintForRow(0), 16);
             QCOMPARE(list->selectionMode(), QAbstractItemView::SingleSelection);
             QCOMPARE(list->editTriggers(), QAbstractItemView::NoEditTriggers);
-            QVERIFY(!list->isSortingEnabled());
         }
         // Menus: items in order, with the keys named as the program names them.
         const QList<QAction*> bar = Form().menuBar()->actions();
