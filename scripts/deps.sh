@@ -7,7 +7,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools
     libgtest-dev libgmock-dev libbenchmark-dev
     libjpeg62-turbo-dev
-    clang-format
+    clang-format clang libclang-rt-14-dev
     fonts-dejavu-core fonts-liberation2
     strace util-linux
 )

@@ -29,9 +29,18 @@
 
 namespace {
 
+// The main window, with the open dialog's answer given by the test when it sets one.
+class TestForm1 : public TForm1 {
+public:
+    std::function<std::optional<QString>()> chooseOpenFile;
+    std::optional<QString> ChooseOpenFile() override {
+        return chooseOpenFile ? chooseOpenFile() : TForm1::ChooseOpenFile();
+    }
+};
+
 // The program as main() builds it.
 struct Program {
-    TForm1 Form1;
+    TestForm1 Form1;
     TForm2 Form2{&ShowInfoBox, &Form1};
     TAboutForm AboutForm{&Form1};
     Program() { Form1.SetDialogs(&Form2, &AboutForm); }
@@ -79,7 +88,7 @@ private:
     QTemporaryDir dir_;
     QString startDir_;
 
-    TForm1& Form() { return program_->Form1; }
+    TestForm1& Form() { return program_->Form1; }
     QString Path(const char* name) const { return dir_.filePath(QString::fromUtf8(name)); }
     QString Focused() const {
         return QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString();
@@ -570,6 +579,38 @@ private slots:
 
         Press("{ESC}");
         QVERIFY(!Form().isVisible());
+    }
+
+    void openingWhatCannotBeReadSaysSoAndStaysUsable_data() {
+        QTest::addColumn<QString>("what");
+        QTest::newRow("a file that vanished after the dialog") << u"vanished"_qs;
+        QTest::newRow("a folder") << u"folder"_qs;
+    }
+    void openingWhatCannotBeReadSaysSoAndStaysUsable() {
+        QFETCH(QString, what);
+        AddWord(0, u"АБВГДЕЖЗИЙКЛМ;x");
+        Form().chooseOpenFile = [this, what]() -> std::optional<QString> {
+            if (what == u"folder") {
+                return dir_.path();
+            }
+            const QString path = Path("vanishing.tvg");
+            WriteBytes(path, ScrambleText("OK") + "\r\n");
+            QFile::remove(path);
+            return path;
+        };
+        QString message;
+        AnswerModal(u"ShowInfo"_qs, [&](QWidget* box) {
+            message = static_cast<QMessageBox*>(box)->text();
+            Click(box, QMessageBox::Ok);
+        });
+        Form().Open1->trigger();
+        QCOMPARE(message, u"Не могу открыть файл!"_qs);
+        QCOMPARE(Form().Words().Count(0), 0);
+        ReturnToMainWindow();
+        AnswerModal(u"Form2"_qs, [](QWidget*) { Press("абвгдежзийклм{ENTER}x{ENTER}{ENTER}"); });
+        Press("{INS}");
+        ReturnToMainWindow();
+        QCOMPARE(Form().Words().Count(0), 1);
     }
 
     void openingAMissingFileSaysSoAndStaysUsable() {
