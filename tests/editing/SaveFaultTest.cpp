@@ -8,7 +8,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -60,7 +59,12 @@ Outcome RunCommand(const std::vector<std::string>& command, void (*prepare)() = 
 }
 
 bool HaveStrace() {
-    return RunCommand({"strace", "-V"}).status == 0;
+    return RunCommand({"strace", "-V"}, [] { std::freopen("/dev/null", "w", stdout); }).status == 0;
+}
+
+// For a helper traced by strace: LeakSanitizer can't work under ptrace.
+void Traced() {
+    setenv("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1", 1);
 }
 
 class SaveFaultTest : public ::testing::Test {
@@ -74,7 +78,7 @@ protected:
     }
     std::vector<std::string> Helper() { return Helper(path_); }
     void ExpectOldFileAlone() {
-        EXPECT_EQ(ReadBytes(path_), old_);
+        EXPECT_TRUE(ReadBytes(path_) == old_) << "the old file changed";
         EXPECT_EQ(
             QDir(dir_.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
             QStringList{QStringLiteral("dict.tvg")});
@@ -88,7 +92,7 @@ protected:
         for (const std::string& arg : Helper(scratch)) {
             command.push_back(arg);
         }
-        EXPECT_EQ(RunCommand(command).status, kSaved);
+        EXPECT_EQ(RunCommand(command, &Traced).status, kSaved);
         std::ifstream in(QFile::encodeName(log).toStdString());
         int writes = 0;
         for (std::string line; std::getline(in, line);) {
@@ -143,6 +147,12 @@ TEST_P(InjectedFaultTest, FailsAndKeepsTheOldFile) {
         GTEST_SKIP() << "strace is not installed";
     }
     const Injection& c = GetParam();
+#if defined(__SANITIZE_ADDRESS__)
+    if (std::string(c.syscalls) == "write") {
+        GTEST_SKIP() << "the sanitizer's runtime makes write calls of its own; the plain build "
+                        "runs this";
+    }
+#endif
     const int when = c.lastWrite ? WritesOfASave() : 1;
     ASSERT_GT(when, 0);
     std::vector<std::string> command = {"strace",
@@ -158,7 +168,7 @@ TEST_P(InjectedFaultTest, FailsAndKeepsTheOldFile) {
     for (const std::string& arg : Helper()) {
         command.push_back(arg);
     }
-    EXPECT_EQ(RunCommand(command).status, kFailedAsItShould);
+    EXPECT_EQ(RunCommand(command, &Traced).status, kFailedAsItShould);
     ExpectOldFileAlone();
 }
 
@@ -184,7 +194,7 @@ TEST_F(SaveFaultTest, AFolderWhereNothingCanBeCreated) {
     const Outcome outcome = RunCommand(Helper(inside));
     RunCommand({"chattr", "-i", f});
     EXPECT_EQ(outcome.status, kFailedAsItShould);
-    EXPECT_EQ(ReadBytes(inside), old_);
+    EXPECT_TRUE(ReadBytes(inside) == old_) << "the old file changed";
     EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
               QStringList{QStringLiteral("dict.tvg")});
 }
@@ -214,7 +224,7 @@ TEST_F(SaveFaultTest, SavingOverASymbolicLinkReplacesItsTargetAndKeepsTheLink) {
     EXPECT_EQ(RunCommand(Helper(link)).status, kSaved);
     EXPECT_TRUE(QFileInfo(link).isSymLink());
     EXPECT_EQ(QFileInfo(link).symLinkTarget(), QFileInfo(path_).absoluteFilePath());
-    EXPECT_NE(ReadBytes(path_), old_);
+    EXPECT_TRUE(ReadBytes(path_) != old_) << "the target was not replaced";
 }
 
 TEST_F(SaveFaultTest, SavingKeepsTheFilesPermissionBits) {
@@ -237,7 +247,7 @@ TEST_F(SaveFaultTest, TheFolderIsSyncedAfterTheRename) {
     for (const std::string& arg : Helper()) {
         command.push_back(arg);
     }
-    ASSERT_EQ(RunCommand(command).status, kSaved);
+    ASSERT_EQ(RunCommand(command, &Traced).status, kSaved);
     std::ifstream in(QFile::encodeName(log).toStdString());
     std::stringstream text;
     text << in.rdbuf();
@@ -245,11 +255,13 @@ TEST_F(SaveFaultTest, TheFolderIsSyncedAfterTheRename) {
     const std::size_t rename = calls.find("rename");
     ASSERT_NE(rename, std::string::npos) << calls;
     // After the rename: the folder opened as a directory, and that descriptor synced.
-    const std::regex open("openat\\([^\\n]*O_DIRECTORY[^\\n]*\\) = ([0-9]+)");
-    std::smatch match;
     const std::string after = calls.substr(rename);
-    ASSERT_TRUE(std::regex_search(after, match, open)) << after;
-    EXPECT_NE(after.find("fsync(" + match[1].str() + ")"), std::string::npos) << after;
+    const std::size_t open = after.find("O_DIRECTORY");
+    ASSERT_NE(open, std::string::npos) << after;
+    const std::size_t result = after.find(") = ", open);
+    ASSERT_NE(result, std::string::npos) << after;
+    const std::string fd = std::to_string(std::stoi(after.substr(result + 4)));
+    EXPECT_NE(after.find("fsync(" + fd + ")", result), std::string::npos) << after;
     EXPECT_NE(calls.substr(0, rename).find("fdatasync("), std::string::npos) << calls;
 }
 
