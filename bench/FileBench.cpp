@@ -20,6 +20,7 @@
 #include <QTemporaryDir>
 
 #include "BenchData.h"
+#include "BenchMain.h"
 
 namespace {
 
@@ -123,24 +124,11 @@ void BM_WriteFloor(benchmark::State& state) {
 }
 
 // Prints each goal's ratio from the medians once all runs are done.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") {
-                continue;
-            }
-            medians_[run.run_name.function_name + "/" + run.run_name.args] =
-                run.GetAdjustedRealTime();
-        }
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
+class RatioReporter : public MedianReporter {
+    void Summary() override {
         const auto at = [this](const char* name, int entries) {
-            return medians_[std::string(name) + "/" + std::to_string(entries)];
+            return Median(std::string(name) + "/" + std::to_string(entries));
         };
-        std::printf("\nGoals (medians):\n");
         for (const int n : {10000, 100000, 1000000}) {
             std::printf("  read  %7d entries: %.2fx its floor\n", n,
                         at("BM_ReadDictionaryFile", n) / at("BM_ReadFloor", n));
@@ -152,9 +140,6 @@ public:
                         (at(name, 1000000) / 1e6) / (at(name, 10000) / 1e4));
         }
     }
-
-private:
-    std::map<std::string, double> medians_;
 };
 
 }  // namespace
@@ -185,14 +170,7 @@ BENCHMARK(BM_WriteFloor)
     ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
-    std::vector<char*> args(argv, argv + argc);
-    std::string repetitions = "--benchmark_repetitions=5";
-    std::string aggregates = "--benchmark_report_aggregates_only=true";
-    args.insert(args.begin() + 1, {repetitions.data(), aggregates.data()});
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
     RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    RunBenchmarks(std::vector<char*>(argv, argv + argc), reporter);
     return 0;
 }

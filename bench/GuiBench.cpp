@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 
 #include "BenchData.h"
+#include "BenchMain.h"
 #include "Unit1.h"
 #include "WordListView.h"
 
@@ -146,40 +147,19 @@ long ChildPeak(const QString& mode, const QString& file) {
     return child.readAllStandardOutput().trimmed().toLong();
 }
 
-class SummaryReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") {
-                continue;
-            }
-            // Keyed by name and argument alone.
-            std::string name = run.run_name.function_name;
-            if (!run.run_name.args.empty()) {
-                name += "/" + run.run_name.args;
-            }
-            medians_[name] = run.GetAdjustedRealTime();
-        }
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        const auto get = [this](const std::string& name) { return medians_[name]; };
-        std::printf("\nGoals (medians):\n");
+class SummaryReporter : public MedianReporter {
+    void Summary() override {
         std::printf("  open 1,000,000 entries until painted: %.3f s\n",
-                    get("BM_OpenMillionUntilPainted") / 1e3);
+                    Median("BM_OpenMillionUntilPainted") / 1e3);
         std::printf("  add 10,000 one by one, at 1,000,000 rows against 10 rows: %.2fx\n",
-                    get("BM_Add10000OneByOne/1000000") / get("BM_Add10000OneByOne/10"));
+                    Median("BM_Add10000OneByOne/1000000") / Median("BM_Add10000OneByOne/10"));
         // Ten rows fill half the list and never scroll, so less is drawn; a hundred fill it.
         std::printf(
             "  select and scroll, at 1,000,000 rows against 10 rows: %.2fx, "
             "against 100 rows: %.2fx\n",
-            get("BM_SelectAndScroll/1000000") / get("BM_SelectAndScroll/10"),
-            get("BM_SelectAndScroll/1000000") / get("BM_SelectAndScroll/100"));
+            Median("BM_SelectAndScroll/1000000") / Median("BM_SelectAndScroll/10"),
+            Median("BM_SelectAndScroll/1000000") / Median("BM_SelectAndScroll/100"));
     }
-
-private:
-    std::map<std::string, double> medians_;
 };
 
 }  // namespace
@@ -223,14 +203,8 @@ int main(int argc, char** argv) {
             args.push_back(argv[i]);
         }
     }
-    std::string repetitions = "--benchmark_repetitions=5";
-    std::string aggregates = "--benchmark_report_aggregates_only=true";
-    args.insert(args.begin() + 1, {repetitions.data(), aggregates.data()});
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
     SummaryReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    RunBenchmarks(args, reporter);
     if (!memory) {
         return 0;
     }
