@@ -5,7 +5,6 @@
 #include <memory>
 #include <new>
 #include <optional>
-#include <vector>
 
 #include <QFile>
 #include <QFileInfo>
@@ -52,7 +51,11 @@ bool SyncFile(QSaveFile& file) {
     if (fd < 0) {
         return false;
     }
+#if defined(Q_OS_LINUX)
     while (::fdatasync(fd) != 0) {
+#else
+    while (::fsync(fd) != 0) {
+#endif
         if (errno == EINTR) {
             continue;
         }
