@@ -186,8 +186,7 @@ public:
     explicit Collect(const QString& name) : name_(name) {}
 
     void Record(PageIndex page, std::string_view entry, std::int64_t line) override {
-        auto& list = lists[static_cast<std::size_t>(page)];
-        list.emplace_back(entry);
+        lists[static_cast<std::size_t>(page)].Append(entry);
         lines[static_cast<std::size_t>(page)].push_back(line);
     }
     void Problem(const LineReport& report) override {
@@ -195,8 +194,8 @@ public:
         Say(QStringLiteral("%1:%2: %3").arg(name_).arg(report.line).arg(Reason(report)));
     }
 
-    std::array<std::vector<std::string>, kPageCount> lists;
-    std::array<std::vector<std::int64_t>, kPageCount> lines;
+    std::array<WordList, kPageCount> lists;
+    std::array<std::vector<std::int64_t>, kPageCount> lines;  // of each entry, in the file
     int rejected = 0;
 
 private:
@@ -252,9 +251,9 @@ int Dump(const QStringList& args) {
         return kUsage;
     }
     std::string text;
-    for (const auto& list : collect.lists) {
-        for (const std::string& entry : list) {
-            std::string line = entry;
+    for (const WordList& list : collect.lists) {
+        for (int row = 0; row < list.Count(); ++row) {
+            std::string line(list.Get(row));
             line[line.find(';')] = ',';  // the record form of the file
             text += Encode(line, a->encoding);
             text += '\n';
@@ -284,20 +283,20 @@ int Check(const QStringList& args) {
     std::string report;
     for (PageIndex page = 0; page < kPageCount; ++page) {
         report += std::to_string(WordLength(page)) + " letters: " +
-                  std::to_string(collect.lists[static_cast<std::size_t>(page)].size()) + "\n";
+                  std::to_string(collect.lists[static_cast<std::size_t>(page)].Count()) + "\n";
     }
     for (PageIndex page = 0; page < kPageCount; ++page) {
         const auto& list = collect.lists[static_cast<std::size_t>(page)];
         const auto& lines = collect.lines[static_cast<std::size_t>(page)];
         std::map<std::string_view, std::vector<std::int64_t>> seen;
         std::vector<std::string_view> order;
-        for (std::size_t i = 0; i < list.size(); ++i) {
-            const std::string_view word = SplitEntry(list[i]).word;
+        for (int i = 0; i < list.Count(); ++i) {
+            const std::string_view word = SplitEntry(list.Get(i)).word;
             auto& where = seen[word];
             if (where.empty()) {
                 order.push_back(word);
             }
-            where.push_back(lines[i]);
+            where.push_back(lines[static_cast<std::size_t>(i)]);
         }
         for (const std::string_view word : order) {
             const auto& where = seen[word];
