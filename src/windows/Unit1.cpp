@@ -322,17 +322,26 @@ void TForm1::closeEvent(QCloseEvent* event) {
 }
 
 void TForm1::CommitData(QSessionManager& manager) {
-    // The desktop session is ending: ask as closing does where the session lets us.
-    if (!dictionary_.DictionaryChanged || !manager.allowsInteraction()) {
+    if (!dictionary_.DictionaryChanged) {
         return;
     }
-    const bool close = commands_.FormClose();
-    manager.release();
-    if (close) {
-        closeApproved_ = true;
-    } else {
+    const bool mayAsk = manager.allowsInteraction();
+    const bool end = SessionEnding(mayAsk);
+    if (mayAsk) {
+        manager.release();
+    }
+    if (!end) {
         manager.cancel();
     }
+}
+
+bool TForm1::SessionEnding(bool mayAsk) {
+    if (!mayAsk) {
+        return true;  // the session ends whatever we would say
+    }
+    // The same prompt as closing; once answered, the window's closing won't ask again.
+    closeApproved_ = commands_.FormClose();
+    return closeApproved_;
 }
 
 void TForm1::changeEvent(QEvent* event) {

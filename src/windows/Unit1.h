@@ -33,6 +33,11 @@ public:
     void SetDialogs(TForm2* form2, TAboutForm* aboutForm);
 
     Dictionary& Words() { return dictionary_; }
+
+    // The desktop session is ending with unsaved work: runs the closing prompt when `mayAsk`
+    // (the session lets the program ask). False when the answer keeps the program open, and the
+    // session's end is then to be cancelled.
+    bool SessionEnding(bool mayAsk);
     DictionaryCommands& Commands() { return commands_; }
     WordListView* List(PageIndex page) const { return lists_[static_cast<std::size_t>(page)]; }
 

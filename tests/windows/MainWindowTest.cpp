@@ -550,6 +550,52 @@ private slots:
         QCOMPARE(Form().isVisible(), !closes);
     }
 
+    void sessionEndAsksAsClosingDoes_data() {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("ends");
+        QTest::newRow("No") << u"no"_qs << true;
+        QTest::newRow("closed without an answer") << u"close"_qs << false;
+        QTest::newRow("Yes, then the save is cancelled") << u"yes"_qs << false;
+    }
+    void sessionEndAsksAsClosingDoes() {
+        QFETCH(QString, answer);
+        QFETCH(bool, ends);
+        AddWord(0, u"АБВГДЕЖЗИЙКЛМ;x");
+        Form().Words().DictionaryChanged = true;
+        QString seen;
+        AnswerModal(
+            u"AskYesNo"_qs,
+            [answer](QWidget* modal) {
+                if (answer == u"close") {
+                    modal->close();
+                    return;
+                }
+                if (answer == u"yes") {
+                    AnswerModal(u"SaveDialog1"_qs, [](QWidget* dialog) { dialog->close(); });
+                }
+                Click(modal, answer == u"yes" ? QMessageBox::Yes : QMessageBox::No);
+            },
+            &seen);
+        QCOMPARE(Form().SessionEnding(true), ends);
+        QCOMPARE(seen, u"AskYesNo"_qs);
+        ReturnToMainWindow();
+        // After No the window closes as the session ends, without asking a second time.
+        QTimer::singleShot(300, [] {
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                modal->close();
+            }
+        });
+        Form().close();
+        QCOMPARE(Form().isVisible(), !ends);
+    }
+
+    void sessionEndThatMayNotAskEndsAtOnce() {
+        AddWord(0, u"АБВГДЕЖЗИЙКЛМ;x");
+        Form().Words().DictionaryChanged = true;
+        QVERIFY(Form().SessionEnding(false));
+        QVERIFY(!QApplication::activeModalWidget());
+    }
+
     // A user's path through the program, by keyboard only.
     void endToEndByKeyboard() {
         const QString path = Path("words.tvg");
