@@ -297,8 +297,9 @@ private slots:
         Form().Commands().FormActivate();
         QCOMPARE(Focused(), u"LMDListBox1"_qs);
         QString seen;
+        QObject guard;  // the timer goes with this test
         if (dialog.isEmpty()) {
-            QTimer::singleShot(100, [&seen] {
+            QTimer::singleShot(100, &guard, [&seen] {
                 if (QWidget* modal = QApplication::activeModalWidget()) {
                     seen = modal->objectName();
                     modal->close();
@@ -580,7 +581,8 @@ private slots:
         QCOMPARE(seen, u"AskYesNo"_qs);
         ReturnToMainWindow();
         // After No the window closes as the session ends, without asking a second time.
-        QTimer::singleShot(300, [] {
+        QObject guard;  // the timer goes with this test
+        QTimer::singleShot(300, &guard, [] {
             if (QWidget* modal = QApplication::activeModalWidget()) {
                 modal->close();
             }
