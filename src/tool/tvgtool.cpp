@@ -183,7 +183,8 @@ QString Reason(const LineReport& report) {
 // A dictionary file's records by list, and its rejected lines reported as they come.
 class Collect final : public DictionarySink {
 public:
-    explicit Collect(const QString& name) : name_(name) {}
+    // The file's name, for the reports.
+    void SetName(const QString& name) { name_ = name; }
 
     void Record(PageIndex page, std::string_view entry, std::int64_t line) override {
         lists[static_cast<std::size_t>(page)].Append(entry);
@@ -237,18 +238,31 @@ std::string Encode(std::string_view cp1251, Encoding encoding) {
     return DecodeCp1251(cp1251).toUtf8().toStdString();
 }
 
-int Dump(const QStringList& args) {
-    const std::optional<Arguments> a = Parse(args, QStringLiteral("dump"), true, false);
+// The start of a command that reads a dictionary file: its arguments parsed and the file read,
+// or the exit status when the command ends here (after its help, or a usage or file error).
+std::optional<int> ReadCommand(const QStringList& args, const QString& command, bool outputs,
+                               const char* help, std::optional<Arguments>& a, Collect& collect) {
+    a = Parse(args, command, outputs, false);
     if (!a) {
         return kUsage;
     }
     if (a->help) {
-        Write(stdout, kDumpHelp);
+        Write(stdout, help);
         return kOk;
     }
-    Collect collect(a->input);
+    collect.SetName(a->input);
     if (!ReadFile(a->input, collect)) {
         return kUsage;
+    }
+    return std::nullopt;
+}
+
+int Dump(const QStringList& args) {
+    std::optional<Arguments> a;
+    Collect collect;
+    if (const std::optional<int> status =
+            ReadCommand(args, QStringLiteral("dump"), true, kDumpHelp, a, collect)) {
+        return *status;
     }
     std::string text;
     for (const WordList& list : collect.lists) {
@@ -268,17 +282,11 @@ int Dump(const QStringList& args) {
 }
 
 int Check(const QStringList& args) {
-    const std::optional<Arguments> a = Parse(args, QStringLiteral("check"), false, false);
-    if (!a) {
-        return kUsage;
-    }
-    if (a->help) {
-        Write(stdout, kCheckHelp);
-        return kOk;
-    }
-    Collect collect(a->input);
-    if (!ReadFile(a->input, collect)) {
-        return kUsage;
+    std::optional<Arguments> a;
+    Collect collect;
+    if (const std::optional<int> status =
+            ReadCommand(args, QStringLiteral("check"), false, kCheckHelp, a, collect)) {
+        return *status;
     }
     std::string report;
     for (PageIndex page = 0; page < kPageCount; ++page) {

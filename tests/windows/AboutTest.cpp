@@ -57,6 +57,8 @@ private slots:
         if (bytes.size() < 100) {
             QVERIFY(image.isNull());
         }
+        // For the damaged rows the check is that decoding returns at all, and, in the
+        // sanitizer build, that it touches no memory it shouldn't.
     }
 
     void layout() {

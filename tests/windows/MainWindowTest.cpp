@@ -106,6 +106,33 @@ private:
         Form().List(page)->selectRow(row);
     }
 
+    // The answers to the save prompt, and whether the command asking it may go on.
+    static void SavePromptAnswers() {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("goesOn");
+        QTest::newRow("No") << u"no"_qs << true;
+        QTest::newRow("closed without an answer") << u"close"_qs << false;
+        QTest::newRow("Yes, then the save is cancelled") << u"yes"_qs << false;
+    }
+    // Leaves a word unsaved and answers the next save prompt as `answer` says.
+    void AnswerSavePromptOfUnsavedWork(const QString& answer, QString* seen = nullptr) {
+        AddWord(0, u"АБВГДЕЖЗИЙКЛМ;x");
+        Form().Words().DictionaryChanged = true;
+        AnswerModal(
+            u"AskYesNo"_qs,
+            [answer](QWidget* modal) {
+                if (answer == u"close") {
+                    modal->close();
+                    return;
+                }
+                if (answer == u"yes") {
+                    AnswerModal(u"SaveDialog1"_qs, [](QWidget* dialog) { dialog->close(); });
+                }
+                Click(modal, answer == u"yes" ? QMessageBox::Yes : QMessageBox::No);
+            },
+            seen);
+    }
+
 private slots:
     void initTestCase() { startDir_ = QDir::currentPath(); }
 
@@ -525,59 +552,22 @@ private slots:
         QVERIFY(checked);
     }
 
-    void closingAsksAndStaysOpenUnlessTheAnswerLetsItGo_data() {
-        QTest::addColumn<QString>("answer");
-        QTest::addColumn<bool>("closes");
-        QTest::newRow("No") << u"no"_qs << true;
-        QTest::newRow("closed without an answer") << u"close"_qs << false;
-        QTest::newRow("Yes, then the save is cancelled") << u"yes"_qs << false;
-    }
+    void closingAsksAndStaysOpenUnlessTheAnswerLetsItGo_data() { SavePromptAnswers(); }
     void closingAsksAndStaysOpenUnlessTheAnswerLetsItGo() {
         QFETCH(QString, answer);
-        QFETCH(bool, closes);
-        AddWord(0, u"АБВГДЕЖЗИЙКЛМ;x");
-        Form().Words().DictionaryChanged = true;
-        AnswerModal(u"AskYesNo"_qs, [answer](QWidget* modal) {
-            if (answer == u"close") {
-                modal->close();
-                return;
-            }
-            if (answer == u"yes") {
-                AnswerModal(u"SaveDialog1"_qs, [](QWidget* dialog) { dialog->close(); });
-            }
-            Click(modal, answer == u"yes" ? QMessageBox::Yes : QMessageBox::No);
-        });
+        QFETCH(bool, goesOn);
+        AnswerSavePromptOfUnsavedWork(answer);
         Form().close();
-        QCOMPARE(Form().isVisible(), !closes);
+        QCOMPARE(Form().isVisible(), !goesOn);
     }
 
-    void sessionEndAsksAsClosingDoes_data() {
-        QTest::addColumn<QString>("answer");
-        QTest::addColumn<bool>("ends");
-        QTest::newRow("No") << u"no"_qs << true;
-        QTest::newRow("closed without an answer") << u"close"_qs << false;
-        QTest::newRow("Yes, then the save is cancelled") << u"yes"_qs << false;
-    }
+    void sessionEndAsksAsClosingDoes_data() { SavePromptAnswers(); }
     void sessionEndAsksAsClosingDoes() {
         QFETCH(QString, answer);
-        QFETCH(bool, ends);
-        AddWord(0, u"АБВГДЕЖЗИЙКЛМ;x");
-        Form().Words().DictionaryChanged = true;
+        QFETCH(bool, goesOn);
         QString seen;
-        AnswerModal(
-            u"AskYesNo"_qs,
-            [answer](QWidget* modal) {
-                if (answer == u"close") {
-                    modal->close();
-                    return;
-                }
-                if (answer == u"yes") {
-                    AnswerModal(u"SaveDialog1"_qs, [](QWidget* dialog) { dialog->close(); });
-                }
-                Click(modal, answer == u"yes" ? QMessageBox::Yes : QMessageBox::No);
-            },
-            &seen);
-        QCOMPARE(Form().SessionEnding(true), ends);
+        AnswerSavePromptOfUnsavedWork(answer, &seen);
+        QCOMPARE(Form().SessionEnding(true), goesOn);
         QCOMPARE(seen, u"AskYesNo"_qs);
         ReturnToMainWindow();
         // After No the window closes as the session ends, without asking a second time.
@@ -588,7 +578,7 @@ private slots:
             }
         });
         Form().close();
-        QCOMPARE(Form().isVisible(), !ends);
+        QCOMPARE(Form().isVisible(), !goesOn);
     }
 
     void sessionEndThatMayNotAskEndsAtOnce() {
