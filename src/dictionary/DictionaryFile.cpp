@@ -13,6 +13,7 @@
 
 #if defined(Q_OS_UNIX)
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
 #endif
@@ -23,18 +24,32 @@ constexpr char kEndOfData = 0x1A;
 constexpr std::size_t kChunkSize = std::size_t{1} << 20;  // written at a time
 constexpr std::size_t kReadChunk = std::size_t{1} << 18;  // read at a time; stays in the cache
 
+// A list would hold more rows than the reading allows.
+struct TooManyRows {};
+
 // Appends the accepted records to six lists of its own and shows the messages of the
-// malformed lines as they come.
+// malformed lines as they come, until the user asks for no more.
 class ListsSink final : public DictionarySink {
 public:
-    explicit ListsSink(const ShowInfoFn& showInfo) : showInfo_(showInfo) {}
+    ListsSink(const ShowInfoFn& showInfo, const ShowLineProblemFn& showLineProblem,
+              std::size_t maxRows)
+        : showInfo_(showInfo), showLineProblem_(showLineProblem), maxRows_(maxRows) {}
 
     void Record(PageIndex page, std::string_view entry, std::int64_t) override {
-        lists[static_cast<std::size_t>(page)].Append(entry);
+        WordList& list = lists[static_cast<std::size_t>(page)];
+        if (static_cast<std::size_t>(list.Count()) >= maxRows_) {
+            throw TooManyRows();
+        }
+        list.Append(entry);
     }
     void Problem(const LineReport& report) override {
-        if (report.problem != LineProblem::NoListForLength) {
+        if (report.problem == LineProblem::NoListForLength) {
+            return;
+        }
+        if (report.problem == LineProblem::BadHeader || !showLineProblem_) {
             showInfo_(BadFormatMessage());
+        } else if (tellProblems_) {
+            tellProblems_ = showLineProblem_(BadFormatMessage());
         }
     }
 
@@ -42,7 +57,35 @@ public:
 
 private:
     const ShowInfoFn& showInfo_;
+    const ShowLineProblemFn& showLineProblem_;
+    const std::size_t maxRows_;
+    bool tellProblems_ = true;
 };
+
+#if defined(Q_OS_UNIX)
+// Opens a regular file (or a link to one) for reading, without ever waiting: a FIFO without a
+// writer would block the open, and a device would be read without end. -1 for anything else.
+int OpenRegularFile(const QString& path) {
+    const QByteArray name = QFile::encodeName(path);
+    int fd;
+    while ((fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)) < 0 &&
+           errno == EINTR) {
+    }
+    if (fd < 0) {
+        return -1;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) {
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    }
+    return fd;
+}
+#endif
 
 // Makes the written bytes durable before the new file replaces the old one.
 bool SyncFile(QSaveFile& file) {
@@ -141,6 +184,13 @@ void DictionaryParser::Feed(char* data, std::size_t size) {
         if (!cr) {
             carry_.append(data + pos, limit - pos);
             inLine_ = true;
+            if (!headerSeen_ && !CouldBeHeader(carry_)) {
+                // Nothing that follows can make this the header: judge it now rather than
+                // hold a first line of any length.
+                Line(carry_.data(), carry_.size());
+                carry_.clear();
+                inLine_ = false;
+            }
             break;
         }
         const std::size_t end = static_cast<std::size_t>(cr - data);
@@ -169,6 +219,12 @@ void DictionaryParser::Feed(char* data, std::size_t size) {
         }
         ended_ = true;
     }
+}
+
+bool DictionaryParser::CouldBeHeader(std::string_view scrambledStart) {
+    static const std::string header = ScrambleText("OK");
+    return scrambledStart.size() <= header.size() &&
+           std::string_view(header).substr(0, scrambledStart.size()) == scrambledStart;
 }
 
 void DictionaryParser::Finish() {
@@ -216,36 +272,83 @@ void DictionaryParser::Line(char* data, std::size_t size) {
     sink_.Record(*page, line, lineNumber_);
 }
 
-void ReadDictionaryFile(const QString& path, Dictionary& dictionary, const ShowInfoFn& showInfo) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+void ReadDictionaryFile(const QString& path, Dictionary& dictionary, const ShowInfoFn& showInfo,
+                        const ShowLineProblemFn& showLineProblem) {
+    ReadDictionaryFile(path, dictionary, showInfo, showLineProblem, WordList::kMaxRows);
+}
+
+void ReadDictionaryFile(const QString& path, Dictionary& dictionary, const ShowInfoFn& showInfo,
+                        const ShowLineProblemFn& showLineProblem, std::size_t maxRows) {
+    QFile file;
+#if defined(Q_OS_UNIX)
+    const int fd = OpenRegularFile(path);
+    if (fd < 0 ||
+        !file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        if (fd >= 0 && !file.isOpen()) {
+            ::close(fd);
+        }
         showInfo(CannotOpenFileMessage());
         return;
     }
-    ListsSink sink(showInfo);
+#else
+    file.setFileName(path);
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        showInfo(CannotOpenFileMessage());
+        return;
+    }
+#endif
+    ListsSink sink(showInfo, showLineProblem, std::min(maxRows, WordList::kMaxRows));
+    bool whole = true;
     try {
         DictionaryParser parser(sink);
         const std::unique_ptr<char[]> buffer(new char[kReadChunk]);
         while (!parser.Ended()) {
             const qint64 got = file.read(buffer.get(), static_cast<qint64>(kReadChunk));
-            if (got <= 0) {
-                break;  // the end, or a read error, which ends the data the same way
+            if (got < 0) {
+                whole = false;  // a part of a file must never stand for the whole
+                break;
+            }
+            if (got == 0) {
+                break;
             }
             parser.Feed(buffer.get(), static_cast<std::size_t>(got));
         }
-        parser.Finish();
+        if (whole) {
+            parser.Finish();
+        }
     } catch (const std::bad_alloc&) {
         // A file too big for the memory there is: load none of it rather than a part that
         // could then be saved over the whole.
+        whole = false;
+    } catch (const std::length_error&) {
+        whole = false;
+    } catch (const TooManyRows&) {
+        whole = false;
+    }
+    file.close();
+    if (!whole) {
         for (WordList& list : sink.lists) {
             list.Clear();
         }
         showInfo(CannotOpenFileMessage());
         return;
     }
-    file.close();
     for (PageIndex page = 0; page < kPageCount; ++page) {
-        dictionary.List(page).AppendAll(std::move(sink.lists[static_cast<std::size_t>(page)]));
+        // The caller has emptied the lists; should it not have, no list may grow past its limit.
+        const std::size_t rows =
+            static_cast<std::size_t>(dictionary.Count(page)) +
+            static_cast<std::size_t>(sink.lists[static_cast<std::size_t>(page)].Count());
+        if (rows > WordList::kMaxRows) {
+            showInfo(CannotOpenFileMessage());
+            return;
+        }
+    }
+    try {
+        for (PageIndex page = 0; page < kPageCount; ++page) {
+            dictionary.List(page).AppendAll(std::move(sink.lists[static_cast<std::size_t>(page)]));
+        }
+    } catch (const std::bad_alloc&) {
+        showInfo(CannotOpenFileMessage());
     }
 }
 

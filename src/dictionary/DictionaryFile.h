@@ -24,6 +24,9 @@ std::string ScrambleText(std::string_view text);
 
 // Shows a message to the user and returns when it has been dismissed.
 using ShowInfoFn = std::function<void(const QString& text)>;
+// Shows the message of one malformed line; returns false when the user wants to hear of no
+// more malformed lines in this reading.
+using ShowLineProblemFn = std::function<bool(const QString& text)>;
 
 // The file messages.
 QString CannotCreateFileMessage();  // "Не могу создать файл!"
@@ -72,6 +75,8 @@ public:
 
 private:
     void Line(char* data, std::size_t size);
+    // True while the scrambled start of a first line may still become "OK".
+    static bool CouldBeHeader(std::string_view scrambledStart);
 
     DictionarySink& sink_;
     std::string carry_;    // start of a line that the last piece did not finish
@@ -82,11 +87,20 @@ private:
     std::int64_t lineNumber_ = 0;
 };
 
-// Fills the dictionary's lists, emptied by the caller, from a file. Every problem is shown
-// through showInfo: "Не могу открыть файл!" when the file can't be opened, and one
-// "Неверный формат файла!" for a wrong header or for each malformed record. Records whose word
-// length has no list are dropped silently. Never fails in any other way.
-void ReadDictionaryFile(const QString& path, Dictionary& dictionary, const ShowInfoFn& showInfo);
+// Fills the dictionary's lists, emptied by the caller, from a file. "Не могу открыть файл!" is
+// shown through showInfo when the file is not a regular file (or a link to one), can't be
+// opened, fails to read, or holds more than the memory or a list can; nothing is loaded then.
+// A wrong header shows "Неверный формат файла!" once through showInfo, as soon as the first
+// line can no longer be "OK". Each malformed record shows "Неверный формат файла!" through
+// showLineProblem, or through showInfo when it is not given, until showLineProblem asks for no
+// more; the records that pass are loaded either way. Records whose word length has no list are
+// dropped silently. Never fails in any other way.
+void ReadDictionaryFile(const QString& path, Dictionary& dictionary, const ShowInfoFn& showInfo,
+                        const ShowLineProblemFn& showLineProblem = {});
+// The same with at most `maxRows` rows in any list (WordList::kMaxRows above): a file that
+// would give a list more loads nothing and shows "Не могу открыть файл!".
+void ReadDictionaryFile(const QString& path, Dictionary& dictionary, const ShowInfoFn& showInfo,
+                        const ShowLineProblemFn& showLineProblem, std::size_t maxRows);
 
 // Writes the dictionary to a file, replacing it only once every byte is written and on disk,
 // so a failed save leaves the old file as it was. On any failure shows "Не могу создать файл!"

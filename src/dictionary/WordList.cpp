@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <stdexcept>
 #include <utility>
 
 #if defined(__linux__)
@@ -58,13 +59,15 @@ std::string_view WordList::Get(int row) const {
 char* WordList::Allocate(std::size_t size) {
     if (size > freeSize_) {
         // Blocks grow with the list, so a small list stays small and a big one needs few.
-        garbage_ += freeSize_;
         const std::size_t blockSize = std::max(size, nextBlock_);
-        nextBlock_ = std::min(nextBlock_ * 2, kLargestBlock);
-        blocks_.emplace_back(NewBlock(blockSize));
-        if (!blocks_.back()) {
+        Block block(NewBlock(blockSize));
+        if (!block) {
             throw std::bad_alloc();
         }
+        blocks_.reserve(blocks_.size() + 1);  // may throw; `block` then frees itself
+        blocks_.push_back(std::move(block));
+        garbage_ += freeSize_;
+        nextBlock_ = std::min(nextBlock_ * 2, kLargestBlock);
         free_ = blocks_.back().get();
         freeSize_ = blockSize;
     }
@@ -75,13 +78,21 @@ char* WordList::Allocate(std::size_t size) {
 }
 
 void WordList::Append(std::string_view entry) {
-    const int row = Count();
-    if (listener_) {
-        listener_->RowsAboutToBeInserted(row, row);
+    if (spans_.size() >= kMaxRows) {
+        throw std::length_error("a word list holds at most INT_MAX rows");
+    }
+    // Everything that can fail comes before the listener hears of the row: a view is never
+    // told of a row that then does not come.
+    if (spans_.size() == spans_.capacity()) {
+        spans_.reserve(std::max<std::size_t>(16, std::min(kMaxRows, spans_.size() * 2)));
     }
     char* room = Allocate(entry.size());
     if (!entry.empty()) {
         std::memcpy(room, entry.data(), entry.size());
+    }
+    const int row = Count();
+    if (listener_) {
+        listener_->RowsAboutToBeInserted(row, row);
     }
     spans_.push_back({room, entry.size()});
     live_ += entry.size();
@@ -94,12 +105,20 @@ void WordList::AppendAll(WordList&& other) {
     if (other.spans_.empty()) {
         return;
     }
+    if (other.spans_.size() > kMaxRows - spans_.size()) {
+        throw std::length_error("a word list holds at most INT_MAX rows");
+    }
+    const bool adopt = spans_.empty() && blocks_.empty();
+    if (!adopt) {
+        spans_.reserve(spans_.size() + other.spans_.size());
+        blocks_.reserve(blocks_.size() + other.blocks_.size());
+    }
     const int first = Count();
     const int last = first + other.Count() - 1;
     if (listener_) {
         listener_->RowsAboutToBeInserted(first, last);
     }
-    if (spans_.empty() && blocks_.empty()) {
+    if (adopt) {
         WordListListener* listener = listener_;
         *this = std::move(other);
         listener_ = listener;
@@ -171,11 +190,13 @@ void WordList::Clear() {
 void WordList::Reserve(std::size_t entries, std::size_t bytes) {
     spans_.reserve(entries);
     if (bytes > freeSize_) {
-        garbage_ += freeSize_;
-        blocks_.emplace_back(NewBlock(bytes));
-        if (!blocks_.back()) {
+        Block block(NewBlock(bytes));
+        if (!block) {
             throw std::bad_alloc();
         }
+        blocks_.reserve(blocks_.size() + 1);
+        blocks_.push_back(std::move(block));
+        garbage_ += freeSize_;
         free_ = blocks_.back().get();
         freeSize_ = bytes;
     }

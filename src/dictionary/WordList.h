@@ -1,5 +1,6 @@
 #pragma once
 
+#include <climits>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -36,14 +37,20 @@ public:
     WordList(WordList&& other) noexcept { *this = std::move(other); }
     WordList& operator=(WordList&& other) noexcept;
 
-    // Number of rows.
+    // The most rows a list holds: views and models address rows as int.
+    static constexpr std::size_t kMaxRows = INT_MAX;
+
+    // Number of rows; never more than kMaxRows, so it always fits.
     int Count() const { return static_cast<int>(spans_.size()); }
     // The entry at a row, 0 <= row < Count().
     std::string_view Get(int row) const;
-    // Appends an entry at the end; amortised O(length of the entry).
+    // Appends an entry at the end; amortised O(length of the entry). Throws std::bad_alloc
+    // when memory runs out and std::length_error when the list holds kMaxRows already; the
+    // list and its listener are then as they were.
     void Append(std::string_view entry);
     // Moves every entry of `other` to the end of this list, leaving `other` empty;
-    // the listener hears of them as one inserted range.
+    // the listener hears of them as one inserted range. Throws as Append() does, and then
+    // changes neither list.
     void AppendAll(WordList&& other);
     // Replaces the entry at a row; the row keeps its place.
     void Replace(int row, std::string_view entry);

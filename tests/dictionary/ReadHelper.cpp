@@ -1,0 +1,27 @@
+// Reads PATH as the editor's Open does and prints what it loaded, for the read fault tests to
+// run under a fault of their choosing: "rows=N changed=0|1" on the first line, then each
+// message shown, one per line (UTF-8). Exit status 0 whenever the reading returned.
+
+#include <cstdio>
+
+#include <QString>
+
+#include "Dictionary.h"
+#include "DictionaryFile.h"
+
+int main(int argc, char* argv[]) {
+    if (argc != 2) {
+        return 2;
+    }
+    Dictionary dictionary;
+    QString messages;
+    ReadDictionaryFile(QString::fromLocal8Bit(argv[1]), dictionary,
+                       [&](const QString& text) { messages += text + u'\n'; });
+    long rows = 0;
+    for (PageIndex page = 0; page < kPageCount; ++page) {
+        rows += dictionary.Count(page);
+    }
+    std::printf("rows=%ld changed=%d\n%s", rows, dictionary.DictionaryChanged ? 1 : 0,
+                messages.toUtf8().constData());
+    return 0;
+}
