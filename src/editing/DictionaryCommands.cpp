@@ -104,8 +104,9 @@ void DictionaryCommands::Open1Click() {
         if (const std::optional<QString> path = window_.ChooseOpenFile()) {
             dictionary_.DictionaryChanged = false;
             dictionary_.ClearAll();
-            ReadDictionaryFile(*path, dictionary_,
-                               [this](const QString& text) { window_.ShowInfo(text); });
+            ReadDictionaryFile(
+                *path, dictionary_, [this](const QString& text) { window_.ShowInfo(text); },
+                [this](const QString& text) { return window_.ShowLineProblem(text); });
         }
     }
     RefreshCommands();
@@ -116,7 +117,8 @@ bool DictionaryCommands::Save() {
     if (!path) {
         return false;
     }
-    if (window_.FileExists(*path) && window_.AskYesNo(OverwriteQuestion()) == Answer::No) {
+    // Only Yes overwrites: a box closed without an answer stops the save, as No does.
+    if (window_.FileExists(*path) && window_.AskYesNo(OverwriteQuestion()) != Answer::Yes) {
         return false;
     }
     if (!WriteDictionaryFile(*path, dictionary_,
@@ -135,6 +137,7 @@ bool DictionaryCommands::Save1Click() {
 
 void DictionaryCommands::Exit1Click() {
     window_.CloseMainWindow();
+    RefreshCommands();  // for a window that stays open; a closed one takes no focus
 }
 
 bool DictionaryCommands::FormClose() {

@@ -6,6 +6,8 @@
 #include <QPushButton>
 #include <QValidator>
 
+#include <limits>
+
 #include "Cp1251.h"
 #include "Dictionary.h"
 #include "ProgramFont.h"
@@ -48,10 +50,11 @@ std::optional<QChar> KeepWordLetter(QChar ch) {
     return QChar(*Cp1251ToUnicode(upper));
 }
 
-// Any character of Windows-1251 but the control characters, which would break the saved line.
+// Any character of Windows-1251 but the control characters (DEL among them), which would break
+// the saved line or hide in it.
 std::optional<QChar> KeepHintCharacter(QChar ch) {
     const std::optional<unsigned char> code = UnicodeToCp1251(ch.unicode());
-    if (!code || IsControlCode(*code)) {
+    if (!code || IsControlCode(*code) || *code == 0x7F) {
         return std::nullopt;
     }
     return ch;
@@ -145,6 +148,10 @@ TForm2::TForm2(ShowInfoFn showInfo, QWidget* parent)
     Edit2 = new SelectingLineEdit(this);
     Edit2->setObjectName(QStringLiteral("Edit2"));
     Edit2->setGeometry(80, 72, 176, 21);
+    // A line edit cuts what it holds at 32,767 characters unless told otherwise; a hint read
+    // from a file may be longer and must come back whole.
+    Edit1->setMaxLength(std::numeric_limits<int>::max());
+    Edit2->setMaxLength(std::numeric_limits<int>::max());
     Button1 = new QPushButton(QStringLiteral("Ок"), this);
     Button1->setObjectName(QStringLiteral("Button1"));
     Button1->setGeometry(6, 112, 75, 25);
@@ -245,7 +252,9 @@ bool TForm2::Edit1KeyPress(QKeyEvent* event) {
 
 bool TForm2::Edit2KeyPress(QKeyEvent* event) {
     if (TypedCode(event) == 13) {
-        Button1->setFocus(Qt::OtherFocusReason);
+        // Shown as a Tab would show it, with the focus frame: the next Enter confirms.
+        setAttribute(Qt::WA_KeyboardFocusChange);
+        Button1->setFocus(Qt::TabFocusReason);
         return true;
     }
     return false;

@@ -55,6 +55,9 @@ public:
 
     // A modal message with a single OK button.
     virtual void ShowInfo(const QString& text) = 0;
+    // The message of one malformed line of a file being read: ShowInfo's box with a second
+    // button that skips the messages of the rest of the file. False when that was chosen.
+    virtual bool ShowLineProblem(const QString& text) = 0;
     // A modal Yes/No question.
     virtual Answer AskYesNo(const QString& text) = 0;
 };

@@ -1,9 +1,13 @@
 #include "MessageBoxes.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QPushButton>
+#include <QSpacerItem>
 
 QString ApplicationTitle() {
     QString name = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
@@ -14,13 +18,51 @@ QString ApplicationTitle() {
     return name.left(1) + name.mid(1).toLower();
 }
 
-void ShowInfoBox(const QString& text) {
-    QMessageBox box(QMessageBox::NoIcon, ApplicationTitle(), text, QMessageBox::Ok);
+namespace {
+
+// A message box sizes itself to its text and buttons, leaving the window manager's title bar
+// too narrow for the title ("tv…t"): a spacer makes it as wide as the title with room for the
+// title bar's icon and buttons.
+void FitTitle(QMessageBox& box) {
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    if (!grid) {
+        return;
+    }
+    QFont font = QApplication::font("QMdiSubWindowTitleBar");
+    font.setBold(true);
+    const int width = QFontMetrics(font).horizontalAdvance(box.windowTitle()) + 160;
+    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Minimum),
+                  grid->rowCount(), 0, 1, grid->columnCount());
+}
+
+// The box of ShowInfo, with its one OK button that Enter and Esc press.
+void PrepareInfoBox(QMessageBox& box) {
     box.setObjectName(QStringLiteral("ShowInfo"));
     box.setDefaultButton(QMessageBox::Ok);
     box.setEscapeButton(QMessageBox::Ok);
     box.setWindowModality(Qt::ApplicationModal);
+    FitTitle(box);
+}
+
+}  // namespace
+
+void ShowInfoBox(const QString& text) {
+    QMessageBox box(QMessageBox::NoIcon, ApplicationTitle(), text, QMessageBox::Ok);
+    PrepareInfoBox(box);
     box.exec();
+}
+
+QString SkipTheRestCaption() {
+    return QStringLiteral("&Пропустить остальные");
+}
+
+bool ShowLineProblemBox(const QString& text) {
+    QMessageBox box(QMessageBox::NoIcon, ApplicationTitle(), text, QMessageBox::Ok);
+    QPushButton* skip = box.addButton(SkipTheRestCaption(), QMessageBox::RejectRole);
+    skip->setObjectName(QStringLiteral("SkipTheRest"));
+    PrepareInfoBox(box);
+    box.exec();
+    return box.clickedButton() != skip;
 }
 
 ConfirmBox::ConfirmBox(const QString& text)
@@ -30,6 +72,7 @@ ConfirmBox::ConfirmBox(const QString& text)
     setDefaultButton(QMessageBox::Yes);
     setEscapeButton(QMessageBox::No);
     setWindowModality(Qt::ApplicationModal);
+    FitTitle(*this);
 }
 
 void ConfirmBox::closeEvent(QCloseEvent* event) {

@@ -13,6 +13,13 @@ QString ApplicationTitle();
 // press. Titled with ApplicationTitle().
 void ShowInfoBox(const QString& text);
 
+// ShowInfoBox() with a second button, "Пропустить остальные", for the message of one malformed
+// line of a file: false when the user chose to skip the messages of the rest of the file.
+bool ShowLineProblemBox(const QString& text);
+
+// The text of that button.
+QString SkipTheRestCaption();
+
 // A modal Yes/No question centred on the screen, titled "Confirm", with the question icon. Yes
 // is the default and has the focus; Esc answers No; closing the box answers neither.
 Answer AskYesNoBox(const QString& text);

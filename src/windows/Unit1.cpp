@@ -32,23 +32,6 @@ QString PageCaption(PageIndex page) {
                                   : QString::number(WordLength(page)) + QStringLiteral(" букв");
 }
 
-// Runs one of the two file dialogs; the dialog itself keeps its last path and filter for the
-// run. A completed dialog makes the chosen file's folder the current directory.
-std::optional<QString> RunFileDialog(QFileDialog* dialog) {
-    dialog->setDirectory(QDir::currentPath());
-    const QString last = dialog->property("lastPath").toString();
-    if (!last.isEmpty()) {
-        dialog->selectFile(last);
-    }
-    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) {
-        return std::nullopt;
-    }
-    const QString path = QDir::cleanPath(dialog->selectedFiles().first());
-    dialog->setProperty("lastPath", path);
-    QDir::setCurrent(QFileInfo(path).absolutePath());
-    return path;
-}
-
 // Qt's own file dialog would match "*.*" only against names with a dot; the "all files" entry
 // shows every file.
 void MatchAllFilesOnLastFilter(QFileDialog* dialog) {
@@ -66,19 +49,6 @@ void MatchAllFilesOnLastFilter(QFileDialog* dialog) {
                      [dialog, apply] { apply(dialog->selectedNameFilter()); });
 }
 
-QFileDialog* MakeFileDialog(QWidget* parent, const QString& name, const QString& title,
-                            QFileDialog::AcceptMode mode, const QStringList& filters) {
-    auto* dialog = new QFileDialog(parent, title, QStringLiteral("."));
-    dialog->setObjectName(name);
-    dialog->setAcceptMode(mode);
-    dialog->setFileMode(QFileDialog::AnyFile);
-    dialog->setOption(QFileDialog::DontConfirmOverwrite);
-    dialog->setNameFilters(filters);
-    dialog->selectNameFilter(filters.first());
-    MatchAllFilesOnLastFilter(dialog);
-    return dialog;
-}
-
 }  // namespace
 
 TForm1::TForm1()
@@ -94,15 +64,10 @@ TForm1::TForm1()
     CreateMenus();
     CreateSpeedButtons();
     CreatePages();
-    CreateFileDialogs();
 
     // The client area below the menu bar is fixed.
     setFixedSize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect frame(QPoint(), size());
-        frame.moveCenter(screen->availableGeometry().center());
-        move(frame.topLeft());
-    }
+    CentreFrame();
     connect(qApp, &QGuiApplication::commitDataRequest, this, &TForm1::CommitData);
     commands_.FormCreate();
 }
@@ -217,22 +182,57 @@ void TForm1::CreatePages() {
         connect(list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
                 [this] { commands_.FormActivate(); });
         connect(list, &WordListView::DoubleClicked, this, [this] { commands_.Change1Click(); });
+        // The session's end approved closing the dictionary as it was; a change lapses it.
+        const auto lapse = [this] { closeApproved_ = false; };
+        connect(model, &QAbstractItemModel::rowsInserted, this, lapse);
+        connect(model, &QAbstractItemModel::rowsRemoved, this, lapse);
+        connect(model, &QAbstractItemModel::dataChanged, this, lapse);
+        connect(model, &QAbstractItemModel::modelReset, this, lapse);
         PageControl1->addTab(sheet, PageCaption(page));
     }
     PageControl1->setCurrentIndex(0);
     connect(PageControl1, &QTabWidget::currentChanged, this, [this] { commands_.FormActivate(); });
 }
 
-void TForm1::CreateFileDialogs() {
-    OpenDialog1 = MakeFileDialog(
-        this, QStringLiteral("OpenDialog1"), QStringLiteral("Открытие словаря"),
-        QFileDialog::AcceptOpen,
-        {QStringLiteral("Словари Тивонга (*.tvg)"), QStringLiteral("Все файлы (*.*)")});
-    SaveDialog1 = MakeFileDialog(
-        this, QStringLiteral("SaveDialog1"), QStringLiteral("Сохранение словаря"),
-        QFileDialog::AcceptSave,
-        {QStringLiteral("Файлы словарей (*.tvg)"), QStringLiteral("Все файлы (*.*)")});
-    SaveDialog1->setProperty("lastPath", QStringLiteral("slovar.tvg"));
+void TForm1::CentreFrame() {
+    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    if (!screen) {
+        return;
+    }
+    // Before the window manager has framed the window, the frame is taken as the client area.
+    QRect frame = isVisible() ? frameGeometry() : QRect(QPoint(), size());
+    frame.moveCenter(screen->availableGeometry().center());
+    move(frame.topLeft());  // a window's position is its frame's
+}
+
+std::optional<QString> TForm1::RunFileDialog(bool save, FileDialogMemory& memory) {
+    const QStringList filters = save ? QStringList{QStringLiteral("Файлы словарей (*.tvg)"),
+                                                   QStringLiteral("Все файлы (*.*)")}
+                                     : QStringList{QStringLiteral("Словари Тивонга (*.tvg)"),
+                                                   QStringLiteral("Все файлы (*.*)")};
+    QFileDialog dialog(
+        this, save ? QStringLiteral("Сохранение словаря") : QStringLiteral("Открытие словаря"),
+        QDir::currentPath());
+    dialog.setObjectName(save ? QStringLiteral("SaveDialog1") : QStringLiteral("OpenDialog1"));
+    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    dialog.setNameFilters(filters);
+    MatchAllFilesOnLastFilter(&dialog);
+    dialog.selectNameFilter(memory.filter.isEmpty() ? filters.first() : memory.filter);
+    if (!memory.lastPath.isEmpty()) {
+        dialog.selectFile(memory.lastPath);
+    }
+    const bool chosen = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
+    memory.filter = dialog.selectedNameFilter();
+    if (!chosen) {
+        return std::nullopt;
+    }
+    // A completed dialog makes the chosen file's folder the current directory.
+    const QString path = QDir::cleanPath(dialog.selectedFiles().first());
+    memory.lastPath = path;
+    QDir::setCurrent(QFileInfo(path).absolutePath());
+    return path;
 }
 
 void TForm1::Add1Click() {
@@ -280,11 +280,11 @@ void TForm1::SetCommandEnabled(CommandControl control, bool enabled) {
 }
 
 std::optional<QString> TForm1::ChooseOpenFile() {
-    return RunFileDialog(OpenDialog1);
+    return RunFileDialog(false, openMemory_);
 }
 
 std::optional<QString> TForm1::ChooseSaveFile() {
-    return RunFileDialog(SaveDialog1);
+    return RunFileDialog(true, saveMemory_);
 }
 
 bool TForm1::FileExists(const QString& path) const {
@@ -307,6 +307,10 @@ void TForm1::ShowAboutBox() {
 
 void TForm1::ShowInfo(const QString& text) {
     ShowInfoBox(text);
+}
+
+bool TForm1::ShowLineProblem(const QString& text) {
+    return ShowLineProblemBox(text);
 }
 
 Answer TForm1::AskYesNo(const QString& text) {
@@ -342,6 +346,16 @@ bool TForm1::SessionEnding(bool mayAsk) {
     // The same prompt as closing; once answered, the window's closing won't ask again.
     closeApproved_ = commands_.FormClose();
     return closeApproved_;
+}
+
+void TForm1::moveEvent(QMoveEvent* event) {
+    QMainWindow::moveEvent(event);
+    if (!centred_ && isVisible() && frameGeometry().size() != size()) {
+        // The window manager has framed the window: centre the frame, title bar included, once.
+        // (Without a window manager there is no frame, and the first centring was right.)
+        centred_ = true;
+        CentreFrame();
+    }
 }
 
 void TForm1::changeEvent(QEvent* event) {

@@ -10,7 +10,6 @@
 #include "WindowOperations.h"
 
 class QAction;
-class QFileDialog;
 class QMenu;
 class QSessionManager;
 class QTabWidget;
@@ -53,6 +52,7 @@ public:
     void CloseMainWindow() override;
     void ShowAboutBox() override;
     void ShowInfo(const QString& text) override;
+    bool ShowLineProblem(const QString& text) override;
     Answer AskYesNo(const QString& text) override;
 
     QToolButton* SpeedButton1;
@@ -64,8 +64,6 @@ public:
     QToolButton* SpeedButton7;
     QTabWidget* PageControl1;
     QMenu* PopupMenu1;
-    QFileDialog* OpenDialog1;
-    QFileDialog* SaveDialog1;
 
     // One action per command, shared by menu item, speed button and popup item.
     QAction* New1;
@@ -77,8 +75,15 @@ public:
     QAction* Del1;
     QAction* About1;
 
+    // What a file dialog remembers from one use to the next, for the run.
+    struct FileDialogMemory {
+        QString lastPath;  // proposed at the next use; empty: no name
+        QString filter;    // the name filter last selected; empty: the first
+    };
+
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
@@ -87,7 +92,11 @@ private:
     void CreateMenus();
     void CreateSpeedButtons();
     void CreatePages();
-    void CreateFileDialogs();
+    // Builds the open or save dialog (its object name OpenDialog1 or SaveDialog1), runs it and
+    // destroys it, so that nothing of it outlives its use; `memory` carries what it remembers.
+    std::optional<QString> RunFileDialog(bool save, FileDialogMemory& memory);
+    // Centres the window's frame, title bar included, on the screen.
+    void CentreFrame();
     QAction* ActionOf(CommandControl control) const;
     void Add1Click();
     void CommitData(QSessionManager& manager);
@@ -98,5 +107,10 @@ private:
     std::array<WordListModel*, kPageCount> models_{};
     TForm2* form2_ = nullptr;
     TAboutForm* aboutForm_ = nullptr;
-    bool closeApproved_ = false;  // the session's end has already run the save prompt
+    FileDialogMemory openMemory_;
+    FileDialogMemory saveMemory_{QStringLiteral("slovar.tvg"), {}};
+    // The session's end has run the save prompt for the dictionary as it is now; any change
+    // of it lapses the approval.
+    bool closeApproved_ = false;
+    bool centred_ = false;  // the frame was centred once the window manager had framed it
 };

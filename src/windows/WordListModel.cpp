@@ -3,6 +3,23 @@
 #include "Cp1251.h"
 #include "Dictionary.h"
 
+QString WordListModel::ShownText(std::string_view bytes) {
+    const std::size_t size = std::min<std::size_t>(bytes.size(), kShownCharacters);
+    QString text(static_cast<qsizetype>(size), Qt::Uninitialized);
+    QChar* out = text.data();
+    for (std::size_t i = 0; i < size; ++i) {
+        const auto code = static_cast<unsigned char>(bytes[i]);
+        if (code < 0x20) {
+            out[i] = QChar(static_cast<char16_t>(0x2400 + code));  // ␀ .. ␟
+        } else if (code == 0x7F) {
+            out[i] = QChar(u'\u2421');  // ␡
+        } else {
+            out[i] = QChar(Cp1251ToUnicode(code).value_or(u'\uFFFD'));
+        }
+    }
+    return text;
+}
+
 WordListModel::WordListModel(WordList& list, QObject* parent)
     : QAbstractTableModel(parent), list_(list) {
     list_.SetListener(this);
@@ -25,7 +42,7 @@ QVariant WordListModel::data(const QModelIndex& index, int role) const {
         return {};
     }
     const SplitWord split = SplitEntry(list_.Get(index.row()));
-    return DecodeCp1251(index.column() == 0 ? split.word : split.hint);
+    return ShownText(index.column() == 0 ? split.word : split.hint);
 }
 
 QVariant WordListModel::headerData(int section, Qt::Orientation orientation, int role) const {

@@ -6,9 +6,19 @@
 
 // Shows one WordList as two columns, the word and the whole hint, following every change of the
 // list row by row. It copies nothing: each cell is decoded when the view asks for it.
+//
+// A cell shows its text on one line: control bytes (a line feed, a tab...) as the visible
+// marks of Unicode's control pictures, the byte 0x98 as U+FFFD. A hint of any length costs as
+// little to show as a short one: only its first kShownCharacters are decoded, more than any
+// screen can hold in a column.
 class WordListModel : public QAbstractTableModel, private WordListListener {
     Q_OBJECT
 public:
+    static constexpr int kShownCharacters = 2048;
+
+    // The text a cell shows for these bytes.
+    static QString ShownText(std::string_view bytes);
+
     explicit WordListModel(WordList& list, QObject* parent = nullptr);
     ~WordListModel() override;
 

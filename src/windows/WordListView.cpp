@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <QScrollBar>
 
+#include <climits>
+
 void WordCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                              const QModelIndex& index) const {
     QStyleOptionViewItem opt(option);
@@ -54,11 +56,63 @@ WordListView::WordListView(int wordWidth, QWidget* parent)
 }
 
 void WordListView::setModel(QAbstractItemModel* model) {
+    disconnect(rowsRemoved_);
     QAbstractItemView::setModel(model);
     header_->setModel(model);
     header_->resizeSection(0, wordWidth_);
     header_->resizeSection(1, kHintWidth);
+    if (model) {
+        rowsRemoved_ =
+            connect(model, &QAbstractItemModel::rowsRemoved, this, &WordListView::RowsRemoved);
+    }
     updateGeometries();
+}
+
+void WordListView::reset() {
+    QAbstractItemView::reset();
+    updateGeometries();
+    viewport()->update();
+}
+
+qint64 WordListView::RowTop(int row) const {
+    return (qint64{row} - FirstVisibleRow()) * kRowHeight;
+}
+
+void WordListView::UpdateRowsFrom(int first) {
+    const qint64 top = std::max<qint64>(0, RowTop(first));
+    if (top < viewport()->height()) {
+        viewport()->update(0, static_cast<int>(top), viewport()->width(),
+                           viewport()->height() - static_cast<int>(top));
+    }
+}
+
+void WordListView::rowsInserted(const QModelIndex& parent, int start, int end) {
+    QAbstractItemView::rowsInserted(parent, start, end);
+    if (parent == rootIndex()) {
+        updateGeometries();
+        UpdateRowsFrom(start);
+    }
+}
+
+void WordListView::RowsRemoved(const QModelIndex& parent, int first, int) {
+    if (parent == rootIndex()) {
+        updateGeometries();
+        UpdateRowsFrom(std::min(first, FirstVisibleRow()));
+    }
+}
+
+void WordListView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                               const QList<int>& roles) {
+    QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
+    if (topLeft.isValid() && bottomRight.isValid()) {
+        const qint64 top = RowTop(topLeft.row());
+        const qint64 bottom = RowTop(bottomRight.row()) + kRowHeight;
+        if (bottom > 0 && top < viewport()->height()) {
+            const int from = static_cast<int>(std::max<qint64>(0, top));
+            const int to = static_cast<int>(std::min<qint64>(viewport()->height(), bottom));
+            viewport()->update(0, from, viewport()->width(), to - from);
+        }
+    }
 }
 
 int WordListView::Rows() const {
@@ -95,9 +149,12 @@ QRect WordListView::visualRect(const QModelIndex& index) const {
     if (!index.isValid() || index.parent() != rootIndex()) {
         return {};
     }
-    return {header_->sectionViewportPosition(index.column()),
-            (index.row() - FirstVisibleRow()) * kRowHeight, header_->sectionSize(index.column()),
-            kRowHeight};
+    // Rows far out of view are placed just beyond the viewport: their true distance may not
+    // fit an int.
+    const qint64 top =
+        std::clamp<qint64>(RowTop(index.row()), -kRowHeight - 1, qint64{viewport()->height()} + 1);
+    return {header_->sectionViewportPosition(index.column()), static_cast<int>(top),
+            header_->sectionSize(index.column()), kRowHeight};
 }
 
 void WordListView::scrollTo(const QModelIndex& index, ScrollHint hint) {
@@ -131,12 +188,12 @@ QModelIndex WordListView::indexAt(const QPoint& point) const {
     if (!model() || point.y() < 0) {
         return {};
     }
-    const int row = FirstVisibleRow() + point.y() / kRowHeight;
+    const qint64 row = qint64{FirstVisibleRow()} + point.y() / kRowHeight;
     const int column = header_->logicalIndexAt(point.x());
     if (row >= Rows() || column < 0) {
         return {};
     }
-    return model()->index(row, column, rootIndex());
+    return model()->index(static_cast<int>(row), column, rootIndex());
 }
 
 QModelIndex WordListView::moveCursor(CursorAction action, Qt::KeyboardModifiers) {
@@ -144,8 +201,8 @@ QModelIndex WordListView::moveCursor(CursorAction action, Qt::KeyboardModifiers)
     if (rows == 0) {
         return {};
     }
-    const int current = currentIndex().isValid() ? currentIndex().row() : -1;
-    int row = current;
+    const qint64 current = currentIndex().isValid() ? currentIndex().row() : -1;
+    qint64 row = current;
     switch (action) {
         case MoveUp:
         case MovePrevious:
@@ -175,7 +232,7 @@ QModelIndex WordListView::moveCursor(CursorAction action, Qt::KeyboardModifiers)
             return currentIndex();
         }
     }
-    return model()->index(std::clamp(row, 0, rows - 1), 0, rootIndex());
+    return model()->index(static_cast<int>(std::clamp<qint64>(row, 0, rows - 1)), 0, rootIndex());
 }
 
 int WordListView::horizontalOffset() const {
@@ -183,7 +240,7 @@ int WordListView::horizontalOffset() const {
 }
 
 int WordListView::verticalOffset() const {
-    return FirstVisibleRow() * kRowHeight;
+    return static_cast<int>(std::min<qint64>(qint64{FirstVisibleRow()} * kRowHeight, INT_MAX));
 }
 
 bool WordListView::isIndexHidden(const QModelIndex&) const {
@@ -196,28 +253,28 @@ void WordListView::setSelection(const QRect& rect, QItemSelectionModel::Selectio
         return;
     }
     const QRect area = rect.normalized();
-    const int first = FirstVisibleRow() + std::max(0, area.top()) / kRowHeight;
-    const int last = FirstVisibleRow() + std::max(0, area.bottom()) / kRowHeight;
+    const qint64 first = qint64{FirstVisibleRow()} + std::max(0, area.top()) / kRowHeight;
+    const qint64 last = qint64{FirstVisibleRow()} + std::max(0, area.bottom()) / kRowHeight;
     if (first >= rows) {
         return;
     }
     const QItemSelection selection(
-        model()->index(first, 0, rootIndex()),
-        model()->index(std::min(last, rows - 1), model()->columnCount(rootIndex()) - 1,
-                       rootIndex()));
+        model()->index(static_cast<int>(first), 0, rootIndex()),
+        model()->index(static_cast<int>(std::min<qint64>(last, rows - 1)),
+                       model()->columnCount(rootIndex()) - 1, rootIndex()));
     selectionModel()->select(selection, flags);
 }
 
 QRegion WordListView::visualRegionForSelection(const QItemSelection& selection) const {
     QRegion region;
-    const int first = FirstVisibleRow();
-    const int last = first + VisibleRows();
+    const qint64 first = FirstVisibleRow();
+    const qint64 last = first + VisibleRows();
     for (const QItemSelectionRange& range : selection) {
-        const int top = std::max(range.top(), first);
-        const int bottom = std::min(range.bottom(), last);
+        const qint64 top = std::max<qint64>(range.top(), first);
+        const qint64 bottom = std::min<qint64>(range.bottom(), last);
         if (top <= bottom) {
-            region += QRect(0, (top - first) * kRowHeight, viewport()->width(),
-                            (bottom - top + 1) * kRowHeight);
+            region += QRect(0, static_cast<int>((top - first) * kRowHeight), viewport()->width(),
+                            static_cast<int>((bottom - top + 1) * kRowHeight));
         }
     }
     return region;
@@ -255,8 +312,10 @@ void WordListView::paintEvent(QPaintEvent* event) {
         return;
     }
     const int rows = Rows();
-    const int first = FirstVisibleRow() + std::max(0, area.top()) / kRowHeight;
-    const int last = std::min(rows - 1, FirstVisibleRow() + area.bottom() / kRowHeight);
+    const int first = static_cast<int>(std::min<qint64>(
+        INT_MAX, qint64{FirstVisibleRow()} + std::max(0, area.top()) / kRowHeight));
+    const int last = static_cast<int>(
+        std::min<qint64>(rows - 1, qint64{FirstVisibleRow()} + area.bottom() / kRowHeight));
     const int columns = model()->columnCount(rootIndex());
     QStyleOptionViewItem option;
     initViewItemOption(&option);
@@ -279,7 +338,7 @@ void WordListView::paintEvent(QPaintEvent* event) {
             QStyleOptionFocusRect focus;
             focus.initFrom(this);
             focus.rect = QRect(
-                0, (row - FirstVisibleRow()) * kRowHeight,
+                0, static_cast<int>(RowTop(row)),
                 std::min(viewport()->width(), header_->length() - horizontalOffset()), kRowHeight);
             focus.backgroundColor =
                 palette().color(selected ? QPalette::Highlight : QPalette::Base);

@@ -37,6 +37,7 @@ public:
     QHeaderView* horizontalHeader() const { return header_; }
 
     void setModel(QAbstractItemModel* model) override;
+    void reset() override;
     QRect visualRect(const QModelIndex& index) const override;
     void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
     QModelIndex indexAt(const QPoint& point) const override;
@@ -46,6 +47,11 @@ signals:
     void DoubleClicked();
 
 protected:
+    // QListView and QTableView follow inserted and removed rows in these; QAbstractItemView
+    // itself neither updates the scroll range nor repaints for them.
+    void rowsInserted(const QModelIndex& parent, int start, int end) override;
+    void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                     const QList<int>& roles = QList<int>()) override;
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
     int horizontalOffset() const override;
     int verticalOffset() const override;
@@ -62,7 +68,14 @@ private:
     int Rows() const;
     int FirstVisibleRow() const;
     int VisibleRows() const;  // rows that fit whole
+    // The top of a row in the viewport, in 64 bits: rows times their height passes INT_MAX
+    // from 134,217,728 rows on.
+    qint64 RowTop(int row) const;
+    // Repaints the rows from `first` down to the end of the viewport, if any is in view.
+    void UpdateRowsFrom(int first);
+    void RowsRemoved(const QModelIndex& parent, int first, int last);
 
+    QMetaObject::Connection rowsRemoved_;
     QHeaderView* header_;
     int wordWidth_;
 };

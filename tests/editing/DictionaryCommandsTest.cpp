@@ -37,17 +37,33 @@ public:
     DictionaryCommands* commands = nullptr;
     bool closed = false;
 
+    std::deque<bool> lineProblemAnswers;  // true: OK, false: skip the rest; OK when empty
+    std::vector<const char*> calls;       // the operations that act, in order
+
     PageIndex CurrentPageIndex() const override { return page; }
     int SelectedRow(PageIndex p) const override {
         const auto it = selected.find(p);
         return it == selected.end() ? -1 : it->second;
     }
-    void FocusList(PageIndex) override { ++refreshes; }
-    void SetCommandEnabled(CommandControl control, bool on) override { enabled[control] = on; }
-    std::optional<QString> ChooseOpenFile() override { return Next(openPaths); }
-    std::optional<QString> ChooseSaveFile() override { return Next(savePaths); }
+    void FocusList(PageIndex) override {
+        ++refreshes;
+        calls.push_back("FocusList");
+    }
+    void SetCommandEnabled(CommandControl control, bool on) override {
+        enabled[control] = on;
+        calls.push_back("SetCommandEnabled");
+    }
+    std::optional<QString> ChooseOpenFile() override {
+        calls.push_back("ChooseOpenFile");
+        return Next(openPaths);
+    }
+    std::optional<QString> ChooseSaveFile() override {
+        calls.push_back("ChooseSaveFile");
+        return Next(savePaths);
+    }
     bool FileExists(const QString& path) const override { return QFileInfo::exists(path); }
     bool RunWordDialog(WordFields& fields) override {
+        calls.push_back("RunWordDialog");
         dialogShown.push_back(fields);
         const std::optional<WordFields> result = Next(dialogResults);
         if (!result) {
@@ -58,12 +74,30 @@ public:
         return true;
     }
     void CloseMainWindow() override {
+        calls.push_back("CloseMainWindow");
         ++closeRequests;
         closed = commands->FormClose();
     }
-    void ShowAboutBox() override { ++aboutShown; }
-    void ShowInfo(const QString& text) override { infos.push_back(text); }
+    void ShowAboutBox() override {
+        calls.push_back("ShowAboutBox");
+        ++aboutShown;
+    }
+    void ShowInfo(const QString& text) override {
+        calls.push_back("ShowInfo");
+        infos.push_back(text);
+    }
+    bool ShowLineProblem(const QString& text) override {
+        calls.push_back("ShowLineProblem");
+        infos.push_back(text);
+        if (lineProblemAnswers.empty()) {
+            return true;
+        }
+        const bool more = lineProblemAnswers.front();
+        lineProblemAnswers.pop_front();
+        return more;
+    }
     Answer AskYesNo(const QString& text) override {
+        calls.push_back("AskYesNo");
         questions.push_back(text);
         if (answers.empty()) {
             ADD_FAILURE() << "unexpected question " << text.toStdString();
@@ -418,7 +452,7 @@ TEST_P(OverwriteTest, ExistingFileIsOverwrittenUnlessTheAnswerIsNo) {
 INSTANTIATE_TEST_SUITE_P(Answers, OverwriteTest,
                          ::testing::Values(OverwriteCase{"Yes", Answer::Yes, true},
                                            OverwriteCase{"No", Answer::No, false},
-                                           OverwriteCase{"Closed", Answer::None, true}),
+                                           OverwriteCase{"Closed", Answer::None, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CommandsTest, SaveToANewFileAsksNothingAndClearsTheFlag) {
@@ -471,12 +505,27 @@ TEST_F(CommandsTest, WrongHeaderLeavesAnEmptyDictionaryWithNothingUnsaved) {
     EXPECT_TRUE(window_.questions.empty());
 }
 
+TEST_F(CommandsTest, OpenLetsTheUserSkipTheRestOfTheMalformedLines) {
+    std::string bytes = ScrambleText("OK") + "\r\n";
+    for (int i = 0; i < 5; ++i) {
+        bytes += ScrambleText("no record") + "\r\n";
+    }
+    bytes += ScrambleText(W(u"КОТ,x")) + "\r\n";
+    WriteBytes(Path("text.tvg"), bytes);
+    window_.openPaths.push_back(Path("text.tvg"));
+    window_.lineProblemAnswers = {true, false};  // OK once, then skip the rest
+    commands_.Open1Click();
+    EXPECT_EQ(window_.infos, (std::vector<QString>{BadFormatMessage(), BadFormatMessage()}));
+    EXPECT_EQ(dictionary_.Count(5), 1);
+}
+
 TEST_F(CommandsTest, AboutShowsTheBox) {
     commands_.About1Click();
     EXPECT_EQ(window_.aboutShown, 1);
 }
 
-// Every command, and whether it may run into a question that the test must answer.
+// Every command, each with the answers its questions need, ends with a refresh: the focus goes
+// to the list, then the six controls follow its selection, and nothing comes after.
 TEST_F(CommandsTest, EveryCommandEndsWithARefresh) {
     window_.page = 5;
     AddWord(u"КОТ", u"x");
@@ -509,16 +558,32 @@ TEST_F(CommandsTest, EveryCommandEndsWithARefresh) {
              window_.answers.push_back(Answer::Yes);
              commands_.Del1Click();
          }},
+        {"Exit that the save prompt stops",
+         [&] {
+             dictionary_.DictionaryChanged = true;
+             window_.answers.push_back(Answer::None);
+             commands_.Exit1Click();
+             dictionary_.DictionaryChanged = false;
+         }},
+        {"Exit", [&] { commands_.Exit1Click(); }},
         {"New", [&] {
              window_.answers.push_back(Answer::No);
              commands_.New1Click();
          }}};
+    std::vector<const char*> refresh = {"FocusList"};
+    refresh.insert(refresh.end(), std::size(kSelectionControls), "SetCommandEnabled");
     for (const auto& [name, run] : steps) {
         window_.enabled.clear();
-        const int before = window_.refreshes;
+        window_.calls.clear();
         run();
-        EXPECT_GT(window_.refreshes, before) << name;
+        ASSERT_GE(window_.calls.size(), refresh.size()) << name;
+        EXPECT_TRUE(
+            std::equal(refresh.begin(), refresh.end(),
+                       window_.calls.end() - static_cast<std::ptrdiff_t>(refresh.size()),
+                       [](const char* a, const char* b) { return std::string_view(a) == b; }))
+            << name;
         EXPECT_TRUE(window_.ControlsFollowSelection()) << name;
+        EXPECT_TRUE(window_.answers.empty()) << name;
     }
 }
 

@@ -33,6 +33,10 @@ public:
         ++infos;
         onlyCreateMessage = onlyCreateMessage && text == CannotCreateFileMessage();
     }
+    bool ShowLineProblem(const QString& text) override {
+        ShowInfo(text);
+        return true;
+    }
     Answer AskYesNo(const QString&) override { return Answer::Yes; }
 };
 

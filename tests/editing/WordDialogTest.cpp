@@ -306,6 +306,12 @@ private slots:
                                                       u"c\u4E2D;,"_qs
                                                    << u"abc;,"_qs;
         QTest::newRow("pasted emoji") << u"paste"_qs << u"x\U0001F600y"_qs << u"xy"_qs;
+        QTest::newRow("pasted DEL") << u"paste"_qs
+                                    << u"a\x7f"
+                                       u"b"_qs
+                                    << u"ab"_qs;
+        const QString longHint(40000, u'д');
+        QTest::newRow("pasted 40,000 characters") << u"paste"_qs << longHint << longHint;
         QTest::newRow("pasted Windows-1251 signs")
             << u"paste"_qs << u"Ёё № «»—"_qs << u"Ёё № «»—"_qs;
     }
@@ -322,6 +328,45 @@ private slots:
             TypeKeys(u"{CTRL+V}"_qs);
         }
         QCOMPARE(form_->Edit2->text(), hint);
+    }
+
+    // What reached the screen inside a widget's rectangle.
+    static QImage OnScreen(QWidget* widget) {
+        QWidget* window = widget->window();
+        return window->screen()
+            ->grabWindow(window->winId(), widget->x(), widget->y(), widget->width(),
+                         widget->height())
+            .toImage();
+    }
+
+    void enterThatMovesToOkShowsTheFocus() {
+        Open(3, u"АБВ"_qs, u"x"_qs);
+        QCoreApplication::processEvents();
+        const QImage unfocused = OnScreen(form_->Button1);
+        TypeKeys(u"{ENTER}{ENTER}"_qs);
+        QCOMPARE(Focused(), u"Button1"_qs);
+        QTest::qWait(50);  // the repaint comes with the event loop
+        const QImage byEnter = OnScreen(form_->Button1);
+
+        Open(3, u"АБВ"_qs, u"x"_qs);
+        TypeKeys(u"{TAB}{TAB}"_qs);
+        QCOMPARE(Focused(), u"Button1"_qs);
+        QTest::qWait(50);
+        const QImage byTab = OnScreen(form_->Button1);
+        QVERIFY(byTab != unfocused);  // Tab shows the focus frame
+        QVERIFY(byEnter == byTab);
+    }
+
+    void longTextsComeBackWhole() {
+        form_ = std::make_unique<TForm2>([this](const QString& text) { messages_ << text; });
+        // Change of the word only, the hint being far longer than a line edit holds by default.
+        const std::string hint = Bytes(QString(40000, u'я')) + "!";
+        WordFields fields{Bytes(u"КОТ"_qs), hint, 3};
+        WhenModalActive([](QWidget*) { TypeKeys(u"{BS}дом{ENTER}{ENTER}{ENTER}"_qs); });
+        QVERIFY(form_->RunWordDialog(fields));
+        QCOMPARE(fields.word, Bytes(u"ДОМ"_qs));
+        QVERIFY(fields.hint == hint);
+        QVERIFY(messages_.isEmpty());
     }
 
     void runWordDialogGivesBackBytes() {

@@ -438,26 +438,57 @@ private slots:
 
     void fileDialogSettings() {
         const struct {
-            QFileDialog* dialog;
+            bool save;
+            const char16_t* name;
             const char16_t* title;
             const char16_t* first;
             QFileDialog::AcceptMode mode;
         } dialogs[] = {
-            {Form().OpenDialog1, u"Открытие словаря", u"Словари Тивонга (*.tvg)",
+            {false, u"OpenDialog1", u"Открытие словаря", u"Словари Тивонга (*.tvg)",
              QFileDialog::AcceptOpen},
-            {Form().SaveDialog1, u"Сохранение словаря", u"Файлы словарей (*.tvg)",
+            {true, u"SaveDialog1", u"Сохранение словаря", u"Файлы словарей (*.tvg)",
              QFileDialog::AcceptSave},
         };
         for (const auto& d : dialogs) {
-            QCOMPARE(d.dialog->windowTitle(), QString::fromUtf16(d.title));
-            QCOMPARE(d.dialog->nameFilters(),
-                     (QStringList{QString::fromUtf16(d.first), u"Все файлы (*.*)"_qs}));
-            QCOMPARE(d.dialog->selectedNameFilter(), QString::fromUtf16(d.first));
-            QCOMPARE(d.dialog->acceptMode(), d.mode);
-            QCOMPARE(d.dialog->fileMode(), QFileDialog::AnyFile);
-            QVERIFY(d.dialog->testOption(QFileDialog::DontConfirmOverwrite));
-            QVERIFY(d.dialog->defaultSuffix().isEmpty());
+            bool checked = false;
+            AnswerModal(QString::fromUtf16(d.name), [&](QWidget* modal) {
+                auto* dialog = static_cast<QFileDialog*>(modal);
+                checked = dialog->windowTitle() == QString::fromUtf16(d.title) &&
+                          dialog->nameFilters() ==
+                              QStringList{QString::fromUtf16(d.first), u"Все файлы (*.*)"_qs} &&
+                          dialog->selectedNameFilter() == QString::fromUtf16(d.first) &&
+                          dialog->acceptMode() == d.mode &&
+                          dialog->fileMode() == QFileDialog::AnyFile &&
+                          dialog->testOption(QFileDialog::DontConfirmOverwrite) &&
+                          dialog->defaultSuffix().isEmpty();
+                dialog->close();
+            });
+            QCOMPARE(d.save ? Form().ChooseSaveFile() : Form().ChooseOpenFile(), std::nullopt);
+            QVERIFY2(checked, qPrintable(QString::fromUtf16(d.name)));
+            // Built for its use and gone after it.
+            QVERIFY(!Form().findChild<QFileDialog*>());
         }
+    }
+
+    void fileDialogsRememberTheirFilter() {
+        AnswerModal(u"OpenDialog1"_qs, [](QWidget* modal) {
+            static_cast<QFileDialog*>(modal)->selectNameFilter(u"Все файлы (*.*)"_qs);
+            modal->close();
+        });
+        QCOMPARE(Form().ChooseOpenFile(), std::nullopt);
+        QString filter;
+        AnswerModal(u"OpenDialog1"_qs, [&](QWidget* modal) {
+            filter = static_cast<QFileDialog*>(modal)->selectedNameFilter();
+            modal->close();
+        });
+        QCOMPARE(Form().ChooseOpenFile(), std::nullopt);
+        QCOMPARE(filter, u"Все файлы (*.*)"_qs);
+        AnswerModal(u"SaveDialog1"_qs, [&](QWidget* modal) {
+            filter = static_cast<QFileDialog*>(modal)->selectedNameFilter();
+            modal->close();
+        });
+        QCOMPARE(Form().ChooseSaveFile(), std::nullopt);
+        QCOMPARE(filter, u"Файлы словарей (*.tvg)"_qs);  // each its own
     }
 
     void saveProposesSlovarThenTheLastPathAndMovesTheCurrentDirectory() {
