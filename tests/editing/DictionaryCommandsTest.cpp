@@ -567,6 +567,7 @@ TEST_F(CommandsTest, EveryCommandEndsWithARefresh) {
          }},
         {"Exit", [&] { commands_.Exit1Click(); }},
         {"New", [&] {
+             dictionary_.DictionaryChanged = true;
              window_.answers.push_back(Answer::No);
              commands_.New1Click();
          }}};
