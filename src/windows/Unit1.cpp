@@ -171,6 +171,7 @@ void TForm1::CreatePages() {
         sheet->setObjectName(QStringLiteral("TabSheet") + QString::number(page + 1));
         auto* list = new WordListView(kWordColumnWidths[static_cast<std::size_t>(page)], sheet);
         list->setObjectName(QStringLiteral("LMDListBox") + QString::number(page + 1));
+        list->setAccessibleName(PageCaption(page));
         list->setGeometry(16, 12, 345, 325);
         auto* model = new WordListModel(dictionary_.List(page));
         list->setModel(model);

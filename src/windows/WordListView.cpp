@@ -1,5 +1,8 @@
 #include "WordListView.h"
 
+#include "WordListAccessible.h"
+
+#include <QAccessible>
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QPainter>
@@ -32,6 +35,11 @@ WordListView::WordListView(int wordWidth, QWidget* parent)
     : QAbstractItemView(parent),
       header_(new QHeaderView(Qt::Horizontal, this)),
       wordWidth_(wordWidth) {
+    static const bool accessible = [] {
+        QAccessible::installFactory(&WordListAccessible::Factory);
+        return true;
+    }();
+    (void)accessible;
     setItemDelegate(new WordCellDelegate(this));
     setSelectionMode(SingleSelection);
     setSelectionBehavior(SelectRows);
@@ -72,6 +80,35 @@ void WordListView::reset() {
     QAbstractItemView::reset();
     updateGeometries();
     viewport()->update();
+    AnnounceRows(QAccessibleTableModelChangeEvent::ModelReset, -1, -1);
+}
+
+void WordListView::AnnounceRows(int type, int first, int last) {
+    QAccessibleTableModelChangeEvent event(
+        this, static_cast<QAccessibleTableModelChangeEvent::ModelChangeType>(type));
+    event.setFirstRow(first);
+    event.setLastRow(last);
+    if (model() && first >= 0) {
+        event.setFirstColumn(0);
+        event.setLastColumn(model()->columnCount(rootIndex()) - 1);
+    }
+    if (QAccessible::isActive()) {
+        QAccessible::updateAccessibility(&event);  // which hands it to the table as well
+    } else if (QAccessibleInterface* table = QAccessible::queryAccessibleInterface(this)) {
+        // No assistive technology listens, but the table's cells must still follow the rows.
+        table->tableInterface()->modelChange(&event);
+    }
+}
+
+void WordListView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    QAbstractItemView::currentChanged(current, previous);
+    if (QAccessible::isActive() && current.isValid() && hasFocus()) {
+        if (QAccessibleInterface* table = QAccessible::queryAccessibleInterface(this)) {
+            QAccessibleEvent event(this, QAccessible::Focus);
+            event.setChild(table->indexOfChild(table->tableInterface()->cellAt(current.row(), 0)));
+            QAccessible::updateAccessibility(&event);
+        }
+    }
 }
 
 qint64 WordListView::RowTop(int row) const {
@@ -91,13 +128,15 @@ void WordListView::rowsInserted(const QModelIndex& parent, int start, int end) {
     if (parent == rootIndex()) {
         updateGeometries();
         UpdateRowsFrom(start);
+        AnnounceRows(QAccessibleTableModelChangeEvent::RowsInserted, start, end);
     }
 }
 
-void WordListView::RowsRemoved(const QModelIndex& parent, int first, int) {
+void WordListView::RowsRemoved(const QModelIndex& parent, int first, int last) {
     if (parent == rootIndex()) {
         updateGeometries();
         UpdateRowsFrom(std::min(first, FirstVisibleRow()));
+        AnnounceRows(QAccessibleTableModelChangeEvent::RowsRemoved, first, last);
     }
 }
 
@@ -112,6 +151,8 @@ void WordListView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bo
             const int to = static_cast<int>(std::min<qint64>(viewport()->height(), bottom));
             viewport()->update(0, from, viewport()->width(), to - from);
         }
+        AnnounceRows(QAccessibleTableModelChangeEvent::DataChanged, topLeft.row(),
+                     bottomRight.row());
     }
 }
 

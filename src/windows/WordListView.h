@@ -47,11 +47,13 @@ signals:
     void DoubleClicked();
 
 protected:
-    // QListView and QTableView follow inserted and removed rows in these; QAbstractItemView
-    // itself neither updates the scroll range nor repaints for them.
+    // QListView and QTableView follow inserted and removed rows (RowsRemoved below) and changed
+    // ones themselves; QAbstractItemView neither updates the scroll range nor repaints for them,
+    // nor tells assistive technology.
     void rowsInserted(const QModelIndex& parent, int start, int end) override;
     void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
                      const QList<int>& roles = QList<int>()) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
     int horizontalOffset() const override;
     int verticalOffset() const override;
@@ -74,6 +76,8 @@ private:
     // Repaints the rows from `first` down to the end of the viewport, if any is in view.
     void UpdateRowsFrom(int first);
     void RowsRemoved(const QModelIndex& parent, int first, int last);
+    // Tells assistive technology that rows changed: QAccessibleTableModelChangeEvent's types.
+    void AnnounceRows(int type, int first, int last);
 
     QMetaObject::Connection rowsRemoved_;
     QHeaderView* header_;

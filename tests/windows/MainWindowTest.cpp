@@ -1,6 +1,8 @@
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QCompleter>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileSystemModel>
@@ -9,12 +11,17 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
+#include <climits>
 #include <memory>
 
 #include "About.h"
@@ -25,6 +32,7 @@
 #include "TestText.h"
 #include "Unit1.h"
 #include "Unit2.h"
+#include "WordListModel.h"
 #include "WordListView.h"
 
 namespace {
@@ -71,6 +79,20 @@ void Click(QWidget* modal, QMessageBox::StandardButton button) {
     static_cast<QMessageBox*>(modal)->button(button)->click();
 }
 
+// What reached the screen inside a widget, and what it paints when asked anew: the two differ
+// when the widget changed without scheduling a repaint.
+QImage OnScreen(QWidget* widget) {
+    QWidget* window = widget->window();
+    const QPoint at = widget->mapTo(window, QPoint());
+    return window->screen()
+        ->grabWindow(window->winId(), at.x(), at.y(), widget->width(), widget->height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+QImage PaintedNow(QWidget* widget) {
+    return widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
 // Types a path into a file dialog and accepts it.
 void ChoosePath(QWidget* modal, const QString& path) {
     auto* edit = modal->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
@@ -98,6 +120,33 @@ private:
         Form().activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&Form()));
     }
+    // The list of a page shows on screen what it holds: what was painted is what it would paint
+    // now, the scroll range reaches every row, and End brings the last row into view.
+    void CheckListOnScreen(PageIndex page) {
+        WordListView* list = Form().List(page);
+        QTest::qWait(20);  // the repaints that were asked for
+        QCOMPARE(OnScreen(list), PaintedNow(list));
+        const int rows = list->model()->rowCount();
+        QScrollBar* bar = list->verticalScrollBar();
+        QVERIFY(bar->maximum() + bar->pageStep() >= rows);
+        QVERIFY(bar->maximum() <= std::max(0, rows - 1));
+        if (rows > 0) {
+            list->setFocus();
+            Press("{END}");
+            QCOMPARE(list->SelectedRow(), rows - 1);
+            const QRect last = list->visualRect(list->model()->index(rows - 1, 0));
+            QVERIFY(list->viewport()->rect().contains(last));
+            QTest::qWait(20);
+            QCOMPARE(OnScreen(list), PaintedNow(list));
+        }
+    }
+    // Adds a word through Insert and the word dialog, as a user does.
+    void AddByKeys(const char* keys) {
+        AnswerModal(u"Form2"_qs, [keys](QWidget*) { Press(keys); });
+        Press("{INS}");
+        ReturnToMainWindow();
+    }
+
     void AddWord(PageIndex page, std::u16string_view entry) {
         Form().Words().Append(page, W(entry));
     }
@@ -427,6 +476,306 @@ private slots:
         Form().PopupMenu1->actions().at(1)->trigger();
         QTRY_COMPARE(Form().Words().Get(0, 1), W(u"ЖЗИЙКЛМАБВГДЕ;23"));
         QVERIFY(Form().Words().DictionaryChanged);
+    }
+
+    void listsShowEveryChangeOnScreen() {
+        Press("{CTRL+SHIFT+TAB}");  // the 3-letter page
+        // The first Add into an empty page, then more than fit.
+        for (int i = 0; i < 25; ++i) {
+            AddByKeys("кот{ENTER}x{ENTER}{ENTER}");
+            QTest::qWait(10);
+            WordListView* list = Form().List(5);
+            const QRect added = list->visualRect(list->model()->index(i, 0));
+            QVERIFY2(list->viewport()->rect().contains(added), "the new row is in view");
+            QCOMPARE(OnScreen(list), PaintedNow(list));
+        }
+        CheckListOnScreen(5);
+        // Delete the last row, change the one now selected.
+        AnswerModal(u"AskYesNo"_qs, [](QWidget* modal) { Click(modal, QMessageBox::Yes); });
+        Press("{DEL}");
+        ReturnToMainWindow();
+        QCOMPARE(Form().Words().Count(5), 24);
+        CheckListOnScreen(5);
+        AnswerModal(u"Form2"_qs, [](QWidget*) { Press("{BS}дом{ENTER}{ENTER}{ENTER}"); });
+        Press("{ENTER}");
+        ReturnToMainWindow();
+        QCOMPARE(Form().Words().Get(5, 23), W(u"ДОМ;x"));
+        CheckListOnScreen(5);
+    }
+
+    void openShowsTheFileOnScreenAfterAMessage() {
+        // A malformed line shows a box while the file is read; the list then still follows.
+        std::string bytes = ScrambleText("OK") + "\r\n" + ScrambleText("bad line") + "\r\n";
+        for (int i = 0; i < 40; ++i) {
+            bytes += ScrambleText(W(u"КОТ,") + std::to_string(i)) + "\r\n";
+        }
+        const QString path = Path("one-bad.tvg");
+        WriteBytes(path, bytes);
+        Form().chooseOpenFile = [path] { return std::optional<QString>(path); };
+        Press("{CTRL+SHIFT+TAB}");
+        AnswerModal(u"ShowInfo"_qs, [](QWidget*) { Press("{ENTER}"); });
+        Press("{CTRL+O}");
+        ReturnToMainWindow();
+        QCOMPARE(Form().Words().Count(5), 40);
+        CheckListOnScreen(5);
+    }
+
+    void aHugeListIsAddressedWhole() {
+        // More rows than rows times their height fits in an int.
+        class Rows final : public QAbstractTableModel {
+        public:
+            int rowCount(const QModelIndex& parent) const override {
+                return parent.isValid() ? 0 : INT_MAX;
+            }
+            int columnCount(const QModelIndex& parent) const override {
+                return parent.isValid() ? 0 : 2;
+            }
+            QVariant data(const QModelIndex& index, int role) const override {
+                return role == Qt::DisplayRole ? QVariant(QString::number(index.row()))
+                                               : QVariant();
+            }
+        } model;
+        WordListView list(50);
+        list.resize(345, 325);
+        list.setModel(&model);
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        list.setFocus();
+        QTest::keyClick(&list, Qt::Key_End);
+        QCOMPARE(list.SelectedRow(), INT_MAX - 1);
+        const QRect last = list.visualRect(model.index(INT_MAX - 1, 0));
+        QVERIFY(list.viewport()->rect().contains(last));
+        QCOMPARE(list.indexAt(last.center()).row(), INT_MAX - 1);
+        QCOMPARE(list.verticalScrollBar()->maximum() + list.verticalScrollBar()->pageStep(),
+                 INT_MAX);
+        const QRect first = list.visualRect(model.index(0, 0));
+        QVERIFY(first.bottom() < 0);  // far above, not wrapped around into view
+        QTest::keyClick(&list, Qt::Key_Home);
+        QCOMPARE(list.SelectedRow(), 0);
+        QVERIFY(list.viewport()->rect().contains(list.visualRect(model.index(0, 0))));
+    }
+
+    void aDialogLeavesNothingBehind() {
+        WriteBytes(Path("slovar-one.tvg"), ScrambleText("OK") + "\r\n");
+        WriteBytes(Path("slovar-two.tvg"), ScrambleText("OK") + "\r\n");
+        bool completing = false;
+        AnswerModal(u"OpenDialog1"_qs, [&](QWidget* modal) {
+            // Typed as a user types: the name completion pops up.
+            Press("slovar-");
+            auto* edit = modal->findChild<QLineEdit*>(u"fileNameEdit"_qs);
+            QTRY_VERIFY(edit->completer() && edit->completer()->popup()->isVisible());
+            completing = true;
+            // Keys go to the popup while it is open, as the window system delivers them.
+            QTest::keyClicks(QApplication::activePopupWidget(), u"one.tvg"_qs);
+            if (QWidget* popup = QApplication::activePopupWidget()) {
+                QTest::keyClick(popup, Qt::Key_Return);
+            } else {
+                Press("{ENTER}");
+            }
+        });
+        Press("{CTRL+O}");
+        ReturnToMainWindow();
+        QVERIFY(completing);
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            QVERIFY2(widget == &Form() || !widget->isVisible(), qPrintable(widget->objectName()));
+        }
+        // The next key reaches the window.
+        QString seen;
+        AnswerModal(
+            u"Form2"_qs, [](QWidget* modal) { modal->close(); }, &seen);
+        Press("{INS}");
+        QTRY_COMPARE(seen, u"Form2"_qs);
+    }
+
+    void aLongHintComesBackWholeThroughChangeAndSave() {
+        const std::string hint = std::string(40000, '\xFF') + "end";
+        const QString path = Path("long.tvg");
+        WriteBytes(path, ScrambleText("OK") + "\r\n" + ScrambleText(W(u"КОТ,") + hint) + "\r\n");
+        Form().chooseOpenFile = [path] { return std::optional<QString>(path); };
+        Press("{CTRL+O}");
+        ReturnToMainWindow();
+        Select(5, 0);
+        AnswerModal(u"Form2"_qs, [](QWidget*) { Press("{BS}дом{ENTER}{ENTER}{ENTER}"); });
+        Press("{ENTER}");
+        ReturnToMainWindow();
+        AnswerModal(u"SaveDialog1"_qs, [path](QWidget* modal) {
+            AnswerModal(u"AskYesNo"_qs, [](QWidget* box) { Click(box, QMessageBox::Yes); });
+            ChoosePath(modal, path);
+        });
+        Press("{CTRL+S}");
+        ReturnToMainWindow();
+        QVERIFY(ReadBytes(path) ==
+                ScrambleText("OK") + "\r\n" + ScrambleText(W(u"ДОМ,") + hint) + "\r\n");
+    }
+
+    void hintsShowWholeOnTheirLine() {
+        // Control bytes read from a file show as marks, and what follows them shows too.
+        AddWord(5, std::u16string_view(u"КОТ;a"));
+        Form().Words().Append(5, W(u"КОТ;a") + "\n" + "b\tc\x7f");
+        Form().PageControl1->setCurrentIndex(5);
+        const QAbstractItemModel* model = Form().List(5)->model();
+        QCOMPARE(model->index(1, 1).data().toString(), u"a\u240Ab\u2409c\u2421"_qs);
+        WordListView* list = Form().List(5);
+        QTest::qWait(20);
+        const QImage screen = OnScreen(list->viewport());
+        const QRect hintOf0 = list->visualRect(model->index(0, 1));
+        const QRect hintOf1 = list->visualRect(model->index(1, 1));
+        QVERIFY(screen.copy(hintOf0) != screen.copy(hintOf1));
+    }
+
+    void aLongHintIsDrawnOnlyAsFarAsItShows() {
+        const std::string hint(10'000'000, '\xE0');
+        Form().Words().Append(0, W(u"АБВГДЕЖЗИЙКЛМ;") + hint);
+        const QAbstractItemModel* model = Form().List(0)->model();
+        QCOMPARE(model->index(0, 1).data().toString().size(), WordListModel::kShownCharacters);
+        // The dialog still gets all of it.
+        Select(0, 0);
+        QString inDialog;
+        AnswerModal(u"Form2"_qs, [&](QWidget* modal) {
+            inDialog = static_cast<TForm2*>(modal)->Edit2->text();
+            modal->close();
+        });
+        Press("{ENTER}");
+        ReturnToMainWindow();
+        QCOMPARE(inDialog.size(), qsizetype{10'000'000});
+    }
+
+    void aFloodOfMalformedLinesIsSkippedInOneStep() {
+        std::string bytes = ScrambleText("OK") + "\r\n";
+        const std::string bad = ScrambleText("some text") + "\r\n";
+        for (int i = 0; i < 1'000'000; ++i) {
+            bytes += bad;
+        }
+        bytes += ScrambleText(W(u"КОТ,x")) + "\r\n";
+        const QString path = Path("text.tvg");
+        WriteBytes(path, bytes);
+        Form().chooseOpenFile = [path] { return std::optional<QString>(path); };
+        int boxes = 0;
+        QString skipCaption;
+        // OK once by Enter, then the second button by its keyboard mnemonic.
+        AnswerModal(u"ShowInfo"_qs, [&](QWidget*) {
+            ++boxes;
+            AnswerModal(u"ShowInfo"_qs, [&](QWidget* box) {
+                ++boxes;
+                auto* skip = box->findChild<QPushButton*>(u"SkipTheRest"_qs);
+                skipCaption = skip ? skip->text() : QString();
+                QTest::keyClick(box, Qt::Key_P, Qt::AltModifier);
+                if (QApplication::activeModalWidget() == box && skip) {
+                    skip->setFocus();
+                    Press("{ENTER}");
+                }
+            });
+            Press("{ENTER}");
+        });
+        Press("{CTRL+O}");
+        ReturnToMainWindow();
+        QCOMPARE(boxes, 2);
+        QCOMPARE(skipCaption, u"&Пропустить остальные"_qs);
+        QCOMPARE(Form().Words().Count(5), 1);
+        QVERIFY(!QApplication::activeModalWidget());
+    }
+
+    void aReadErrorThroughTheWindowLoadsNothing() {
+        // Run again by itself under strace, which fails the reads of the file from the fifth on.
+        const QByteArray child = qgetenv("TVG_READ_FAULT_FILE");
+        if (!child.isEmpty()) {
+            AddWord(0, u"АБВГДЕЖЗИЙКЛМ;x");
+            const QString path = QFile::decodeName(child);
+            Form().chooseOpenFile = [path] { return std::optional<QString>(path); };
+            QString message;
+            AnswerModal(u"ShowInfo"_qs, [&](QWidget* box) {
+                message = static_cast<QMessageBox*>(box)->text();
+                Click(box, QMessageBox::Ok);
+            });
+            Press("{CTRL+O}");
+            ReturnToMainWindow();
+            QCOMPARE(message, u"Не могу открыть файл!"_qs);
+            for (PageIndex page = 0; page < kPageCount; ++page) {
+                QCOMPARE(Form().List(page)->model()->rowCount(), 0);
+            }
+            QVERIFY(!Form().Words().DictionaryChanged);
+            return;
+        }
+        if (QProcess::execute(u"strace"_qs, {u"-V"_qs}) != 0) {
+            QSKIP("strace is not there");
+        }
+        std::string bytes = ScrambleText("OK") + "\r\n";
+        const std::string record = ScrambleText(W(u"КОТ,") + std::string(40, 'h')) + "\r\n";
+        for (int i = 0; i < 300000; ++i) {
+            bytes += record;
+        }
+        const QString path = Path("big.tvg");
+        WriteBytes(path, bytes);
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"TVG_READ_FAULT_FILE"_qs, path);
+        environment.insert(u"ASAN_OPTIONS"_qs, u"detect_leaks=0:abort_on_error=1"_qs);
+        process.setProcessEnvironment(environment);
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(u"strace"_qs,
+                      {u"-f"_qs, u"-qq"_qs, u"-o"_qs, u"/dev/null"_qs, u"-P"_qs, path, u"-e"_qs,
+                       u"trace=read"_qs, u"-e"_qs, u"inject=read:error=EIO:when=5+"_qs,
+                       QCoreApplication::applicationFilePath(),
+                       u"aReadErrorThroughTheWindowLoadsNothing"_qs});
+        QVERIFY(process.waitForFinished(120000));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 0);
+    }
+
+    void theSessionsApprovalLapsesAtTheNextChange() {
+        AnswerSavePromptOfUnsavedWork(u"no"_qs);
+        QVERIFY(Form().SessionEnding(true));
+        ReturnToMainWindow();
+        // The logout did not happen; the user goes on working, then closes.
+        AddByKeys("абвгдежзийклм{ENTER}x{ENTER}{ENTER}");
+        QString seen;
+        AnswerModal(
+            u"AskYesNo"_qs, [](QWidget* modal) { modal->close(); }, &seen);
+        Press("{ESC}");
+        QTRY_COMPARE(seen, u"AskYesNo"_qs);
+        QVERIFY(Form().isVisible());
+    }
+
+    void theListsSpeakToAssistiveTechnology() {
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(Form().List(0));
+        QVERIFY(list);
+        QCOMPARE(list->role(), QAccessible::Table);
+        QCOMPARE(list->text(QAccessible::Name), u"13 букв"_qs);
+        QAccessibleTableInterface* table = list->tableInterface();
+        QVERIFY(table);
+        QCOMPARE(table->rowCount(), 0);
+        QCOMPARE(table->columnCount(), 2);
+        QCOMPARE(table->columnDescription(0), u"Слово"_qs);
+        QCOMPARE(list->child(1)->role(), QAccessible::ColumnHeader);
+        QCOMPARE(list->child(1)->text(QAccessible::Name), u"Подсказка"_qs);
+
+        AddByKeys("абвгдежзийклм{ENTER}первая{ENTER}{ENTER}");
+        AddByKeys("нопрстуфхцчшщ{ENTER}вторая{ENTER}{ENTER}");
+        QCOMPARE(table->rowCount(), 2);
+        QAccessibleInterface* cell = table->cellAt(1, 1);
+        QVERIFY(cell);
+        QCOMPARE(cell->role(), QAccessible::Cell);
+        QCOMPARE(cell->text(QAccessible::Name), u"вторая"_qs);
+        QCOMPARE(table->cellAt(0, 0)->text(QAccessible::Name), u"АБВГДЕЖЗИЙКЛМ"_qs);
+        QCOMPARE(list->indexOfChild(cell), 2 * 2 + 1);  // after the header's two cells
+        QCOMPARE(list->child(2 * 2 + 1), cell);
+        QCOMPARE(cell->tableCellInterface()->rowIndex(), 1);
+        QVERIFY(cell->rect().isValid());
+        QCOMPARE(list->childAt(cell->rect().center().x(), cell->rect().center().y()), cell);
+
+        const QAccessible::Id cellId = QAccessible::uniqueId(cell);
+        Select(0, 1);
+        QCOMPARE(table->selectedRows(), QList<int>{1});
+        QVERIFY(table->cellAt(1, 0)->state().selected);
+        QVERIFY(!table->cellAt(0, 0)->state().selected);
+
+        AnswerModal(u"AskYesNo"_qs, [](QWidget* modal) { Click(modal, QMessageBox::Yes); });
+        Press("{DEL}");
+        ReturnToMainWindow();
+        QCOMPARE(table->rowCount(), 1);
+        QVERIFY(!QAccessible::accessibleInterface(cellId));  // the removed row's cell is gone
+        QCOMPARE(table->cellAt(0, 1)->text(QAccessible::Name), u"первая"_qs);
+        QVERIFY(!table->cellAt(1, 0));
     }
 
     void hintWithSemicolonsIsShownWhole() {
