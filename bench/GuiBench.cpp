@@ -1,22 +1,32 @@
 // The program's own work with a large dictionary, on the offscreen platform: opening a file of a
 // million entries through the Open command until the list is painted, adding entries one by one
-// as Add does, moving the selection and scrolling; and the memory that a million entries take.
+// as Add does, moving the selection and scrolling, repainting a row with a 10 MB hint; the
+// memory that a million entries take; and start-up until the first paint, against an empty
+// QMainWindow.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
+#include <vector>
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "About.h"
 #include "BenchData.h"
 #include "BenchMain.h"
+#include "MessageBoxes.h"
+#include "ProgramFont.h"
 #include "Unit1.h"
+#include "Unit2.h"
 #include "WordListView.h"
 
 namespace {
@@ -125,6 +135,21 @@ void BM_SelectAndScroll(benchmark::State& state) {
     }
 }
 
+// Repaints the first page's list, whose only row has a hint of `state.range(0)` bytes.
+void BM_RepaintRowWithHintOf(benchmark::State& state) {
+    BenchWindow& window = Window();
+    window.Words().ClearAll();
+    window.PageControl1->setCurrentIndex(0);
+    window.Words().Append(0, std::string(13, '\xC1') + ";" +
+                                 std::string(static_cast<std::size_t>(state.range(0)), '\xE0'));
+    WordListView* list = window.List(0);
+    QCoreApplication::processEvents();
+    for (auto _ : state) {
+        list->viewport()->repaint();
+    }
+    window.Words().ClearAll();
+}
+
 // Peak resident memory of this process, in kB.
 long PeakRss() {
     QFile status(QStringLiteral("/proc/self/status"));
@@ -147,8 +172,86 @@ long ChildPeak(const QString& mode, const QString& file) {
     return child.readAllStandardOutput().trimmed().toLong();
 }
 
+// What a start-up shows: the program as main() builds it; an empty QMainWindow with the same
+// flags; the same with one line of text in it, which loads the font database as any window
+// with text must.
+enum class Startup { Program, Empty, Text };
+
+// Shows what `kind` says and says so on standard output at its first paint.
+int StartupUntilPainted(int argc, char** argv, Startup kind) {
+    QApplication application(argc, argv);
+    QApplication::setFont(ProgramFont());
+    std::unique_ptr<QMainWindow> main;
+    std::unique_ptr<TForm2> form2;
+    std::unique_ptr<TAboutForm> about;
+    if (kind == Startup::Program) {
+        auto form1 = std::make_unique<TForm1>();
+        form2 = std::make_unique<TForm2>(&ShowInfoBox, form1.get());
+        about = std::make_unique<TAboutForm>(form1.get());
+        form1->SetDialogs(form2.get(), about.get());
+        main = std::move(form1);
+    } else {
+        main = std::make_unique<QMainWindow>(
+            nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                         Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                         Qt::WindowCloseButtonHint);
+        if (kind == Startup::Text) {
+            main->setCentralWidget(new QLabel(QStringLiteral("Тивонга")));
+        }
+    }
+    struct FirstPaint : QObject {
+        bool painted = false;
+        bool eventFilter(QObject*, QEvent* event) override {
+            painted = painted || event->type() == QEvent::Paint;
+            return false;
+        }
+    } firstPaint;
+    main->installEventFilter(&firstPaint);
+    main->show();
+    while (!firstPaint.painted) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    std::printf("painted\n");
+    std::fflush(stdout);
+    return 0;
+}
+
+// Milliseconds from starting a fresh process until it reports its first paint: medians over
+// `runs` of each kind, the kinds alternated. The platform is the environment's (offscreen
+// unless QT_QPA_PLATFORM says otherwise).
+std::map<QString, double> StartupMedians(int runs) {
+    const QStringList kinds = {QStringLiteral("program"), QStringLiteral("empty"),
+                               QStringLiteral("text")};
+    std::map<QString, std::vector<double>> times;
+    for (int i = 0; i < runs; ++i) {
+        for (const QString& kind : kinds) {
+            QProcess child;
+            QElapsedTimer clock;
+            clock.start();
+            child.start(QCoreApplication::applicationFilePath(),
+                        {QStringLiteral("--startup"), kind});
+            while (!child.canReadLine() && child.waitForReadyRead(60000)) {
+            }
+            times[kind].push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
+            child.waitForFinished(60000);
+        }
+    }
+    std::map<QString, double> medians;
+    for (auto& [kind, values] : times) {
+        std::sort(values.begin(), values.end());
+        medians[kind] = values[values.size() / 2];
+    }
+    return medians;
+}
+
 class SummaryReporter : public MedianReporter {
     void Summary() override {
+        // Sixty letters fill the hint column; twenty fill a third of it.
+        std::printf(
+            "  repaint a row with a 10 MB hint against one that fills the column: %.2fx, "
+            "against a 20-byte one: %.2fx\n",
+            Median("BM_RepaintRowWithHintOf/10000000") / Median("BM_RepaintRowWithHintOf/60"),
+            Median("BM_RepaintRowWithHintOf/10000000") / Median("BM_RepaintRowWithHintOf/20"));
         std::printf("  open 1,000,000 entries until painted: %.3f s\n",
                     Median("BM_OpenMillionUntilPainted") / 1e3);
         std::printf("  add 10,000 one by one, at 1,000,000 rows against 10 rows: %.2fx\n",
@@ -178,8 +281,19 @@ BENCHMARK(BM_SelectAndScroll)
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
 
+BENCHMARK(BM_RepaintRowWithHintOf)->Arg(20)->Arg(60)->Arg(10000000)->Unit(benchmark::kMicrosecond);
+
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    if (argc == 3 && QByteArrayView(argv[1]) == "--startup") {
+        const QByteArrayView kind(argv[2]);
+        return StartupUntilPainted(argc, argv,
+                                   kind == "program" ? Startup::Program
+                                   : kind == "text"  ? Startup::Text
+                                                     : Startup::Empty);
+    }
     QApplication application(argc, argv);
     if (argc == 4 && QByteArrayView(argv[1]) == "--peak") {
         // A child of the memory measurement: the program, empty or with the file opened.
@@ -205,6 +319,13 @@ int main(int argc, char** argv) {
     }
     SummaryReporter reporter;
     RunBenchmarks(args, reporter);
+    std::map<QString, double> startup = StartupMedians(21);
+    const double program = startup[QStringLiteral("program")];
+    std::printf(
+        "  start-up until the first paint, fresh processes: the program %.1f ms; an empty "
+        "QMainWindow %.1f ms: %.2fx; one with a line of text %.1f ms: %.2fx\n",
+        program, startup[QStringLiteral("empty")], program / startup[QStringLiteral("empty")],
+        startup[QStringLiteral("text")], program / startup[QStringLiteral("text")]);
     if (!memory) {
         return 0;
     }

@@ -21,8 +21,25 @@ void WordCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
                              : opt.palette.color(QPalette::Text));
     painter->setFont(opt.font);
     painter->setClipRect(opt.rect);
+    // Lay out only as much of a long text as the column can show: what lies past its edge would
+    // cost as much to lay out as what is seen and show nothing. Measured a piece at a time, so a
+    // long text costs about what the visible part of it does.
+    QStringView shown(opt.text);
+    constexpr qsizetype kPiece = 32;
+    if (shown.size() > 2 * kPiece) {
+        const QFontMetricsF metrics(opt.font);
+        const qreal room = opt.rect.width();
+        qreal width = 0;
+        qsizetype fit = 0;
+        while (fit < shown.size() && width <= room) {
+            const qsizetype piece = std::min(kPiece, shown.size() - fit);
+            width += metrics.horizontalAdvance(shown.mid(fit, piece).toString());
+            fit += piece;
+        }
+        shown = shown.left(fit);
+    }
     painter->drawText(opt.rect.adjusted(2, 1, 0, 0),
-                      Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, opt.text);
+                      Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, shown.toString());
     painter->restore();
 }
 
