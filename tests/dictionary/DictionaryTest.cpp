@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "Cp1251.h"
 #include "Dictionary.h"
 #include "TestText.h"
 
@@ -50,18 +51,17 @@ TEST(WordLengthTest, OtherLengthsHaveNoPage) {
     }
 }
 
-TEST(LetterClassTest, UpperAndLowerCyrillicRanges) {
+TEST(LetterClassTest, TheLettersAreTheRussianAlphabetWithoutYo) {
+    const QString upper = QStringLiteral("АБВГДЕЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯ");
+    const QString lower = upper.toLower();
     for (int code = 0; code < 256; ++code) {
         const auto c = static_cast<unsigned char>(code);
-        EXPECT_EQ(IsUpperLetter(c), code >= 0xC0 && code <= 0xDF) << code;
-        EXPECT_EQ(IsLetter(c), code >= 0xC0) << code;
+        const std::optional<char16_t> ch = Cp1251ToUnicode(c);
+        const bool isUpper = ch && upper.contains(QChar(*ch));
+        const bool isLower = ch && lower.contains(QChar(*ch));
+        EXPECT_EQ(IsUpperLetter(c), isUpper) << code;
+        EXPECT_EQ(IsLetter(c), isUpper || isLower) << code;
     }
-    EXPECT_FALSE(IsLetter(0xA8));  // Ё
-    EXPECT_FALSE(IsLetter(0xB8));  // ё
-    EXPECT_TRUE(IsUpperLetter(0xC0));
-    EXPECT_TRUE(IsUpperLetter(0xDF));
-    EXPECT_FALSE(IsUpperLetter(0xE0));
-    EXPECT_TRUE(IsLetter(0xFF));
 }
 
 // Records what a list tells its listener, one line per call.

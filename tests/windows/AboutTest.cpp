@@ -41,11 +41,16 @@ private slots:
         QTest::newRow("truncated header") << good.left(20);
         QTest::newRow("truncated data") << good.left(good.size() / 2);
         QTest::newRow("not a JPEG") << QByteArray("GIF89a, nothing like a JPEG");
+        // Damage in the compressed data only, past the start of scan: the headers still say
+        // 94 × 124, so the picture is either refused or decoded whole.
+        const qsizetype scan = good.indexOf(QByteArray("\xFF\xDA", 2));
+        QVERIFY(scan > 0);
+        const qsizetype data = scan + 2 + ((uchar(good[scan + 2]) << 8) | uchar(good[scan + 3]));
         std::mt19937 random(3);
         for (int round = 0; round < 20; ++round) {
             QByteArray damaged = good;
             for (int i = 0; i < 40; ++i) {
-                damaged[static_cast<qsizetype>(random() % damaged.size())] =
+                damaged[data + static_cast<qsizetype>(random() % (damaged.size() - data - 2))] =
                     static_cast<char>(random());
             }
             QTest::newRow(qPrintable(QStringLiteral("damaged %1").arg(round))) << damaged;
@@ -53,12 +58,13 @@ private slots:
     }
     void damagedPicturesGiveAnEmptyImage() {
         QFETCH(QByteArray, bytes);
-        const QImage image = DecodeJpeg(bytes);  // must return, whatever the bytes
-        if (bytes.size() < 100) {
+        const QImage image = DecodeJpeg(bytes);  // in the sanitizer build: and touches nothing else
+        if (bytes.size() < 100 || !bytes.startsWith("\xFF\xD8")) {
             QVERIFY(image.isNull());
+        } else {
+            QVERIFY2(image.isNull() || image.size() == QSize(94, 124),
+                     qPrintable(QStringLiteral("%1x%2").arg(image.width()).arg(image.height())));
         }
-        // For the damaged rows the check is that decoding returns at all, and, in the
-        // sanitizer build, that it touches no memory it shouldn't.
     }
 
     void layout() {
@@ -83,25 +89,58 @@ private slots:
         QCOMPARE(lines.last(), QStringLiteral("Желаю успехов!"));
     }
 
+    // The rows of the panel's text area that hold ink of the credits' colour.
+    static QList<int> InkRows(TSecretPanel* panel) {
+        const QImage image = panel->grab().toImage();
+        QList<int> rows;
+        for (int y = TSecretPanel::kInset; y < image.height() - TSecretPanel::kInset; ++y) {
+            for (int x = TSecretPanel::kInset; x < image.width() - TSecretPanel::kInset; ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.blue() > 120 && c.red() < 100 && c.green() < 100) {
+                    rows.append(y);
+                    break;
+                }
+            }
+        }
+        return rows;
+    }
+
     void creditsScrollWhileHiddenAndWrapAfterAWholePass() {
         TAboutForm form;
         TSecretPanel* panel = form.SecretPanel1;
         QVERIFY(!form.isVisible());
         QVERIFY(panel->Timer()->isActive());
         QCOMPARE(panel->Timer()->interval(), 30);
-        QTRY_VERIFY(panel->Position() > 0);  // the timer moves it, hidden as it is
-        const QFontMetrics metrics(panel->font());
-        QCOMPARE(panel->LineHeight(), metrics.height() + metrics.leading());
-        // A pass: the text area's height, then all twelve lines.
-        QCOMPARE(panel->PassLength(), (125 - 2 * TSecretPanel::kInset) + 12 * panel->LineHeight());
-        const int pass = panel->PassLength();
-        while (panel->Position() != pass) {
+        QTRY_VERIFY(panel->Position() > 0);           // the timer moves it, hidden as it is
+        const_cast<QTimer*>(panel->Timer())->stop();  // the test moves it from here on
+        while (panel->Position() != 0) {
             panel->Tick();
         }
+        QVERIFY(InkRows(panel).isEmpty());  // the first line waits just below the bottom
+        for (int i = 0; i < 40; ++i) {
+            panel->Tick();
+        }
+        const QList<int> at40 = InkRows(panel);
+        QVERIFY(!at40.isEmpty());
+        QCOMPARE(at40.last(), 125 - TSecretPanel::kInset - 1);  // it came in from the bottom
         panel->Tick();
-        QCOMPARE(panel->Position(), 0);  // the first line enters again below the bottom
+        const QList<int> at41 = InkRows(panel);
+        for (const int y : at40) {
+            QVERIFY(at41.contains(y - 1));  // one tick, one pixel up
+        }
+        // On to the end of the pass: the last line has left the top, nothing is drawn; the
+        // next tick starts the first line again below the bottom.
+        while (panel->Position() != panel->PassLength()) {
+            panel->Tick();
+        }
+        QVERIFY(InkRows(panel).isEmpty());
         panel->Tick();
-        QCOMPARE(panel->Position(), 1);
+        QCOMPARE(panel->Position(), 0);
+        QVERIFY(InkRows(panel).isEmpty());
+        for (int i = 0; i < 40; ++i) {
+            panel->Tick();
+        }
+        QCOMPARE(InkRows(panel), at40);  // the second pass draws what the first did
     }
 
     void leadingEmptyLinesAreSkipped() {

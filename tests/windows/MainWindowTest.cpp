@@ -22,6 +22,7 @@
 #include <QToolButton>
 
 #include <climits>
+#include <map>
 #include <memory>
 
 #include "About.h"
@@ -303,93 +304,156 @@ private slots:
                  (QList<QAction*>{Form().Add1, Form().Change1, Form().Del1}));
     }
 
-    void everyControlRunsItsCommand_data() {
-        QTest::addColumn<QString>("control");
-        QTest::addColumn<QString>("dialog");
-        for (const char* name : {"SpeedButton1", "Add1"}) {
-            QTest::newRow(name) << QString::fromLatin1(name) << u"Form2"_qs;
-        }
-        for (const char* name : {"SpeedButton2", "Change1"}) {
-            QTest::newRow(name) << QString::fromLatin1(name) << u"Form2"_qs;
-        }
-        for (const char* name : {"SpeedButton3", "Del1", "SpeedButton4", "New1"}) {
-            QTest::newRow(name) << QString::fromLatin1(name) << u"AskYesNo"_qs;
-        }
-        for (const char* name : {"SpeedButton5", "Open1"}) {
-            QTest::newRow(name) << QString::fromLatin1(name) << u"AskYesNo"_qs;
-        }
-        for (const char* name : {"SpeedButton6", "Save1"}) {
-            QTest::newRow(name) << QString::fromLatin1(name) << u"SaveDialog1"_qs;
-        }
-        QTest::newRow("About1") << u"About1"_qs << u"AboutForm"_qs;
-        for (const char* name : {"SpeedButton7", "Exit1"}) {
-            QTest::newRow(name) << QString::fromLatin1(name) << u"AskYesNo"_qs;
-        }
-    }
-    void everyControlRunsItsCommand() {
-        QFETCH(QString, control);
-        QFETCH(QString, dialog);
+    // Runs `trigger` with one word on the first page, selected, and unsaved, and checks that
+    // `command` ran: the dialog or question it shows, with its contents, and what it did after
+    // the answer. An empty `command`: nothing opens and nothing changes.
+    void ExpectCommand(const QString& command, const std::function<void()>& trigger) {
         AddWord(0, u"АБВГДЕЖЗИЙКЛМ;x");
         Form().Words().DictionaryChanged = true;  // New, Open and Exit ask first
         Select(0, 0);
         QString seen;
-        AnswerModal(
-            dialog, [](QWidget* modal) { modal->close(); }, &seen);
-        if (auto* button = Form().findChild<QToolButton*>(control)) {
-            QVERIFY(button->isEnabled());
-            button->click();
-        } else {
-            auto* action = Form().findChild<QAction*>(control);
-            QVERIFY(action && action->isEnabled());
-            action->trigger();
+        const auto answerSavePrompt = [&](QWidget* modal) {
+            seen = static_cast<QMessageBox*>(modal)->text();
+            Click(modal, QMessageBox::No);
+        };
+        if (command == u"Add" || command == u"Change") {
+            AnswerModal(u"Form2"_qs, [&](QWidget* modal) {
+                auto* form2 = static_cast<TForm2*>(modal);
+                seen = form2->Edit1->text() + u'/' + QString::number(form2->RequiredLength);
+                modal->close();
+            });
+        } else if (command == u"Delete") {
+            AnswerModal(u"AskYesNo"_qs, [&](QWidget* modal) {
+                seen = static_cast<QMessageBox*>(modal)->text();
+                Click(modal, QMessageBox::Yes);
+            });
+        } else if (command == u"New" || command == u"Exit") {
+            AnswerModal(u"AskYesNo"_qs, answerSavePrompt);
+        } else if (command == u"Open") {
+            AnswerModal(u"AskYesNo"_qs, [&](QWidget* modal) {
+                AnswerModal(u"OpenDialog1"_qs, [&](QWidget* dialog) {
+                    seen += u'/' + dialog->windowTitle();
+                    dialog->close();
+                });
+                answerSavePrompt(modal);
+            });
+        } else if (command == u"Save") {
+            AnswerModal(u"SaveDialog1"_qs, [&](QWidget* dialog) {
+                seen = dialog->windowTitle();
+                dialog->close();
+            });
+        } else if (command == u"About") {
+            AnswerModal(u"AboutForm"_qs, [&](QWidget* modal) {
+                seen = modal->windowTitle();
+                Press("{ESC}");
+            });
         }
-        QTRY_COMPARE(seen, dialog);
-        QVERIFY(Form().isVisible());  // closing the prompt without an answer keeps the window
+        QObject guard;  // the timer goes with this test
+        QString unexpected;
+        if (command.isEmpty()) {
+            QTimer::singleShot(100, &guard, [&unexpected] {
+                if (QWidget* modal = QApplication::activeModalWidget()) {
+                    unexpected = modal->objectName();
+                    modal->close();
+                }
+            });
+        }
+        trigger();
+        const std::map<QString, QString> shown = {
+            {u"Add"_qs, u"/13"_qs},
+            {u"Change"_qs, u"АБВГДЕЖЗИЙКЛМ/13"_qs},
+            {u"Delete"_qs, u"Действительно удалять это слово?"_qs},
+            {u"New"_qs, u"Сохранить созданный словарь?"_qs},
+            {u"Exit"_qs, u"Сохранить созданный словарь?"_qs},
+            {u"Open"_qs, u"Сохранить созданный словарь?/Открытие словаря"_qs},
+            {u"Save"_qs, u"Сохранение словаря"_qs},
+            {u"About"_qs, u"О Программе"_qs},
+        };
+        if (command.isEmpty()) {
+            QTest::qWait(200);
+            QVERIFY2(unexpected.isEmpty(), qPrintable(unexpected));
+        } else {
+            QTRY_COMPARE(seen, shown.at(command));
+        }
+        QTRY_VERIFY(!QApplication::activeModalWidget());
+        // What the answer led to.
+        const bool emptied = command == u"Delete" || command == u"New";
+        QCOMPARE(Form().Words().Count(0), emptied ? 0 : 1);
+        QCOMPARE(Form().isVisible(), command != u"Exit");
+    }
+
+    void everyControlRunsItsCommand_data() {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QString>("command");
+        const struct {
+            const char* command;
+            std::vector<const char*> controls;
+        } rows[] = {
+            {"Add", {"SpeedButton1", "Add1"}},
+            {"Change", {"SpeedButton2", "Change1"}},
+            {"Delete", {"SpeedButton3", "Del1"}},
+            {"New", {"SpeedButton4", "New1"}},
+            {"Open", {"SpeedButton5", "Open1"}},
+            {"Save", {"SpeedButton6", "Save1"}},
+            {"About", {"About1"}},
+            {"Exit", {"SpeedButton7", "Exit1"}},
+        };
+        for (const auto& row : rows) {
+            for (const char* control : row.controls) {
+                QTest::newRow(control)
+                    << QString::fromLatin1(control) << QString::fromLatin1(row.command);
+            }
+        }
+        // The popup's items are the main menu's actions.
+        QTest::newRow("popup Add2") << u"popup 0"_qs << u"Add"_qs;
+        QTest::newRow("popup Change2") << u"popup 1"_qs << u"Change"_qs;
+        QTest::newRow("popup del2") << u"popup 2"_qs << u"Delete"_qs;
+    }
+    void everyControlRunsItsCommand() {
+        QFETCH(QString, control);
+        QFETCH(QString, command);
+        ExpectCommand(command, [this, control] {
+            if (control.startsWith(u"popup ")) {
+                QAction* item = Form().PopupMenu1->actions().at(control.mid(6).toInt());
+                QVERIFY(item->isEnabled());
+                item->trigger();
+            } else if (auto* button = Form().findChild<QToolButton*>(control)) {
+                QVERIFY(button->isEnabled());
+                button->click();
+            } else {
+                auto* action = Form().findChild<QAction*>(control);
+                QVERIFY(action && action->isEnabled());
+                action->trigger();
+            }
+        });
     }
 
     void shortcutsFromTheList_data() {
         QTest::addColumn<QString>("keys");
         QTest::addColumn<bool>("selected");
-        QTest::addColumn<QString>("dialog");  // empty: nothing opens
-        QTest::newRow("Insert adds") << u"{INS}"_qs << false << u"Form2"_qs;
-        QTest::newRow("Enter changes") << u"{ENTER}"_qs << true << u"Form2"_qs;
+        QTest::addColumn<QString>("command");  // empty: nothing happens
+        QTest::newRow("Insert adds") << u"{INS}"_qs << false << u"Add"_qs;
+        QTest::newRow("Enter changes") << u"{ENTER}"_qs << true << u"Change"_qs;
         QTest::newRow("Enter without selection: disabled") << u"{ENTER}"_qs << false << QString();
-        QTest::newRow("Delete asks") << u"{DEL}"_qs << true << u"AskYesNo"_qs;
+        QTest::newRow("Delete asks") << u"{DEL}"_qs << true << u"Delete"_qs;
         QTest::newRow("Delete without selection: disabled") << u"{DEL}"_qs << false << QString();
-        QTest::newRow("Ctrl+N asks") << u"{CTRL+N}"_qs << false << u"AskYesNo"_qs;
-        QTest::newRow("Ctrl+O asks") << u"{CTRL+O}"_qs << false << u"AskYesNo"_qs;
-        QTest::newRow("Ctrl+S saves") << u"{CTRL+S}"_qs << false << u"SaveDialog1"_qs;
-        QTest::newRow("Esc exits") << u"{ESC}"_qs << false << u"AskYesNo"_qs;
+        QTest::newRow("Ctrl+N starts anew") << u"{CTRL+N}"_qs << false << u"New"_qs;
+        QTest::newRow("Ctrl+O opens") << u"{CTRL+O}"_qs << false << u"Open"_qs;
+        QTest::newRow("Ctrl+S saves") << u"{CTRL+S}"_qs << false << u"Save"_qs;
+        QTest::newRow("Esc exits") << u"{ESC}"_qs << false << u"Exit"_qs;
     }
     void shortcutsFromTheList() {
         QFETCH(QString, keys);
         QFETCH(bool, selected);
-        QFETCH(QString, dialog);
-        AddWord(0, u"АБВГДЕЖЗИЙКЛМ;x");
-        Form().Words().DictionaryChanged = true;
-        if (selected) {
-            Select(0, 0);
-        }
-        Form().Commands().FormActivate();
-        QCOMPARE(Focused(), u"LMDListBox1"_qs);
-        QString seen;
-        QObject guard;  // the timer goes with this test
-        if (dialog.isEmpty()) {
-            QTimer::singleShot(100, &guard, [&seen] {
-                if (QWidget* modal = QApplication::activeModalWidget()) {
-                    seen = modal->objectName();
-                    modal->close();
-                }
-            });
+        QFETCH(QString, command);
+        ExpectCommand(command, [this, keys, selected] {
+            if (!selected) {
+                Form().List(0)->clearSelection();
+            }
+            Form().Commands().FormActivate();
+            QCOMPARE(Focused(), u"LMDListBox1"_qs);
             TypeKeys(keys);
-            QTest::qWait(200);
-            QVERIFY(seen.isEmpty());
-        } else {
-            AnswerModal(
-                dialog, [](QWidget* modal) { modal->close(); }, &seen);
-            TypeKeys(keys);
-            QTRY_COMPARE(seen, dialog);
-        }
+        });
     }
 
     void doubleClickRunsChange() {
@@ -901,6 +965,30 @@ private slots:
         ShowInfoBox(u"текст"_qs);
         QVERIFY(checked);
         QCOMPARE(ApplicationTitle(), u"windows_test"_qs);
+    }
+
+    void boxesAreAsWideAsTheirTitleBars() {
+        // A window manager's title bar holds an icon and three buttons beside the title.
+        QFont titleFont = QApplication::font("QMdiSubWindowTitleBar");
+        titleFont.setBold(true);
+        const auto wide = [&titleFont](QWidget* box) {
+            return box->width() >=
+                   QFontMetrics(titleFont).horizontalAdvance(box->windowTitle()) + 4 * 24;
+        };
+        bool infoWide = false;
+        AnswerModal(u"ShowInfo"_qs, [&](QWidget* box) {
+            infoWide = wide(box);
+            Press("{ENTER}");
+        });
+        ShowInfoBox(u"!"_qs);
+        QVERIFY(infoWide);
+        bool questionWide = false;
+        AnswerModal(u"AskYesNo"_qs, [&](QWidget* box) {
+            questionWide = wide(box);
+            Press("{ESC}");
+        });
+        AskYesNoBox(u"?"_qs);
+        QVERIFY(questionWide);
     }
 
     void askYesNoBox_data() {
