@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Configures (once) and builds one build folder:
+# Configures and builds one build folder:
 #   build.sh FOLDER [cmake options...]
 #   build.sh FOLDER --target TARGET -- [cmake options...]
+# The folder is configured anew (from a fresh cache) whenever the options differ from those it
+# was last configured with, so an option given or dropped always takes effect.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 folder=$1
@@ -12,7 +14,13 @@ if [ "${1:-}" = "--target" ]; then
     shift 2
     [ "${1:-}" = "--" ] && shift
 fi
-if [ ! -f "$folder/build.ninja" ]; then
-    cmake -S . -B "$folder" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+options=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@")
+stamp="$folder/tvg-configure-options"
+wanted=$(printf '%s\n' "${options[@]}")
+if [ ! -f "$folder/build.ninja" ] || [ "$(cat "$stamp" 2>/dev/null)" != "$wanted" ]; then
+    fresh=()
+    [ -f "$folder/CMakeCache.txt" ] && fresh=(--fresh)
+    cmake "${fresh[@]}" -S . -B "$folder" "${options[@]}"
+    printf '%s\n' "$wanted" >"$stamp"
 fi
 cmake --build "$folder" -j "$(nproc)" "${targets[@]}"

@@ -9,7 +9,7 @@ jobs=$(nproc)
 scripts/build.sh build
 ctest --test-dir build -j "$jobs" --output-on-failure
 
-scripts/build.sh build/sanitize -DTVG_SANITIZE=ON
+scripts/build.sh build/sanitize -DTVG_SANITIZE=ON -DTVG_BUILD_BENCHMARKS=OFF
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp:print_suppressions=0

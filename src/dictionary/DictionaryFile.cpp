@@ -8,7 +8,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QtGlobal>
 
 #if defined(Q_OS_UNIX)
@@ -86,50 +85,6 @@ int OpenRegularFile(const QString& path) {
     return fd;
 }
 #endif
-
-// Makes the written bytes durable before the new file replaces the old one.
-bool SyncFile(QSaveFile& file) {
-#if defined(Q_OS_UNIX)
-    const int fd = file.handle();
-    if (fd < 0) {
-        return false;
-    }
-#if defined(Q_OS_LINUX)
-    while (::fdatasync(fd) != 0) {
-#else
-    while (::fsync(fd) != 0) {
-#endif
-        if (errno == EINTR) {
-            continue;
-        }
-        // A file system without sync support has nothing to lose here.
-        return errno == EINVAL || errno == EROFS;
-    }
-#else
-    Q_UNUSED(file);
-#endif
-    return true;
-}
-
-// Makes the rename that installed the file durable.
-bool SyncFolder(const QString& path) {
-#if defined(Q_OS_UNIX)
-    const QByteArray folder = QFile::encodeName(QFileInfo(path).canonicalPath());
-    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        return true;  // nothing to sync through; the rename itself has succeeded
-    }
-    int result = 0;
-    while ((result = ::fsync(fd)) != 0 && errno == EINTR) {
-    }
-    const bool ok = result == 0 || errno != EIO;
-    ::close(fd);
-    return ok;
-#else
-    Q_UNUSED(path);
-    return true;
-#endif
-}
 
 }  // namespace
 
@@ -352,13 +307,10 @@ void ReadDictionaryFile(const QString& path, Dictionary& dictionary, const ShowI
     }
 }
 
-bool WriteDictionaryFile(const QString& path, const Dictionary& dictionary,
-                         const ShowInfoFn& showInfo) {
-    QSaveFile file(path);
-    file.setDirectWriteFallback(false);
-    // Unbuffered: every byte goes through our checked write() calls, none through a flush
-    // inside commit() whose failure it would not report.
-    bool ok = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+WriteResult WriteDictionaryFile(const QByteArray& path, const Dictionary& dictionary,
+                                SafeFileWriter::Existing existing) {
+    SafeFileWriter file(path, existing);
+    bool ok = file.Open();
     if (ok) {
         std::string buffer;
         buffer.reserve(kChunkSize + 4096);
@@ -368,10 +320,7 @@ bool WriteDictionaryFile(const QString& path, const Dictionary& dictionary,
                                 static_cast<char>('\n' ^ ScrambleKey)};
         const auto writeOut = [&] {
             ScrambleText(buffer.data(), buffer.size());
-            if (ok && !buffer.empty()) {
-                const auto size = static_cast<qint64>(buffer.size());
-                ok = file.write(buffer.data(), size) == size;
-            }
+            ok = ok && file.Write(buffer);
             buffer.clear();
         };
         buffer.append("OK");
@@ -398,14 +347,20 @@ bool WriteDictionaryFile(const QString& path, const Dictionary& dictionary,
             }
         }
         writeOut();
-        ok = ok && SyncFile(file);
-        if (!ok) {
-            file.cancelWriting();
-        }
-        ok = file.commit() && ok;
-        ok = ok && file.error() == QFileDevice::NoError;
-        ok = ok && SyncFolder(path);
+        ok = ok && file.Commit();
     }
+    if (!ok) {
+        file.Cancel();
+        return {false, file.GetFailure(), file.Reason()};
+    }
+    return {true, SafeFileWriter::Failure::None, {}};
+}
+
+bool WriteDictionaryFile(const QString& path, const Dictionary& dictionary,
+                         const ShowInfoFn& showInfo) {
+    const bool ok =
+        WriteDictionaryFile(QFile::encodeName(path), dictionary, SafeFileWriter::Existing::Replace)
+            .ok;
     if (!ok) {
         showInfo(CannotCreateFileMessage());
     }

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include "Dictionary.h"
+#include "SafeFile.h"
 
 // The scrambled dictionary file: the line "OK", then one line "WORD,hint" per entry, 13-letter
 // words first; every line ends in CR LF, and every content byte is XOR-ed with ScrambleKey.
@@ -102,8 +103,18 @@ void ReadDictionaryFile(const QString& path, Dictionary& dictionary, const ShowI
 void ReadDictionaryFile(const QString& path, Dictionary& dictionary, const ShowInfoFn& showInfo,
                         const ShowLineProblemFn& showLineProblem, std::size_t maxRows);
 
-// Writes the dictionary to a file, replacing it only once every byte is written and on disk,
-// so a failed save leaves the old file as it was. On any failure shows "Не могу создать файл!"
-// and returns false.
+// Writes the dictionary to a file through SafeFileWriter (see there), replacing a file that
+// exists: a failed save leaves the old file as it was. On any failure shows "Не могу создать
+// файл!" and returns false.
 bool WriteDictionaryFile(const QString& path, const Dictionary& dictionary,
                          const ShowInfoFn& showInfo);
+
+struct WriteResult {
+    bool ok = false;
+    SafeFileWriter::Failure failure = SafeFileWriter::Failure::None;
+    QString reason;  // SafeFileWriter::Reason() of a failure
+};
+// The same for a file name in the system's bytes, replacing a file that exists or not as
+// `existing` says, and telling what went wrong instead of showing it.
+WriteResult WriteDictionaryFile(const QByteArray& path, const Dictionary& dictionary,
+                                SafeFileWriter::Existing existing);

@@ -26,7 +26,8 @@ namespace {
 
 constexpr int kSaved = 0;
 constexpr int kFailedAsItShould = 3;
-constexpr const char* kEntries = "60000";  // about 3.3 MB: four write calls
+constexpr const char* kEntries = "60000";    // about 3.3 MB: four write calls
+constexpr const char* kWrites = "pwrite64";  // the call that writes a file's bytes
 
 struct Outcome {
     bool exited = false;
@@ -87,8 +88,9 @@ protected:
     int WritesOfASave() {
         const QString scratch = dir_.filePath(QStringLiteral("scratch.tvg"));
         const QString log = dir_.filePath(QStringLiteral("writes.log"));
-        std::vector<std::string> command = {
-            "strace", "-qq", "-e", "trace=write", "-o", QFile::encodeName(log).toStdString()};
+        std::vector<std::string> command = {"strace", "-qq",
+                                            "-e",     std::string("trace=") + kWrites,
+                                            "-o",     QFile::encodeName(log).toStdString()};
         for (const std::string& arg : Helper(scratch)) {
             command.push_back(arg);
         }
@@ -96,7 +98,7 @@ protected:
         std::ifstream in(QFile::encodeName(log).toStdString());
         int writes = 0;
         for (std::string line; std::getline(in, line);) {
-            writes += line.rfind("write(", 0) == 0 ? 1 : 0;
+            writes += line.rfind(std::string(kWrites) + "(", 0) == 0 ? 1 : 0;
         }
         QFile::remove(scratch);
         QFile::remove(log);
@@ -147,12 +149,6 @@ TEST_P(InjectedFaultTest, FailsAndKeepsTheOldFile) {
         GTEST_SKIP() << "strace is not installed";
     }
     const Injection& c = GetParam();
-#if defined(__SANITIZE_ADDRESS__)
-    if (std::string(c.syscalls) == "write") {
-        GTEST_SKIP() << "the sanitizer's runtime makes write calls of its own; the plain build "
-                        "runs this";
-    }
-#endif
     const int when = c.lastWrite ? WritesOfASave() : 1;
     ASSERT_GT(when, 0);
     std::vector<std::string> command = {"strace",
@@ -174,9 +170,9 @@ TEST_P(InjectedFaultTest, FailsAndKeepsTheOldFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Strace, InjectedFaultTest,
-    ::testing::Values(Injection{"DiskFullAtTheLastWrite", "write", "ENOSPC", true},
-                      Injection{"IoErrorAtTheLastWrite", "write", "EIO", true},
-                      Injection{"DiskFullAtTheFirstWrite", "write", "ENOSPC", false},
+    ::testing::Values(Injection{"DiskFullAtTheLastWrite", kWrites, "ENOSPC", true},
+                      Injection{"IoErrorAtTheLastWrite", kWrites, "EIO", true},
+                      Injection{"DiskFullAtTheFirstWrite", kWrites, "ENOSPC", false},
                       Injection{"IoErrorInFdatasync", "fdatasync", "EIO", false},
                       Injection{"IoErrorInRename", "rename,renameat,renameat2", "EIO", false},
                       Injection{"DiskFullInLinkat", "linkat", "ENOSPC", false}),
