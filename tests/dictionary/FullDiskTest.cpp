@@ -65,6 +65,9 @@ TEST_F(FullDiskTest, SaveThatRunsOutOfSpaceKeepsTheOldFile) {
 }
 
 TEST_F(FullDiskTest, SaveThatRunsOutOfSpaceAtTheVeryEndKeepsTheOldFile) {
+    // A file of several write chunks (of 1 MiB) whose last 50 bytes find no room: every write
+    // but the last succeeds.
+    ASSERT_GT(FreeBytes(), std::size_t{3} << 20) << "the file system is too small for this test";
     Dictionary dictionary;
     FillTo(dictionary, FreeBytes() + 50);
     Messages messages;

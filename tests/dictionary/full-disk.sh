@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs the full-disk tests of a test binary inside a 64 KiB tmpfs mounted in a private user and
+# Runs the full-disk tests of a test binary inside a 4 MiB tmpfs mounted in a private user and
 # mount namespace, which needs no privileges. Exits 77 (skipped) where namespaces are not allowed.
 set -euo pipefail
 binary=$1
@@ -9,5 +9,5 @@ if ! unshare -rm true 2>/dev/null; then
 fi
 dir=$(mktemp -d)
 trap 'rmdir "$dir"' EXIT
-unshare -rm sh -c 'mount -t tmpfs -o size=64k tvgtest "$1" && TVG_FULL_DISK_DIR="$1" "$2" --gtest_filter="FullDiskTest.*"' \
+unshare -rm sh -c 'mount -t tmpfs -o size=4m tvgtest "$1" && TVG_FULL_DISK_DIR="$1" "$2" --gtest_filter="FullDiskTest.*"' \
     sh "$dir" "$binary"
