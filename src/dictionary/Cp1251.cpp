@@ -1,6 +1,7 @@
 #include "Cp1251.h"
 
 #include <array>
+#include <cstring>
 
 namespace {
 
@@ -76,4 +77,42 @@ std::optional<std::string> EncodeCp1251(QStringView text) {
         bytes.push_back(static_cast<char>(*code));
     }
     return bytes;
+}
+
+void AppendCp1251AsUtf8(std::string_view bytes, std::string& utf8) {
+    // The UTF-8 bytes of each code, worked out once from the table above.
+    struct Utf8Table {
+        std::array<std::array<char, 4>, 256> bytes{};  // [0] holds the length
+        Utf8Table() {
+            for (int code = 0; code < 256; ++code) {
+                const char16_t ch =
+                    Cp1251ToUnicode(static_cast<unsigned char>(code)).value_or(kNoCharacterCarrier);
+                auto& out = bytes[static_cast<std::size_t>(code)];
+                if (ch < 0x80) {
+                    out = {1, static_cast<char>(ch)};
+                } else if (ch < 0x800) {
+                    out = {2, static_cast<char>(0xC0 | (ch >> 6)),
+                           static_cast<char>(0x80 | (ch & 0x3F))};
+                } else {
+                    out = {3, static_cast<char>(0xE0 | (ch >> 12)),
+                           static_cast<char>(0x80 | ((ch >> 6) & 0x3F)),
+                           static_cast<char>(0x80 | (ch & 0x3F))};
+                }
+            }
+        }
+    };
+    static const Utf8Table table;
+    const std::size_t start = utf8.size();
+    utf8.resize(start + bytes.size() * 3);
+    char* out = utf8.data() + start;
+    for (const char byte : bytes) {
+        const auto& code = table.bytes[static_cast<unsigned char>(byte)];
+        if (code[0] == 1) {
+            *out++ = code[1];
+        } else {
+            std::memcpy(out, &code[1], 3);
+            out += code[0];
+        }
+    }
+    utf8.resize(static_cast<std::size_t>(out - utf8.data()));
 }

@@ -22,3 +22,7 @@ QString DecodeCp1251(std::string_view bytes);
 
 // Text to bytes, or nothing if some character has no code (U+0098 stands for the byte 0x98).
 std::optional<std::string> EncodeCp1251(QStringView text);
+
+// Appends the UTF-8 form of Windows-1251 bytes (0x98 as U+0098, as DecodeCp1251() carries it),
+// without building a QString on the way: for writing long texts quickly.
+void AppendCp1251AsUtf8(std::string_view bytes, std::string& utf8);

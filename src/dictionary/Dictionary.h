@@ -27,6 +27,11 @@ constexpr bool IsUpperLetter(unsigned char code) {
 constexpr bool IsLetter(unsigned char code) {
     return code >= 0xC0;
 }
+// The codes a hint may hold: any but the control codes (below 0x20, and DEL), which would
+// break the saved line or hide in it, and 0x98, which has no character.
+constexpr bool IsHintCode(unsigned char code) {
+    return code >= 0x20 && code != 0x7F && code != 0x98;
+}
 
 // An entry split at its first ";": the word before it and the hint after it. Without any ";"
 // the word is empty and the hint is the whole entry.

@@ -50,11 +50,10 @@ std::optional<QChar> KeepWordLetter(QChar ch) {
     return QChar(*Cp1251ToUnicode(upper));
 }
 
-// Any character of Windows-1251 but the control characters (DEL among them), which would break
-// the saved line or hide in it.
+// A character that a hint may hold (see IsHintCode).
 std::optional<QChar> KeepHintCharacter(QChar ch) {
     const std::optional<unsigned char> code = UnicodeToCp1251(ch.unicode());
-    if (!code || IsControlCode(*code) || *code == 0x7F) {
+    if (!code || !IsHintCode(*code)) {
         return std::nullopt;
     }
     return ch;

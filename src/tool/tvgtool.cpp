@@ -1,22 +1,32 @@
 // tvgtool: builds, inspects and checks dictionary files from the command line.
+//
+// File names are passed through as the bytes they are; every write is checked, and a failure
+// of any kind is a message on standard error and exit status 2.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
-#include <cstdio>
-#include <map>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
-#include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
+#include <QByteArray>
 #include <QString>
-#include <QStringList>
 
 #include "Cp1251.h"
 #include "Dictionary.h"
 #include "DictionaryFile.h"
+#include "SafeFile.h"
 
 namespace {
 
@@ -24,19 +34,55 @@ constexpr int kOk = 0;
 constexpr int kRejectedLines = 1;
 constexpr int kUsage = 2;
 
+constexpr std::size_t kReadChunk = std::size_t{1} << 20;
+constexpr std::size_t kWriteChunk = std::size_t{1} << 20;
+// The longest line pack holds; a longer one ends the reading (standard input may never end).
+constexpr std::size_t kMaxPackLine = std::size_t{256} << 20;
+
 enum class Encoding { Utf8, Cp1251 };
 
-void Write(std::FILE* stream, std::string_view bytes) {
-    std::fwrite(bytes.data(), 1, bytes.size(), stream);
+// Text for the terminal, in the locale's encoding.
+QByteArray L(const QString& text) {
+    return text.toLocal8Bit();
 }
 
-void Say(const QString& text) {
-    Write(stderr, (text + u'\n').toLocal8Bit().toStdString());
+QByteArray Quoted(const QByteArray& name) {
+    return '\'' + name + '\'';
 }
 
-// One line on standard error, then the usage exit status.
-int Fail(const QString& text) {
-    Say(QStringLiteral("tvgtool: ") + text);
+QByteArray SystemError(int error) {
+    return QByteArray(std::strerror(error));
+}
+
+// Writes all bytes to a descriptor, waiting where it is non-blocking; false with errno set.
+bool WriteAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t done = ::write(fd, data, size);
+        if (done < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                pollfd wait{fd, POLLOUT, 0};
+                ::poll(&wait, 1, -1);
+                continue;
+            }
+            return false;
+        }
+        data += done;
+        size -= static_cast<std::size_t>(done);
+    }
+    return true;
+}
+
+// One line on standard error; where that fails there is nobody left to tell.
+void Say(const QByteArray& line) {
+    const QByteArray text = line + '\n';
+    WriteAll(STDERR_FILENO, text.constData(), static_cast<std::size_t>(text.size()));
+}
+
+int Fail(const QByteArray& text) {
+    Say("tvgtool: " + text);
     return kUsage;
 }
 
@@ -44,7 +90,7 @@ const char kUsageText[] =
     "Usage: tvgtool COMMAND [OPTIONS]\n"
     "\n"
     "Commands:\n"
-    "  dump FILE.tvg [-o OUT.txt] [--encoding utf-8|cp1251]\n"
+    "  dump FILE.tvg [-o OUT.txt] [--encoding utf-8|cp1251] [--force]\n"
     "        Write the dictionary as plain text, one \"word,hint\" a line.\n"
     "  pack IN.txt -o OUT.tvg [--encoding utf-8|cp1251] [--yo] [--force]\n"
     "        Build a dictionary file from a plain-text list of \"word,hint\" lines.\n"
@@ -53,24 +99,26 @@ const char kUsageText[] =
     "\n"
     "  tvgtool --help, tvgtool COMMAND --help, tvgtool --version\n"
     "\n"
-    "Exit status: 0 when all is well, 1 when lines were rejected, 2 for usage and file errors.\n";
+    "Exit status: 0 when all is well, 1 when lines were rejected, 2 for usage and file errors\n"
+    "(a file that can't be read or written, output that can't be written, too little memory).\n";
 
 const char kDumpHelp[] =
-    "Usage: tvgtool dump FILE.tvg [-o OUT.txt] [--encoding utf-8|cp1251]\n"
+    "Usage: tvgtool dump FILE.tvg [-o OUT.txt] [--encoding utf-8|cp1251] [--force]\n"
     "\n"
     "Writes every entry of the dictionary as a line \"WORD,hint\", 13-letter words first, to\n"
     "standard output or to OUT.txt (UTF-8 unless told otherwise). Lines the editor would refuse\n"
     "are left out and reported on standard error as FILE.tvg:LINE: reason; the exit status is\n"
-    "then 1.\n";
+    "then 1. OUT.txt is replaced only with --force, and never when it is FILE.tvg itself.\n";
 
 const char kPackHelp[] =
     "Usage: tvgtool pack IN.txt -o OUT.tvg [--encoding utf-8|cp1251] [--yo] [--force]\n"
     "\n"
     "Builds a dictionary file from lines \"word,hint\" (UTF-8, with or without a byte-order mark,\n"
     "unless told otherwise). Blank lines are skipped and lower-case letters become upper case;\n"
-    "--yo turns Ё and ё into Е. Words must have 13, 11, 9, 7, 5 or 3 Cyrillic letters and hints\n"
-    "may not be empty. Every rejected line is reported as IN.txt:LINE: reason, and then nothing\n"
-    "is written (exit status 1). OUT.tvg is replaced only with --force.\n";
+    "--yo turns Ё and ё into Е. Words must have 13, 11, 9, 7, 5 or 3 Cyrillic letters; hints\n"
+    "may not be empty nor hold control characters (tab, DEL and the like), as in the editor.\n"
+    "Every rejected line is reported as IN.txt:LINE: reason, and then nothing is written (exit\n"
+    "status 1). OUT.tvg is replaced only with --force, and never when it is IN.txt itself.\n";
 
 const char kCheckHelp[] =
     "Usage: tvgtool check FILE.tvg\n"
@@ -79,10 +127,10 @@ const char kCheckHelp[] =
     "number of words of each length and every word that stands more than once in its list.\n"
     "The exit status is 1 when the file has malformed lines.\n";
 
-// The command line of one command: its file, and the options it allows.
+// The command line of one command: its files (as the system's bytes) and options.
 struct Arguments {
-    QString input;
-    QString output;
+    QByteArray input;
+    QByteArray output;
     Encoding encoding = Encoding::Utf8;
     bool yo = false;
     bool force = false;
@@ -90,92 +138,216 @@ struct Arguments {
 };
 
 // Parses the arguments after the command's name; nothing (after saying why) when they're wrong.
-std::optional<Arguments> Parse(const QStringList& args, const QString& command, bool outputs,
-                               bool packOptions) {
+std::optional<Arguments> Parse(const std::vector<QByteArray>& args, const QByteArray& command,
+                               bool outputs, bool packOptions) {
     Arguments result;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString& arg = args[i];
-        if (arg == u"--help" || arg == u"-h") {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const QByteArray& arg = args[i];
+        if (arg == "--help" || arg == "-h") {
             result.help = true;
-        } else if (outputs && (arg == u"-o" || arg == u"--output")) {
+        } else if (outputs && (arg == "-o" || arg == "--output")) {
             if (++i == args.size()) {
-                Fail(QStringLiteral("%1: option '%2' needs a file name").arg(command, arg));
+                Fail(command + ": option " + Quoted(arg) + " needs a file name");
                 return std::nullopt;
             }
             result.output = args[i];
-        } else if (outputs && arg == u"--encoding") {
+        } else if (outputs && arg == "--encoding") {
             if (++i == args.size()) {
-                Fail(QStringLiteral("%1: option '--encoding' needs utf-8 or cp1251").arg(command));
+                Fail(command + ": option '--encoding' needs utf-8 or cp1251");
                 return std::nullopt;
             }
-            const QString name = args[i].toLower();
-            if (name == u"utf-8" || name == u"utf8") {
+            const QByteArray name = args[i].toLower();
+            if (name == "utf-8" || name == "utf8") {
                 result.encoding = Encoding::Utf8;
-            } else if (name == u"cp1251" || name == u"windows-1251") {
+            } else if (name == "cp1251" || name == "windows-1251") {
                 result.encoding = Encoding::Cp1251;
             } else {
-                Fail(QStringLiteral("%1: unknown encoding '%2' (utf-8 or cp1251)")
-                         .arg(command, args[i]));
+                Fail(command + ": unknown encoding " + Quoted(args[i]) + " (utf-8 or cp1251)");
                 return std::nullopt;
             }
-        } else if (packOptions && arg == u"--yo") {
+        } else if (packOptions && arg == "--yo") {
             result.yo = true;
-        } else if (packOptions && arg == u"--force") {
+        } else if (outputs && arg == "--force") {
             result.force = true;
-        } else if (arg.startsWith(u'-') && arg != u"-") {
-            Fail(QStringLiteral("%1: unknown option '%2'").arg(command, arg));
+        } else if (arg.startsWith('-') && arg != "-") {
+            Fail(command + ": unknown option " + Quoted(arg));
             return std::nullopt;
         } else if (result.input.isEmpty()) {
             result.input = arg;
         } else {
-            Fail(QStringLiteral("%1: unexpected argument '%2'").arg(command, arg));
+            Fail(command + ": unexpected argument " + Quoted(arg));
             return std::nullopt;
         }
     }
     if (!result.help && result.input.isEmpty()) {
-        Fail(QStringLiteral("%1: no input file (see 'tvgtool %1 --help')").arg(command));
+        Fail(command + ": no input file (see 'tvgtool " + command + " --help')");
         return std::nullopt;
     }
     return result;
 }
 
-// Writes all of a file or nothing; false after saying why.
-bool WriteAtomically(const QString& path, const std::string& bytes) {
-    QSaveFile file(path);
-    file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) ||
-        file.write(bytes.data(), static_cast<qint64>(bytes.size())) !=
-            static_cast<qint64>(bytes.size()) ||
-        !file.commit()) {
-        Fail(QStringLiteral("cannot write '%1': %2").arg(path, file.errorString()));
+// A file opened for reading, by its name's bytes.
+class Input {
+public:
+    explicit Input(QByteArray name) : name_(std::move(name)) {}
+    ~Input() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    Input(const Input&) = delete;
+    Input& operator=(const Input&) = delete;
+
+    // False after saying why.
+    bool Open() {
+        do {
+            fd_ = ::open(name_.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        } while (fd_ < 0 && errno == EINTR);
+        if (fd_ < 0) {
+            Fail("cannot open " + Quoted(name_) + ": " + SystemError(errno));
+            return false;
+        }
+        if (::fstat(fd_, &info_) != 0) {
+            Fail("cannot open " + Quoted(name_) + ": " + SystemError(errno));
+            return false;
+        }
+        if (S_ISDIR(info_.st_mode)) {
+            Fail("cannot open " + Quoted(name_) + ": it is a folder");
+            return false;
+        }
+        return true;
+    }
+    // Bytes read, 0 at the end, -1 after saying why.
+    ssize_t Read(char* data, std::size_t size) {
+        ssize_t got;
+        do {
+            got = ::read(fd_, data, size);
+        } while (got < 0 && errno == EINTR);
+        if (got < 0) {
+            Fail("cannot read " + Quoted(name_) + ": " + SystemError(errno));
+        }
+        return got;
+    }
+    const QByteArray& Name() const { return name_; }
+    // True when `path` names this very file (the same device and inode).
+    bool IsFile(const QByteArray& path) const {
+        struct stat other {};
+        return ::stat(path.constData(), &other) == 0 && other.st_dev == info_.st_dev &&
+               other.st_ino == info_.st_ino;
+    }
+
+private:
+    QByteArray name_;
+    int fd_ = -1;
+    struct stat info_ {};
+};
+
+// Where a command's text goes: standard output, or a file written safely (whole or not at all).
+class Output {
+public:
+    // `name` empty: standard output.
+    Output(const QByteArray& name, bool force)
+        : name_(name),
+          file_(name.isEmpty() ? nullptr
+                               : std::make_unique<SafeFileWriter>(
+                                     name, force ? SafeFileWriter::Existing::Replace
+                                                 : SafeFileWriter::Existing::Keep)) {
+        buffer_.reserve(kWriteChunk + 4096);
+    }
+
+    // False after saying why.
+    bool Open() {
+        if (file_ && !file_->Open()) {
+            return Refused();
+        }
+        return true;
+    }
+    // Buffers bytes, writing them out a chunk at a time; false after saying why.
+    bool Append(std::string_view bytes) {
+        buffer_.append(bytes);
+        return buffer_.size() < kWriteChunk || Flush();
+    }
+    std::string& Buffer() { return buffer_; }
+    bool FlushIfFull() { return buffer_.size() < kWriteChunk || Flush(); }
+    // Writes what is left and ends the output: the file takes its place, standard output is
+    // closed (where a delayed write error shows). False after saying why.
+    bool Finish() {
+        if (!Flush()) {
+            return false;
+        }
+        if (file_) {
+            return file_->Commit() || Refused();
+        }
+        if (::close(STDOUT_FILENO) != 0 && errno != EINTR) {
+            Fail("cannot write to standard output: " + SystemError(errno));
+            return false;
+        }
+        return true;
+    }
+
+private:
+    bool Flush() {
+        if (failed_) {
+            return false;
+        }
+        bool ok = true;
+        if (file_) {
+            ok = file_->Write(buffer_) || Refused();
+        } else if (!WriteAll(STDOUT_FILENO, buffer_.data(), buffer_.size())) {
+            Fail("cannot write to standard output: " + SystemError(errno));
+            ok = false;
+        }
+        buffer_.clear();
+        failed_ = !ok;
+        return ok;
+    }
+    bool Refused() {
+        failed_ = true;
+        if (file_->GetFailure() == SafeFileWriter::Failure::Exists) {
+            Fail(Quoted(name_) + " exists; give --force to replace it");
+        } else {
+            Fail("cannot write " + Quoted(name_) + ": " + L(file_->Reason()));
+        }
         return false;
     }
-    return true;
-}
 
-// The text of a Windows-1251 character for a message.
-QString Describe(unsigned char code) {
-    const QString hex = QStringLiteral("0x%1").arg(code, 2, 16, QLatin1Char('0'));
+    QByteArray name_;
+    std::unique_ptr<SafeFileWriter> file_;
+    std::string buffer_;
+    bool failed_ = false;
+};
+
+// The text of a Windows-1251 character for a message; a control byte only by its code.
+QByteArray Describe(unsigned char code) {
+    const QByteArray hex = "0x" + QByteArray::number(code, 16).rightJustified(2, '0');
     const std::optional<char16_t> ch = Cp1251ToUnicode(code);
     if (!ch || code < 0x20 || code == 0x7F) {
-        return QStringLiteral("byte ") + hex;
+        return "byte " + hex;
     }
-    return QStringLiteral("'%1' (%2)").arg(QChar(*ch), hex);
+    return '\'' + L(QString(QChar(*ch))) + "' (" + hex + ')';
 }
 
-QString Reason(const LineReport& report) {
+// The same for a character of a text read as UTF-8.
+QByteArray Describe(char16_t ch) {
+    const std::optional<unsigned char> code = UnicodeToCp1251(ch);
+    if (code) {
+        return Describe(*code);
+    }
+    return "U+" + QByteArray::number(ch, 16).rightJustified(4, '0');
+}
+
+QByteArray Reason(const LineReport& report) {
     switch (report.problem) {
         case LineProblem::BadHeader:
-            return QStringLiteral("the first line is not the header \"OK\"; nothing is read");
+            return "the first line is not the header \"OK\"; nothing is read";
         case LineProblem::NoComma:
-            return QStringLiteral("no comma between word and hint");
+            return "no comma between word and hint";
         case LineProblem::NotUpperLetter:
-            return QStringLiteral("character %1 of the word, %2, is not an upper-case letter")
-                .arg(report.position + 1)
-                .arg(Describe(report.byte));
+            return "character " + QByteArray::number(report.position + 1) + " of the word, " +
+                   Describe(report.byte) + ", is not an upper-case letter";
         case LineProblem::NoListForLength:
-            return QStringLiteral("a word of %1 letters; no list holds that length")
-                .arg(report.length);
+            return "a word of " + QByteArray::number(report.length) +
+                   " letters; no list holds that length";
     }
     return {};
 }
@@ -183,43 +355,35 @@ QString Reason(const LineReport& report) {
 // A dictionary file's records by list, and its rejected lines reported as they come.
 class Collect final : public DictionarySink {
 public:
-    // The file's name, for the reports.
-    void SetName(const QString& name) { name_ = name; }
+    Collect(QByteArray name, bool keepLines) : name_(std::move(name)), keepLines_(keepLines) {}
 
     void Record(PageIndex page, std::string_view entry, std::int64_t line) override {
         lists[static_cast<std::size_t>(page)].Append(entry);
-        lines[static_cast<std::size_t>(page)].push_back(line);
+        if (keepLines_) {
+            lines[static_cast<std::size_t>(page)].push_back(line);
+        }
     }
     void Problem(const LineReport& report) override {
         ++rejected;
-        Say(QStringLiteral("%1:%2: %3").arg(name_).arg(report.line).arg(Reason(report)));
+        Say(name_ + ':' + QByteArray::number(report.line) + ": " + Reason(report));
     }
 
     std::array<WordList, kPageCount> lists;
     std::array<std::vector<std::int64_t>, kPageCount> lines;  // of each entry, in the file
-    int rejected = 0;
+    std::int64_t rejected = 0;
 
 private:
-    QString name_;
+    QByteArray name_;
+    bool keepLines_;
 };
 
-// Reads a dictionary file; false after saying why it could not be read at all.
-bool ReadFile(const QString& path, Collect& collect) {
-    QFile file(path);
-    if (QFileInfo(path).isDir()) {
-        Fail(QStringLiteral("cannot open '%1': it is a folder").arg(path));
-        return false;
-    }
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-        Fail(QStringLiteral("cannot open '%1': %2").arg(path, file.errorString()));
-        return false;
-    }
+// Reads a dictionary file into `collect`; false after saying why it could not be read.
+bool ReadDictionary(Input& input, Collect& collect) {
     DictionaryParser parser(collect);
-    std::vector<char> buffer(std::size_t{1} << 20);
+    std::vector<char> buffer(kReadChunk);
     while (!parser.Ended()) {
-        const qint64 got = file.read(buffer.data(), static_cast<qint64>(buffer.size()));
+        const ssize_t got = input.Read(buffer.data(), buffer.size());
         if (got < 0) {
-            Fail(QStringLiteral("cannot read '%1': %2").arg(path, file.errorString()));
             return false;
         }
         if (got == 0) {
@@ -231,102 +395,147 @@ bool ReadFile(const QString& path, Collect& collect) {
     return true;
 }
 
-std::string Encode(std::string_view cp1251, Encoding encoding) {
-    if (encoding == Encoding::Cp1251) {
-        return std::string(cp1251);
-    }
-    return DecodeCp1251(cp1251).toUtf8().toStdString();
-}
-
 // The start of a command that reads a dictionary file: its arguments parsed and the file read,
 // or the exit status when the command ends here (after its help, or a usage or file error).
-std::optional<int> ReadCommand(const QStringList& args, const QString& command, bool outputs,
-                               const char* help, std::optional<Arguments>& a, Collect& collect) {
-    a = Parse(args, command, outputs, false);
-    if (!a) {
+std::optional<int> ReadCommand(const std::vector<QByteArray>& args, const QByteArray& command,
+                               bool outputs, const char* help, Arguments& a,
+                               std::unique_ptr<Input>& input, std::unique_ptr<Collect>& collect) {
+    const std::optional<Arguments> parsed = Parse(args, command, outputs, false);
+    if (!parsed) {
         return kUsage;
     }
-    if (a->help) {
-        Write(stdout, help);
-        return kOk;
+    a = *parsed;
+    if (a.help) {
+        return WriteAll(STDOUT_FILENO, help, std::strlen(help))
+                   ? kOk
+                   : Fail("cannot write to standard output: " + SystemError(errno));
     }
-    collect.SetName(a->input);
-    if (!ReadFile(a->input, collect)) {
+    input = std::make_unique<Input>(a.input);
+    if (!input->Open()) {
+        return kUsage;
+    }
+    if (!a.output.isEmpty() && input->IsFile(a.output)) {
+        return Fail(Quoted(a.output) + " is the input file; it is never replaced");
+    }
+    collect = std::make_unique<Collect>(a.input, command == "check");
+    if (!ReadDictionary(*input, *collect)) {
         return kUsage;
     }
     return std::nullopt;
 }
 
-int Dump(const QStringList& args) {
-    std::optional<Arguments> a;
-    Collect collect;
+int Dump(const std::vector<QByteArray>& args) {
+    Arguments a;
+    std::unique_ptr<Input> input;
+    std::unique_ptr<Collect> collect;
     if (const std::optional<int> status =
-            ReadCommand(args, QStringLiteral("dump"), true, kDumpHelp, a, collect)) {
+            ReadCommand(args, "dump", true, kDumpHelp, a, input, collect)) {
         return *status;
     }
-    std::string text;
-    for (const WordList& list : collect.lists) {
-        for (int row = 0; row < list.Count(); ++row) {
-            std::string line(list.Get(row));
-            line[line.find(';')] = ',';  // the record form of the file
-            text += Encode(line, a->encoding);
-            text += '\n';
-        }
-    }
-    if (a->output.isEmpty()) {
-        Write(stdout, text);
-    } else if (!WriteAtomically(a->output, text)) {
+    Output out(a.output, a.force);
+    if (!out.Open()) {
         return kUsage;
     }
-    return collect.rejected > 0 ? kRejectedLines : kOk;
+    for (const WordList& list : collect->lists) {
+        for (int row = 0; row < list.Count(); ++row) {
+            // The record form of the file: the entry with its first ";" as ",".
+            const SplitWord split = SplitEntry(list.Get(row));
+            std::string& text = out.Buffer();
+            if (a.encoding == Encoding::Cp1251) {
+                text.append(split.word).append(1, ',').append(split.hint);
+            } else {
+                AppendCp1251AsUtf8(split.word, text);
+                text.push_back(',');
+                AppendCp1251AsUtf8(split.hint, text);
+            }
+            text.push_back('\n');
+            if (!out.FlushIfFull()) {
+                return kUsage;
+            }
+        }
+    }
+    if (!out.Finish()) {
+        return kUsage;
+    }
+    return collect->rejected > 0 ? kRejectedLines : kOk;
 }
 
-int Check(const QStringList& args) {
-    std::optional<Arguments> a;
-    Collect collect;
+int Check(const std::vector<QByteArray>& args) {
+    Arguments a;
+    std::unique_ptr<Input> input;
+    std::unique_ptr<Collect> collect;
     if (const std::optional<int> status =
-            ReadCommand(args, QStringLiteral("check"), false, kCheckHelp, a, collect)) {
+            ReadCommand(args, "check", false, kCheckHelp, a, input, collect)) {
         return *status;
     }
-    std::string report;
+    Output out({}, false);
     for (PageIndex page = 0; page < kPageCount; ++page) {
-        report += std::to_string(WordLength(page)) + " letters: " +
-                  std::to_string(collect.lists[static_cast<std::size_t>(page)].Count()) + "\n";
+        out.Append(std::to_string(WordLength(page)) + " letters: " +
+                   std::to_string(collect->lists[static_cast<std::size_t>(page)].Count()) + "\n");
     }
     for (PageIndex page = 0; page < kPageCount; ++page) {
-        const auto& list = collect.lists[static_cast<std::size_t>(page)];
-        const auto& lines = collect.lines[static_cast<std::size_t>(page)];
-        std::map<std::string_view, std::vector<std::int64_t>> seen;
-        std::vector<std::string_view> order;
-        for (int i = 0; i < list.Count(); ++i) {
-            const std::string_view word = SplitEntry(list.Get(i)).word;
-            auto& where = seen[word];
-            if (where.empty()) {
-                order.push_back(word);
+        const WordList& list = collect->lists[static_cast<std::size_t>(page)];
+        const std::vector<std::int64_t>& lines = collect->lines[static_cast<std::size_t>(page)];
+        // Each word's rows, in list order: the first row of a word, and a chain through the
+        // rows that repeat it.
+        std::unordered_map<std::string_view, int> first;
+        first.reserve(static_cast<std::size_t>(list.Count()));
+        std::vector<int> next(static_cast<std::size_t>(list.Count()), -1);
+        std::vector<int> lastOf(static_cast<std::size_t>(list.Count()), -1);
+        bool repeats = false;
+        for (int row = 0; row < list.Count(); ++row) {
+            const auto [it, inserted] = first.try_emplace(SplitEntry(list.Get(row)).word, row);
+            if (!inserted) {
+                const auto head = static_cast<std::size_t>(it->second);
+                const int tail = lastOf[head] < 0 ? it->second : lastOf[head];
+                next[static_cast<std::size_t>(tail)] = row;
+                lastOf[head] = row;
+                repeats = true;
             }
-            where.push_back(lines[static_cast<std::size_t>(i)]);
         }
-        for (const std::string_view word : order) {
-            const auto& where = seen[word];
-            if (where.size() < 2) {
+        if (!repeats) {
+            continue;
+        }
+        std::vector<bool> reported(static_cast<std::size_t>(list.Count()), false);
+        for (int row = 0; row < list.Count(); ++row) {
+            const auto r = static_cast<std::size_t>(row);
+            if (next[r] < 0 || reported[r]) {
                 continue;
             }
-            report += Encode(word, Encoding::Utf8) + ": lines ";
-            for (std::size_t i = 0; i < where.size(); ++i) {
-                report += (i ? ", " : "") + std::to_string(where[i]);
+            std::string& text = out.Buffer();
+            AppendCp1251AsUtf8(SplitEntry(list.Get(row)).word, text);
+            text += ": lines ";
+            for (int at = row; at >= 0; at = next[static_cast<std::size_t>(at)]) {
+                reported[static_cast<std::size_t>(at)] = true;
+                if (at != row) {
+                    text += ", ";
+                }
+                text += std::to_string(lines[static_cast<std::size_t>(at)]);
             }
-            report += '\n';
+            text += '\n';
+            if (!out.FlushIfFull()) {
+                return kUsage;
+            }
         }
     }
-    Write(stdout, report);
-    return collect.rejected > 0 ? kRejectedLines : kOk;
+    if (!out.Finish()) {
+        return kUsage;
+    }
+    return collect->rejected > 0 ? kRejectedLines : kOk;
 }
 
 // One line of a word list, judged; the reason when it is refused.
-std::optional<QString> PackLine(const QString& line, bool yo, WordEntry& entry, PageIndex& page) {
+// `raw` holds the line's bytes when it was read as Windows-1251, one a character: a refused
+// character is then named by its byte.
+std::optional<QByteArray> PackLine(const QString& line, std::string_view raw, bool yo,
+                                   WordEntry& entry, PageIndex& page) {
+    const auto describe = [&](qsizetype i) {
+        return raw.empty() ? Describe(line[i].unicode())
+                           : Describe(static_cast<unsigned char>(raw[static_cast<std::size_t>(i)]));
+    };
     const qsizetype comma = line.indexOf(u',');
     if (comma < 0) {
-        return QStringLiteral("no comma between word and hint");
+        return QByteArray("no comma between word and hint");
     }
     std::string word;
     for (qsizetype i = 0; i < comma; ++i) {
@@ -338,11 +547,10 @@ std::optional<QString> PackLine(const QString& line, bool yo, WordEntry& entry, 
             ch = static_cast<char16_t>(ch - (u'а' - u'А'));
         }
         if (ch < u'А' || ch > u'Я') {
-            QString why = QStringLiteral("character %1 of the word, '%2', is not a Cyrillic letter")
-                              .arg(i + 1)
-                              .arg(line[i]);
+            QByteArray why = "character " + QByteArray::number(i + 1) + " of the word, " +
+                             describe(i) + ", is not a Cyrillic letter";
             if (ch == u'Ё' || ch == u'ё') {
-                why += QStringLiteral(" (--yo turns it into 'Е')");
+                why += " (--yo turns it into " + L(QStringLiteral("'Е'")) + ')';
             }
             return why;
         }
@@ -350,22 +558,23 @@ std::optional<QString> PackLine(const QString& line, bool yo, WordEntry& entry, 
     }
     const std::optional<PageIndex> list = PageIndexForWordLength(word.size());
     if (!list) {
-        return QStringLiteral("a word of %1 letters; no list holds that length").arg(word.size());
+        return "a word of " + QByteArray::number(word.size()) +
+               " letters; no list holds that length";
     }
     const QStringView hintText = QStringView(line).mid(comma + 1);
     if (hintText.isEmpty()) {
-        return QStringLiteral("the hint is empty");
+        return QByteArray("the hint is empty");
     }
     std::string hint;
+    hint.reserve(static_cast<std::size_t>(hintText.size()));
     for (qsizetype i = 0; i < hintText.size(); ++i) {
         const char16_t ch = hintText[i].unicode();
-        const std::optional<unsigned char> code =
-            ch == 0x98 ? std::optional<unsigned char>(0x98) : UnicodeToCp1251(ch);
-        // CR and the end-of-data mark would end the line in the file.
-        if (!code || *code == '\r' || *code == 0x1A) {
-            return QStringLiteral("character %1 of the hint, U+%2, cannot be stored in the file")
-                .arg(i + 1)
-                .arg(static_cast<int>(ch), 4, 16, QLatin1Char('0'));
+        const std::optional<unsigned char> code = UnicodeToCp1251(ch);
+        if (!code || !IsHintCode(*code)) {
+            return "character " + QByteArray::number(i + 1) + " of the hint, " +
+                   describe(comma + 1 + i) +
+                   (code ? QByteArray(", is a control character, which a hint may not hold")
+                         : QByteArray(", has no Windows-1251 code"));
         }
         hint.push_back(static_cast<char>(*code));
     }
@@ -374,116 +583,165 @@ std::optional<QString> PackLine(const QString& line, bool yo, WordEntry& entry, 
     return std::nullopt;
 }
 
-int Pack(const QStringList& args) {
-    const std::optional<Arguments> a = Parse(args, QStringLiteral("pack"), true, true);
+int Pack(const std::vector<QByteArray>& args) {
+    const std::optional<Arguments> a = Parse(args, "pack", true, true);
     if (!a) {
         return kUsage;
     }
     if (a->help) {
-        Write(stdout, kPackHelp);
-        return kOk;
+        return WriteAll(STDOUT_FILENO, kPackHelp, std::strlen(kPackHelp))
+                   ? kOk
+                   : Fail("cannot write to standard output: " + SystemError(errno));
     }
     if (a->output.isEmpty()) {
-        return Fail(QStringLiteral("pack: no output file; give one with -o OUT.tvg"));
+        return Fail("pack: no output file; give one with -o OUT.tvg");
     }
-    QFile in(a->input);
-    if (QFileInfo(a->input).isDir()) {
-        return Fail(QStringLiteral("cannot open '%1': it is a folder").arg(a->input));
+    Input input(a->input);
+    if (!input.Open()) {
+        return kUsage;
     }
-    if (!in.open(QIODevice::ReadOnly)) {
-        return Fail(QStringLiteral("cannot open '%1': %2").arg(a->input, in.errorString()));
+    if (input.IsFile(a->output)) {
+        return Fail(Quoted(a->output) + " is the input file; it is never replaced");
     }
-    QByteArray bytes = in.readAll();
-    if (in.error() != QFileDevice::NoError) {
-        return Fail(QStringLiteral("cannot read '%1': %2").arg(a->input, in.errorString()));
-    }
-    if (QFileInfo::exists(a->output) && !a->force) {
-        return Fail(QStringLiteral("'%1' exists; give --force to replace it").arg(a->output));
-    }
-    if (a->encoding == Encoding::Utf8 && bytes.startsWith("\xEF\xBB\xBF")) {
-        bytes.remove(0, 3);
+    struct stat existing {};
+    if (!a->force && ::lstat(a->output.constData(), &existing) == 0) {
+        return Fail(Quoted(a->output) + " exists; give --force to replace it");
     }
     Dictionary dictionary;
-    int rejected = 0;
-    qsizetype start = 0;
-    for (std::int64_t number = 1; start < bytes.size(); ++number) {
-        qsizetype end = bytes.indexOf('\n', start);
-        if (end < 0) {
-            end = bytes.size();
+    std::int64_t rejected = 0;
+    std::int64_t number = 0;
+    const auto judge = [&](std::string_view raw) {
+        ++number;
+        if (!raw.empty() && raw.back() == '\r') {
+            raw.remove_suffix(1);
         }
-        QByteArrayView raw(bytes.constData() + start, end - start);
-        start = end + 1;
-        if (raw.endsWith('\r')) {
-            raw.chop(1);
+        if (number == 1 && a->encoding == Encoding::Utf8 && raw.substr(0, 3) == "\xEF\xBB\xBF") {
+            raw.remove_prefix(3);
         }
         QString line;
         if (a->encoding == Encoding::Utf8) {
-            line = QString::fromUtf8(raw);
+            line = QString::fromUtf8(raw.data(), static_cast<qsizetype>(raw.size()));
             if (line.contains(QChar::ReplacementCharacter) &&
-                !raw.contains(QByteArrayView("\xEF\xBF\xBD"))) {
-                Say(QStringLiteral("%1:%2: the line is not valid UTF-8").arg(a->input).arg(number));
+                raw.find("\xEF\xBF\xBD") == std::string_view::npos) {
+                Say(input.Name() + ':' + QByteArray::number(number) +
+                    ": the line is not valid UTF-8");
                 ++rejected;
-                continue;
+                return;
             }
         } else {
-            line = DecodeCp1251(std::string_view(raw.data(), static_cast<std::size_t>(raw.size())));
+            line = DecodeCp1251(raw);
         }
         if (line.trimmed().isEmpty()) {
-            continue;
+            return;
         }
         WordEntry entry;
         PageIndex page = 0;
-        if (const std::optional<QString> why = PackLine(line, a->yo, entry, page)) {
-            Say(QStringLiteral("%1:%2: %3").arg(a->input).arg(number).arg(*why));
+        if (const std::optional<QByteArray> why =
+                PackLine(line, a->encoding == Encoding::Cp1251 ? raw : std::string_view(), a->yo,
+                         entry, page)) {
+            Say(input.Name() + ':' + QByteArray::number(number) + ": " + *why);
             ++rejected;
-            continue;
+            return;
         }
         dictionary.Append(page, entry);
+    };
+    // Line by line, as the input comes: a line is held only until its end.
+    std::vector<char> buffer(kReadChunk);
+    std::string carry;
+    bool tooLong = false;
+    for (;;) {
+        const ssize_t got = input.Read(buffer.data(), buffer.size());
+        if (got < 0) {
+            return kUsage;
+        }
+        if (got == 0) {
+            break;
+        }
+        std::string_view piece(buffer.data(), static_cast<std::size_t>(got));
+        for (std::size_t end; (end = piece.find('\n')) != std::string_view::npos;) {
+            if (carry.empty()) {
+                judge(piece.substr(0, end));
+            } else {
+                carry.append(piece.substr(0, end));
+                judge(carry);
+                carry.clear();
+            }
+            piece.remove_prefix(end + 1);
+        }
+        if (carry.size() + piece.size() > kMaxPackLine) {
+            tooLong = true;
+            break;
+        }
+        carry.append(piece);
+    }
+    if (tooLong) {
+        Say(input.Name() + ':' + QByteArray::number(number + 1) + ": the line is longer than " +
+            QByteArray::number(static_cast<qulonglong>(kMaxPackLine)) +
+            " bytes, more than pack holds; nothing after it is read");
+        ++rejected;
+    } else if (!carry.empty()) {
+        judge(carry);
     }
     if (rejected > 0) {
-        Say(QStringLiteral("tvgtool: %1 line(s) rejected; '%2' was not written")
-                .arg(rejected)
-                .arg(a->output));
+        Say("tvgtool: " + QByteArray::number(rejected) + " line(s) rejected; " + Quoted(a->output) +
+            " was not written");
         return kRejectedLines;
     }
-    QString failure;
-    if (!WriteDictionaryFile(a->output, dictionary,
-                             [&failure](const QString& text) { failure = text; })) {
-        return Fail(QStringLiteral("cannot write '%1'").arg(a->output));
+    const WriteResult result = WriteDictionaryFile(
+        a->output, dictionary,
+        a->force ? SafeFileWriter::Existing::Replace : SafeFileWriter::Existing::Keep);
+    if (!result.ok) {
+        if (result.failure == SafeFileWriter::Failure::Exists) {
+            return Fail(Quoted(a->output) + " exists; give --force to replace it");
+        }
+        return Fail("cannot write " + Quoted(a->output) + ": " + L(result.reason));
     }
     return kOk;
+}
+
+int Run(int argc, char* argv[]) {
+    std::vector<QByteArray> args;
+    for (int i = 1; i < argc; ++i) {
+        args.emplace_back(argv[i]);
+    }
+    if (args.empty()) {
+        WriteAll(STDERR_FILENO, kUsageText, std::strlen(kUsageText));
+        return kUsage;
+    }
+    const QByteArray command = args.front();
+    args.erase(args.begin());
+    if (command == "--help" || command == "-h") {
+        return WriteAll(STDOUT_FILENO, kUsageText, std::strlen(kUsageText))
+                   ? kOk
+                   : Fail("cannot write to standard output: " + SystemError(errno));
+    }
+    if (command == "--version") {
+        static const char kVersion[] = "tvgtool " TVG_VERSION "\n";
+        return WriteAll(STDOUT_FILENO, kVersion, std::strlen(kVersion))
+                   ? kOk
+                   : Fail("cannot write to standard output: " + SystemError(errno));
+    }
+    if (command == "dump") {
+        return Dump(args);
+    }
+    if (command == "pack") {
+        return Pack(args);
+    }
+    if (command == "check") {
+        return Check(args);
+    }
+    return Fail((command.startsWith('-') ? "unknown option " : "unknown command ") +
+                Quoted(command) + " (see 'tvgtool --help')");
 }
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    QStringList args;
-    for (int i = 1; i < argc; ++i) {
-        args << QString::fromLocal8Bit(argv[i]);
+    try {
+        return Run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        return Fail("out of memory");
+    } catch (const std::length_error&) {
+        return Fail("a list would hold more entries than it can");
     }
-    if (args.isEmpty()) {
-        Write(stderr, kUsageText);
-        return kUsage;
-    }
-    const QString command = args.takeFirst();
-    if (command == u"--help" || command == u"-h") {
-        Write(stdout, kUsageText);
-        return kOk;
-    }
-    if (command == u"--version") {
-        Write(stdout, "tvgtool " TVG_VERSION "\n");
-        return kOk;
-    }
-    if (command == u"dump") {
-        return Dump(args);
-    }
-    if (command == u"pack") {
-        return Pack(args);
-    }
-    if (command == u"check") {
-        return Check(args);
-    }
-    return Fail(command.startsWith(u'-')
-                    ? QStringLiteral("unknown option '%1' (see 'tvgtool --help')").arg(command)
-                    : QStringLiteral("unknown command '%1' (see 'tvgtool --help')").arg(command));
 }

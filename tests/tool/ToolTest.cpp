@@ -1,10 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -27,6 +37,12 @@ std::string U(std::u16string_view text) {
         .toStdString();
 }
 
+// The exit status of a shell command line.
+int RunShell(const std::string& line) {
+    const int status = std::system(line.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 class ToolTest : public ::testing::Test {
 protected:
     QString Path(const char* name) const { return dir_.filePath(QString::fromUtf8(name)); }
@@ -38,6 +54,46 @@ protected:
         EXPECT_TRUE(process.waitForFinished(60000));
         return {process.exitCode(), process.readAllStandardOutput().toStdString(),
                 process.readAllStandardError().toStdString()};
+    }
+
+    // tvgtool with arguments as raw bytes, in the test's folder; standard output to `out`
+    // (a file name) or captured; the address space limited to `memoryLimit` bytes if given.
+    ToolRun Raw(const std::vector<std::string>& args, const char* out = nullptr,
+                rlim_t memoryLimit = 0) {
+        const std::string dir = QFile::encodeName(dir_.path()).toStdString();
+        const std::string outFile = dir + "/.stdout", errFile = dir + "/.stderr";
+        const pid_t pid = fork();
+        if (pid == 0) {
+            if (chdir(dir.c_str()) != 0) {
+                _exit(126);
+            }
+            const int o = open(out ? out : outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int e = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(o, 1);
+            dup2(e, 2);
+            if (memoryLimit) {
+                const rlimit limit{memoryLimit, memoryLimit};
+                setrlimit(RLIMIT_AS, &limit);
+            }
+            std::vector<char*> argv{const_cast<char*>(TVGTOOL)};
+            for (const std::string& arg : args) {
+                argv.push_back(const_cast<char*>(arg.c_str()));
+            }
+            argv.push_back(nullptr);
+            execv(TVGTOOL, argv.data());
+            _exit(127);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ToolRun run{WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status),
+                    out ? std::string() : ReadBytes(QFile::decodeName(outFile.c_str())),
+                    ReadBytes(QFile::decodeName(errFile.c_str()))};
+        unlink(outFile.c_str());
+        unlink(errFile.c_str());
+        return run;
+    }
+    std::string RawPath(const char* name) const {
+        return QFile::encodeName(Path(name)).toStdString();
     }
 
     // The bytes the editor would save for these lists.
@@ -129,14 +185,23 @@ INSTANTIATE_TEST_SUITE_P(
     Lines, PackRejectsTest,
     ::testing::Values(
         Rejected{"NoComma", U(u"кот зверь"), "no comma"},
-        Rejected{"Digit", U(u"ко1,x"), "character 3 of the word, '1', is not a Cyrillic letter"},
+        Rejected{"Digit", U(u"ко1,x"),
+                 "character 3 of the word, '1' (0x31), is not a Cyrillic letter"},
+        Rejected{"Escape", U(u"к") + "\x1B[31m" + U(u"от,x"),
+                 "character 2 of the word, byte 0x1b, is not a Cyrillic letter"},
         Rejected{"Latin", U(u"cat,x"), "character 1 of the word, 'c'"},
         Rejected{"Space", U(u" кот,x"), "character 1 of the word, ' '"},
         Rejected{"NoList", U(u"дома,x"), "a word of 4 letters; no list holds that length"},
         Rejected{"EmptyWord", U(u",x"), "a word of 0 letters"},
         Rejected{"EmptyHint", U(u"кот,"), "the hint is empty"},
         Rejected{"HintWithoutCode", U(u"кот,a\u4E2D"), "character 2 of the hint, U+4e2d"},
-        Rejected{"HintWithEndOfData", U(u"кот,a\x1A"), "character 2 of the hint, U+001a"},
+        Rejected{"HintWithEndOfData", U(u"кот,a\x1A"),
+                 "character 2 of the hint, byte 0x1a, is a control character"},
+        Rejected{"HintWithTab", U(u"кот,a\tb"), "character 2 of the hint, byte 0x09"},
+        Rejected{"HintWithNul", U(u"кот,a") + std::string(1, '\0'),
+                 "character 2 of the hint, byte 0x00"},
+        Rejected{"HintWithDel", U(u"кот,a\x7F"), "character 2 of the hint, byte 0x7f"},
+        Rejected{"HintWithC1", U(u"кот,a\u0098"), "character 2 of the hint, U+0098"},
         Rejected{"NotUtf8", "\xD0\xBA\xFF,x", "the line is not valid UTF-8"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -213,6 +278,7 @@ TEST_F(ToolTest, RoundTrips) {
     WriteBytes(Path("saved.tvg"), Saved(lists));
     for (const char* encoding : {"utf-8", "cp1251"}) {
         QFile::remove(Path("again.tvg"));
+        QFile::remove(Path("saved.txt"));
         run = Tool({QStringLiteral("dump"), QStringLiteral("saved.tvg"), QStringLiteral("-o"),
                     QStringLiteral("saved.txt"), QStringLiteral("--encoding"),
                     QString::fromLatin1(encoding)});
@@ -315,6 +381,199 @@ TEST_F(ToolTest, PackIntoAFolderThatCannotTakeTheFileWritesNothing) {
     EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.err.find("cannot write 'no/such/out.tvg'"), std::string::npos) << run.err;
     EXPECT_FALSE(QFileInfo::exists(Path("no")));
+}
+
+// Lists with one entry, on the page of three letters.
+Lists ThreeLetters(const std::string& entry) {
+    Lists lists;
+    lists[5] = {entry};
+    return lists;
+}
+
+// A dictionary file of `entries` 13-letter words with 40-byte hints (about 57 bytes each).
+std::string BigFile(int entries) {
+    std::string bytes = ScrambleText("OK") + "\r\n";
+    std::string line = W(u"АБВГДЕЖЗИЙКЛМ,") + std::string(40, 'h');
+    for (int i = 0; i < entries; ++i) {
+        line[static_cast<std::size_t>(i % 13)] = static_cast<char>(0xC0 + i % 32);
+        bytes += ScrambleText(line) + "\r\n";
+    }
+    return bytes;
+}
+
+TEST_F(ToolTest, OutputThatCannotBeWrittenIsAnError) {
+    WriteBytes(Path("d.tvg"), BigFile(2000));
+    for (const char* command : {"dump", "check"}) {
+        SCOPED_TRACE(command);
+        const ToolRun run = Raw({command, "d.tvg"}, "/dev/full");
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE(run.err.find("cannot write to standard output: No space left on device"),
+                  std::string::npos)
+            << run.err;
+    }
+}
+
+// A file system that is full before the dump is: standard output into it, and -o into it.
+TEST_F(ToolTest, ADumpOntoAFullDiskFailsWholly) {
+    if (RunShell("unshare -rm true") != 0) {
+        GTEST_SKIP() << "unshare -rm is not allowed here";
+    }
+    WriteBytes(Path("d.tvg"), BigFile(200000));  // 11 MB of text
+    QDir(dir_.path()).mkdir(QStringLiteral("small"));
+    const std::string script =
+        "mount -t tmpfs -o size=2m tvgtest small 2>/dev/null || exit 77; "
+        "\"$0\" dump d.tvg > small/out.txt; echo $? > status1; "
+        "\"$0\" dump d.tvg -o small/safe.txt 2> err2; echo $? > status2; ls -A small > left";
+    const int status = RunShell("cd '" + QFile::encodeName(dir_.path()).toStdString() +
+                                "' && unshare -rm sh -c '" + script + "' " + TVGTOOL);
+    if (status == 77) {
+        GTEST_SKIP() << "tmpfs can't be mounted here";
+    }
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(ReadBytes(Path("status1")), "2\n");
+    EXPECT_EQ(ReadBytes(Path("status2")), "2\n");
+    EXPECT_NE(ReadBytes(Path("err2")).find("cannot write 'small/safe.txt'"), std::string::npos);
+    EXPECT_EQ(ReadBytes(Path("left")), "out.txt\n") << "the safe writer left something";
+}
+
+TEST_F(ToolTest, DumpReplacesOnlyWithForceAndNeverItsInput) {
+    WriteBytes(Path("d.tvg"), ScrambleText("OK") + "\r\n" + Scrambled(u"КОТ,зверь"));
+    const std::string dictionary = ReadBytes(Path("d.tvg"));
+    WriteBytes(Path("out.txt"), "old");
+    ToolRun run = Raw({"dump", "d.tvg", "-o", "out.txt"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("'out.txt' exists; give --force"), std::string::npos) << run.err;
+    EXPECT_EQ(ReadBytes(Path("out.txt")), "old");
+    run = Raw({"dump", "d.tvg", "-o", "out.txt", "--force"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(ReadBytes(Path("out.txt")), U(u"КОТ,зверь\n"));
+    // The input itself, by its name, through a symbolic link and through a second hard link.
+    ASSERT_EQ(symlink("d.tvg", RawPath("soft.tvg").c_str()), 0);
+    ASSERT_EQ(link(RawPath("d.tvg").c_str(), RawPath("hard.tvg").c_str()), 0);
+    for (const char* name : {"d.tvg", "soft.tvg", "hard.tvg"}) {
+        SCOPED_TRACE(name);
+        for (const char* command : {"dump", "pack"}) {
+            run = Raw({command, "d.tvg", "-o", name, "--force"});
+            EXPECT_EQ(run.status, 2);
+            EXPECT_NE(run.err.find("is the input file"), std::string::npos) << run.err;
+            EXPECT_EQ(ReadBytes(Path("d.tvg")), dictionary);
+        }
+    }
+}
+
+TEST_F(ToolTest, OnlyRegularFilesAreReplaced) {
+    WriteBytes(Path("d.tvg"), ScrambleText("OK") + "\r\n" + Scrambled(u"КОТ,зверь"));
+    WriteBytes(Path("in.txt"), U(u"кот,зверь\n"));
+    ASSERT_EQ(mkfifo(RawPath("fifo").c_str(), 0644), 0);
+    ASSERT_EQ(symlink("loop2", RawPath("loop1").c_str()), 0);
+    ASSERT_EQ(symlink("loop1", RawPath("loop2").c_str()), 0);
+    std::vector<const char*> targets = {"fifo", "loop1"};
+    if (mknod(RawPath("null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
+        targets.push_back("null");  // a /dev/null of our own (mknod needs root)
+    }
+    for (const char* target : targets) {
+        struct stat before {};
+        ASSERT_EQ(lstat(RawPath(target).c_str(), &before), 0);
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"dump", "d.tvg", "-o", target, "--force"},
+              std::vector<std::string>{"pack", "in.txt", "-o", target, "--force"}}) {
+            SCOPED_TRACE(args[0] + " -o " + target);
+            const ToolRun run = Raw(args);
+            EXPECT_EQ(run.status, 2);
+            EXPECT_NE(run.err.find(std::string("cannot write '") + target + "'"), std::string::npos)
+                << run.err;
+            struct stat after {};
+            ASSERT_EQ(lstat(RawPath(target).c_str(), &after), 0);
+            EXPECT_EQ(after.st_mode, before.st_mode);
+            EXPECT_EQ(after.st_ino, before.st_ino);
+        }
+    }
+}
+
+TEST_F(ToolTest, WithoutForceARaceReplacesNothing) {
+    WriteBytes(Path("a.txt"), U(u"кот,первый\n"));
+    WriteBytes(Path("b.txt"), U(u"кот,второй\n"));
+    const std::string a = Saved(ThreeLetters(W(u"КОТ;первый")));
+    const std::string b = Saved(ThreeLetters(W(u"КОТ;второй")));
+    const std::string tool = TVGTOOL;
+    for (int round = 0; round < 100; ++round) {
+        SCOPED_TRACE(round);
+        QFile::remove(Path("new.tvg"));
+        const int status =
+            RunShell("cd '" + QFile::encodeName(dir_.path()).toStdString() + "' || exit 1; { '" +
+                     tool + "' pack a.txt -o new.tvg 2>/dev/null; echo $? > sa; } & { '" + tool +
+                     "' pack b.txt -o new.tvg 2>/dev/null; echo $? > sb; } & wait");
+        ASSERT_EQ(status, 0);
+        const std::string sa = ReadBytes(Path("sa")), sb = ReadBytes(Path("sb"));
+        ASSERT_TRUE((sa == "0\n" && sb == "2\n") || (sa == "2\n" && sb == "0\n"))
+            << "statuses " << sa << " and " << sb;
+        EXPECT_EQ(ReadBytes(Path("new.tvg")), sa == "0\n" ? a : b);
+    }
+}
+
+TEST_F(ToolTest, FileNamesAreBytes) {
+    // A name that is no valid UTF-8, beside the name its lossy decoding would give.
+    WriteBytes(Path("in.txt"), U(u"кот,зверь\n"));
+    const std::string odd = "\xE8.tvg";
+    const std::string replacement = "\xEF\xBF\xBD.tvg";
+    const std::string dir = QFile::encodeName(dir_.path()).toStdString();
+    { std::ofstream(dir + "/" + replacement) << "unrelated"; }
+    ToolRun run = Raw({"pack", "in.txt", "-o", odd, "--force"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::ifstream unrelated(dir + "/" + replacement);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(unrelated), {}), "unrelated");
+    std::ifstream written(dir + "/" + odd, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), {}),
+              Saved(ThreeLetters(W(u"КОТ;зверь"))));
+    run = Raw({"dump", odd});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, U(u"КОТ,зверь\n"));
+    run = Raw({"check", "\xE9.tvg"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("cannot open '\xE9.tvg'"), std::string::npos) << run.err;
+}
+
+TEST_F(ToolTest, EndlessOrHugeInputEndsInAMessage) {
+    // A line of 100 MB in a dictionary: more than 100 MB of address space can hold.
+    {
+        std::ofstream out(RawPath("long.tvg"), std::ios::binary);
+        out << ScrambleText("OK") << "\r\n" << ScrambleText(W(u"КОТ,"));
+        const std::string piece(1 << 20, static_cast<char>('h' ^ ScrambleKey));
+        for (int i = 0; i < 100; ++i) {
+            out << piece;
+        }
+    }
+    const struct {
+        std::vector<std::string> args;
+        rlim_t memoryLimit;
+        int status;
+        const char* message;
+    } cases[] = {
+        {{"dump", "/dev/zero"}, rlim_t{1} << 30, 1, "/dev/zero:1: the first line is not"},
+        {{"check", "/dev/zero"}, rlim_t{1} << 30, 1, "/dev/zero:1: the first line is not"},
+        {{"pack", "/dev/zero", "-o", "z.tvg"},
+         rlim_t{1} << 30,
+         1,
+         "/dev/zero:1: the line is longer than 268435456 bytes"},
+        {{"check", "long.tvg"}, rlim_t{100} << 20, 2, "tvgtool: out of memory"},
+        {{"pack", "/dev/zero", "-o", "z.tvg"}, rlim_t{100} << 20, 2, "tvgtool: out of memory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1] + " in " + std::to_string(c.memoryLimit >> 20) +
+                     " MB");
+#if defined(__SANITIZE_ADDRESS__)
+        // The sanitizer reserves more address space than any limit here allows.
+        if (c.status == 2) {
+            continue;
+        }
+        const ToolRun run = Raw(c.args);
+#else
+        const ToolRun run = Raw(c.args, nullptr, c.memoryLimit);
+#endif
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_FALSE(QFileInfo::exists(Path("z.tvg")));
+    }
 }
 
 }  // namespace
