@@ -2,6 +2,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 
@@ -109,38 +110,55 @@ private slots:
         TAboutForm form;
         TSecretPanel* panel = form.SecretPanel1;
         QVERIFY(!form.isVisible());
-        QVERIFY(panel->Timer()->isActive());
-        QCOMPARE(panel->Timer()->interval(), 30);
-        QTRY_VERIFY(panel->Position() > 0);           // the timer moves it, hidden as it is
-        const_cast<QTimer*>(panel->Timer())->stop();  // the test moves it from here on
-        while (panel->Position() != 0) {
-            panel->Tick();
-        }
+        QVERIFY(!panel->Timer()->isActive());  // nothing wakes the program for a hidden box
+        qint64 now = 1000;
+        panel->SetClock([&now] { return now; });
+        QCOMPARE(panel->Position(), 0);
+        const auto tick = [&] { now += TSecretPanel::kIntervalMs; };
         QVERIFY(InkRows(panel).isEmpty());  // the first line waits just below the bottom
         for (int i = 0; i < 40; ++i) {
-            panel->Tick();
+            tick();
         }
+        QCOMPARE(panel->Position(), 40);  // time moves it, hidden as it is
         const QList<int> at40 = InkRows(panel);
         QVERIFY(!at40.isEmpty());
         QCOMPARE(at40.last(), 125 - TSecretPanel::kInset - 1);  // it came in from the bottom
-        panel->Tick();
+        tick();
         const QList<int> at41 = InkRows(panel);
         for (const int y : at40) {
-            QVERIFY(at41.contains(y - 1));  // one tick, one pixel up
+            QVERIFY(at41.contains(y - 1));  // one interval, one pixel up
         }
         // On to the end of the pass: the last line has left the top, nothing is drawn; the
-        // next tick starts the first line again below the bottom.
+        // next interval starts the first line again below the bottom.
         while (panel->Position() != panel->PassLength()) {
-            panel->Tick();
+            tick();
         }
         QVERIFY(InkRows(panel).isEmpty());
-        panel->Tick();
+        tick();
         QCOMPARE(panel->Position(), 0);
         QVERIFY(InkRows(panel).isEmpty());
-        for (int i = 0; i < 40; ++i) {
-            panel->Tick();
-        }
+        now += 40 * TSecretPanel::kIntervalMs + TSecretPanel::kIntervalMs / 2;
         QCOMPARE(InkRows(panel), at40);  // the second pass draws what the first did
+    }
+
+    void theCreditsRepaintOnlyWhileShown() {
+        TAboutForm form;
+        TSecretPanel* panel = form.SecretPanel1;
+        qint64 now = 0;
+        panel->SetClock([&now] { return now; });
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QVERIFY(panel->Timer()->isActive());
+        // What reaches the screen follows the clock.
+        const auto onScreen = [&] {
+            return panel->screen()->grabWindow(form.winId()).copy(panel->geometry()).toImage();
+        };
+        now += 50 * TSecretPanel::kIntervalMs;
+        const QImage expected = panel->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QVERIFY(expected != onScreen());
+        QTRY_COMPARE(onScreen(), expected);
+        form.hide();
+        QVERIFY(!panel->Timer()->isActive());
     }
 
     void leadingEmptyLinesAreSkipped() {
@@ -158,15 +176,17 @@ private slots:
     void showingTwiceDoesNotRestartTheCredits() {
         QFETCH(QString, keys);
         TAboutForm form;
-        for (int i = 0; i < 100; ++i) {
-            form.SecretPanel1->Tick();
-        }
+        qint64 now = 0;
+        form.SecretPanel1->SetClock([&now] { return now; });
+        now += 100 * TSecretPanel::kIntervalMs;
         int atClose = 0;
         for (int round = 0; round < 2; ++round) {
             const int before = form.SecretPanel1->Position();
             QVERIFY(before >= atClose);
             WhenModalActive([&, keys](QWidget* modal) {
                 QVERIFY(modal == &form);
+                QVERIFY(form.SecretPanel1->Timer()->isActive());
+                now += 10 * TSecretPanel::kIntervalMs;
                 atClose = form.SecretPanel1->Position();
                 if (keys.isEmpty()) {
                     form.Button1->click();
@@ -175,7 +195,8 @@ private slots:
                 }
             });
             QCOMPARE(form.exec(), int(QDialog::Accepted));
-            QVERIFY(atClose >= before);
+            QVERIFY(atClose > before);
+            QVERIFY(!form.SecretPanel1->Timer()->isActive());
         }
     }
 };
