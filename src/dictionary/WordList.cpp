@@ -33,6 +33,77 @@ char* NewBlock(std::size_t size) {
 
 }  // namespace
 
+void WordList::SpanTable::Grow() {
+    if (size_ == chunks_.size() * kChunk) {
+        std::unique_ptr<Span[]> chunk(new Span[kChunk]);
+        heads_.reserve(chunks_.size() + 1);
+        chunks_.reserve(chunks_.size() + 1);
+        heads_.push_back(0);
+        chunks_.push_back(std::move(chunk));
+    }
+}
+
+void WordList::SpanTable::Reserve(std::size_t count) {
+    const std::size_t chunks = (count + kChunk - 1) / kChunk;
+    chunks_.reserve(chunks);
+    heads_.reserve(chunks);
+    while (chunks_.size() < chunks) {
+        chunks_.emplace_back(new Span[kChunk]);
+        heads_.push_back(0);
+    }
+}
+
+void WordList::SpanTable::push_back(Span span) {
+    (*this)[size_] = span;  // Grow() made the room
+    ++size_;
+}
+
+void WordList::SpanTable::insert(std::size_t row, Span span) {
+    // From the last chunk back: each gives its last span to the front of the next, and the
+    // chunk of `row` makes room there by moving its later spans one place on.
+    const std::size_t first = row >> kChunkBits;
+    std::size_t last = size_ >> kChunkBits;  // the chunk that gets the new last span
+    ++size_;
+    for (std::size_t chunk = last; chunk > first; --chunk) {
+        heads_[chunk] = (heads_[chunk] - 1) & kMask;
+        Span* ring = chunks_[chunk].get();
+        ring[heads_[chunk]] = (*this)[chunk * kChunk - 1];
+    }
+    const std::size_t end = std::min(size_, (first + 1) * kChunk) - 1;
+    for (std::size_t at = end; at > row; --at) {
+        (*this)[at] = (*this)[at - 1];
+    }
+    (*this)[row] = span;
+}
+
+void WordList::SpanTable::erase(std::size_t row) {
+    const std::size_t first = row >> kChunkBits;
+    const std::size_t end = std::min(size_, (first + 1) * kChunk);
+    for (std::size_t at = row; at + 1 < end; ++at) {
+        (*this)[at] = (*this)[at + 1];
+    }
+    // Each later chunk gives its first span to the end of the one before it.
+    const std::size_t chunks = (size_ + kChunk - 1) >> kChunkBits;
+    for (std::size_t chunk = first + 1; chunk < chunks; ++chunk) {
+        Span* ring = chunks_[chunk].get();
+        (*this)[chunk * kChunk - 1] = ring[heads_[chunk]];
+        heads_[chunk] = (heads_[chunk] + 1) & kMask;
+    }
+    --size_;
+    // Keep one empty chunk at most, so that a list that shrinks and grows at a chunk's edge
+    // doesn't allocate each time.
+    while (chunks_.size() > (size_ + kChunk - 1) / kChunk + 1) {
+        chunks_.pop_back();
+        heads_.pop_back();
+    }
+}
+
+void WordList::SpanTable::clear() {
+    chunks_.clear();
+    heads_.clear();
+    size_ = 0;
+}
+
 void WordList::FreeBlock::operator()(char* block) const {
     std::free(block);
 }
@@ -83,9 +154,7 @@ void WordList::Append(std::string_view entry) {
     }
     // Everything that can fail comes before the listener hears of the row: a view is never
     // told of a row that then does not come.
-    if (spans_.size() == spans_.capacity()) {
-        spans_.reserve(std::max<std::size_t>(16, std::min(kMaxRows, spans_.size() * 2)));
-    }
+    spans_.Grow();
     char* room = Allocate(entry.size());
     if (!entry.empty()) {
         std::memcpy(room, entry.data(), entry.size());
@@ -101,6 +170,26 @@ void WordList::Append(std::string_view entry) {
     }
 }
 
+void WordList::Insert(int row, std::string_view entry) {
+    assert(row >= 0 && row <= Count());
+    if (spans_.size() >= kMaxRows) {
+        throw std::length_error("a word list holds at most INT_MAX rows");
+    }
+    spans_.Grow();
+    char* room = Allocate(entry.size());
+    if (!entry.empty()) {
+        std::memmove(room, entry.data(), entry.size());
+    }
+    if (listener_) {
+        listener_->RowsAboutToBeInserted(row, row);
+    }
+    spans_.insert(static_cast<std::size_t>(row), {room, entry.size()});
+    live_ += entry.size();
+    if (listener_) {
+        listener_->RowsInserted();
+    }
+}
+
 void WordList::AppendAll(WordList&& other) {
     if (other.spans_.empty()) {
         return;
@@ -110,7 +199,7 @@ void WordList::AppendAll(WordList&& other) {
     }
     const bool adopt = spans_.empty() && blocks_.empty();
     if (!adopt) {
-        spans_.reserve(spans_.size() + other.spans_.size());
+        spans_.Reserve(spans_.size() + other.spans_.size());
         blocks_.reserve(blocks_.size() + other.blocks_.size());
     }
     const int first = Count();
@@ -124,7 +213,9 @@ void WordList::AppendAll(WordList&& other) {
         listener_ = listener;
     } else {
         // The blocks come along as they are, so the other list's spans stay valid.
-        spans_.insert(spans_.end(), other.spans_.begin(), other.spans_.end());
+        for (std::size_t row = 0; row < other.spans_.size(); ++row) {
+            spans_.push_back(other.spans_[row]);  // into the room reserved above
+        }
         for (auto& block : other.blocks_) {
             blocks_.push_back(std::move(block));
         }
@@ -168,7 +259,7 @@ void WordList::Remove(int row) {
     const std::size_t size = spans_[static_cast<std::size_t>(row)].size;
     garbage_ += size;
     live_ -= size;
-    spans_.erase(spans_.begin() + row);
+    spans_.erase(static_cast<std::size_t>(row));
     CompactIfWasteful();
     if (listener_) {
         listener_->RowsRemoved();
@@ -188,7 +279,7 @@ void WordList::Clear() {
 }
 
 void WordList::Reserve(std::size_t entries, std::size_t bytes) {
-    spans_.reserve(entries);
+    spans_.Reserve(entries);
     if (bytes > freeSize_) {
         Block block(NewBlock(bytes));
         if (!block) {
@@ -213,7 +304,8 @@ void WordList::CompactIfWasteful() {
         return;  // no room to compact into: keep the text where it is
     }
     char* out = packed.get();
-    for (Span& span : spans_) {
+    for (std::size_t row = 0; row < spans_.size(); ++row) {
+        Span& span = spans_[row];
         if (span.size > 0) {
             std::memcpy(out, span.data, span.size);
         }

@@ -52,9 +52,13 @@ public:
     // the listener hears of them as one inserted range. Throws as Append() does, and then
     // changes neither list.
     void AppendAll(WordList&& other);
+    // Inserts an entry so that it is at `row`, 0 <= row <= Count(); the rows from there on
+    // move down by one. Throws as Append() does, and then changes nothing.
+    void Insert(int row, std::string_view entry);
     // Replaces the entry at a row; the row keeps its place.
     void Replace(int row, std::string_view entry);
-    // Removes the entry at a row; the rows after it move up by one.
+    // Removes the entry at a row; the rows after it move up by one. Costs about the same at
+    // any row of any list: a few thousand steps at most.
     void Remove(int row);
     // Removes every entry.
     void Clear();
@@ -70,6 +74,40 @@ private:
         char* data;
         std::size_t size;
     };
+    // The rows' spans in chunks of a fixed size, each a ring: reaching a row costs a shift and
+    // a mask, and an insert or removal anywhere moves at most one chunk's spans and one span
+    // of each later chunk (a tiered vector), never the whole list.
+    class SpanTable {
+    public:
+        static constexpr std::size_t kChunkBits = 12;
+        static constexpr std::size_t kChunk = std::size_t{1} << kChunkBits;
+        static constexpr std::size_t kMask = kChunk - 1;
+
+        std::size_t size() const { return size_; }
+        bool empty() const { return size_ == 0; }
+        Span& operator[](std::size_t row) {
+            const std::size_t chunk = row >> kChunkBits;
+            return chunks_[chunk][(heads_[chunk] + row) & kMask];
+        }
+        const Span& operator[](std::size_t row) const {
+            const std::size_t chunk = row >> kChunkBits;
+            return chunks_[chunk][(heads_[chunk] + row) & kMask];
+        }
+        // Makes room for one more span, so that the next push_back() or insert() can't fail.
+        void Grow();
+        // Room for `count` spans in all, allocated now.
+        void Reserve(std::size_t count);
+        void push_back(Span span);                // into room made by Grow() or Reserve()
+        void insert(std::size_t row, Span span);  // the same
+        void erase(std::size_t row);
+        void clear();
+
+    private:
+        std::vector<std::unique_ptr<Span[]>> chunks_;
+        std::vector<std::size_t> heads_;  // the ring position of each chunk's first span
+        std::size_t size_ = 0;
+    };
+
     // Room for `size` bytes that stays where it is.
     char* Allocate(std::size_t size);
     void CompactIfWasteful();
@@ -82,7 +120,7 @@ private:
     char* free_ = nullptr;  // the unused end of the newest block
     std::size_t freeSize_ = 0;
     std::size_t nextBlock_ = 4096;
-    std::vector<Span> spans_;
+    SpanTable spans_;
     std::size_t live_ = 0;     // bytes that spans refer to
     std::size_t garbage_ = 0;  // bytes of blocks that no span refers to any more
     WordListListener* listener_ = nullptr;

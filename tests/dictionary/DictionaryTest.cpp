@@ -93,15 +93,17 @@ TEST(WordListTest, TellsItsListenerEveryChangeBeforeAndAfter) {
     list.Append("A;1");
     list.Replace(0, "B;2");
     list.Remove(1);
+    list.Insert(0, "E;5");
+    list.Remove(0);
     WordList more;
     more.Append("C;3");
     more.Append("D;4");
     list.AppendAll(std::move(more));
     list.Clear();
     const std::vector<std::string> expected = {
-        "insert 0-0 at 0", "inserted 1", "insert 1-1 at 1", "inserted 2",
-        "replaced 0",      "remove 1-1", "removed 1",       "insert 1-2 at 1",
-        "inserted 3",      "clear",      "cleared 0"};
+        "insert 0-0 at 0", "inserted 1",      "insert 1-1 at 1", "inserted 2", "replaced 0",
+        "remove 1-1",      "removed 1",       "insert 0-0 at 1", "inserted 2", "remove 0-0",
+        "removed 1",       "insert 1-2 at 1", "inserted 3",      "clear",      "cleared 0"};
     EXPECT_EQ(listener.events, expected);
     EXPECT_EQ(more.Count(), 0);
 }
@@ -127,32 +129,66 @@ TEST(WordListTest, ReplaceWithItsOwnTextOrAnotherRowsText) {
 }
 
 TEST(WordListTest, BehavesLikeAVectorOfStringsUnderRandomEdits) {
+    // Long enough to span several of the list's chunks of 4,096 rows, and edited at every
+    // place: the first row, the last, chunk edges and anywhere.
     std::mt19937 random(7);
     WordList list;
     std::vector<std::string> reference;
-    for (int step = 0; step < 20000; ++step) {
-        const int op = static_cast<int>(random() % 10);
-        std::string entry(random() % 300, 'a');
+    const auto anyRow = [&](bool end) {
+        const std::size_t size = reference.size() + (end ? 1 : 0);
+        switch (random() % 4) {
+            case 0:
+                return std::size_t{0};
+            case 1:
+                return size - 1;
+            case 2:
+                return std::min(size - 1, std::size_t{4096} * (1 + random() % 8) - random() % 2);
+            default:
+                return random() % size;
+        }
+    };
+    for (int step = 0; step < 60000; ++step) {
+        const int op = static_cast<int>(random() % 20);
+        std::string entry(random() % 40, 'a');
         for (char& c : entry) {
             c = static_cast<char>('a' + random() % 26);
         }
-        if (op < 5 || reference.empty()) {
+        if (op < 8 || reference.empty()) {
             list.Append(entry);
             reference.push_back(entry);
-        } else if (op < 8) {
-            const std::size_t row = random() % reference.size();
+        } else if (op < 11) {
+            const std::size_t row = anyRow(true);
+            list.Insert(static_cast<int>(row), entry);
+            reference.insert(reference.begin() + static_cast<std::ptrdiff_t>(row), entry);
+        } else if (op < 15) {
+            const std::size_t row = anyRow(false);
             list.Replace(static_cast<int>(row), entry);
             reference[row] = entry;
         } else {
-            const std::size_t row = random() % reference.size();
+            const std::size_t row = anyRow(false);
             list.Remove(static_cast<int>(row));
             reference.erase(reference.begin() + static_cast<std::ptrdiff_t>(row));
         }
+        if (step % 10000 == 9999 || step == 59999) {
+            ASSERT_EQ(list.Count(), static_cast<int>(reference.size()));
+            for (std::size_t row = 0; row < reference.size(); ++row) {
+                ASSERT_EQ(list.Get(static_cast<int>(row)), reference[row]) << row << " " << step;
+            }
+        }
     }
-    ASSERT_EQ(list.Count(), static_cast<int>(reference.size()));
-    for (std::size_t row = 0; row < reference.size(); ++row) {
-        ASSERT_EQ(list.Get(static_cast<int>(row)), reference[row]) << row;
+    EXPECT_GT(reference.size(), 4096u * 4);
+    // And back down to nothing, from the front.
+    while (!reference.empty()) {
+        list.Remove(0);
+        reference.erase(reference.begin());
+        if (reference.size() % 4093 == 0) {
+            ASSERT_EQ(list.Count(), static_cast<int>(reference.size()));
+            for (std::size_t row = 0; row < reference.size(); ++row) {
+                ASSERT_EQ(list.Get(static_cast<int>(row)), reference[row]) << row;
+            }
+        }
     }
+    EXPECT_EQ(list.Count(), 0);
 }
 
 TEST(WordListTest, HoldsEntriesLongerThan4095Bytes) {
