@@ -8,16 +8,6 @@ int WordLength(PageIndex page) {
     return kWordLengths.at(static_cast<std::size_t>(page));
 }
 
-std::optional<PageIndex> PageIndexForWordLength(std::size_t length) {
-    // Indexed by length; -1 where no list has that length.
-    static constexpr std::array<signed char, 14> kPages = {-1, -1, -1, 5,  -1, 4,  -1,
-                                                           3,  -1, 2,  -1, 1,  -1, 0};
-    if (length >= kPages.size() || kPages[length] < 0) {
-        return std::nullopt;
-    }
-    return kPages[length];
-}
-
 SplitWord SplitEntry(std::string_view entry) {
     const std::size_t semicolon = entry.find(';');
     if (semicolon == std::string_view::npos) {

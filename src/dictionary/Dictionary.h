@@ -17,7 +17,24 @@ inline constexpr int kPageCount = 6;
 int WordLength(PageIndex page);
 
 // The page whose words have `length` letters, or nothing when no list has that length.
-std::optional<PageIndex> PageIndexForWordLength(std::size_t length);
+constexpr std::optional<PageIndex> PageIndexForWordLength(std::size_t length) {
+    switch (length) {
+        case 13:
+            return 0;
+        case 11:
+            return 1;
+        case 9:
+            return 2;
+        case 7:
+            return 3;
+        case 5:
+            return 4;
+        case 3:
+            return 5;
+        default:
+            return std::nullopt;
+    }
+}
 
 // Letter classes over Windows-1251 codes: upper case is 0xC0..0xDF ("А".."Я"),
 // lower case 0xE0..0xFF ("а".."я"). "Ё" and "ё" are not letters here.

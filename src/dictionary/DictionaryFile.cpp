@@ -119,23 +119,38 @@ QString BadFormatMessage() {
     return QStringLiteral("Неверный формат файла!");
 }
 
+namespace {
+
+// The file's line end and end-of-data mark are stored as they are, not scrambled; once a piece
+// is unscrambled as a whole they read as these. No unscrambled content byte can take either
+// value (it would have been stored as the raw CR or mark), so they are found as reliably.
+constexpr char kLineEndUnscrambled = '\r' ^ ScrambleKey;
+constexpr char kLineFeedUnscrambled = '\n' ^ ScrambleKey;
+constexpr char kEndOfDataUnscrambled = kEndOfData ^ ScrambleKey;
+
+}  // namespace
+
 void DictionaryParser::Feed(char* data, std::size_t size) {
     if (ended_) {
         return;
     }
+    // The whole piece at once, eight bytes at a time; from here on the line ends and the mark
+    // read as their unscrambled values.
+    ScrambleText(data, size);
     // Nothing after an end-of-data mark counts, so the piece ends at the first one.
-    const auto* mark = static_cast<const char*>(std::memchr(data, kEndOfData, size));
+    const auto* mark = static_cast<const char*>(std::memchr(data, kEndOfDataUnscrambled, size));
     const std::size_t limit = mark ? static_cast<std::size_t>(mark - data) : size;
     std::size_t pos = 0;
     if (skipLF_ && limit > 0) {
         skipLF_ = false;
-        if (data[0] == '\n') {
+        if (data[0] == kLineFeedUnscrambled) {
             pos = 1;
         }
     }
     while (pos < limit && !ended_) {
-        // The line runs to the next CR.
-        const auto* cr = static_cast<const char*>(std::memchr(data + pos, '\r', limit - pos));
+        // The line runs to the next line end.
+        const auto* cr =
+            static_cast<const char*>(std::memchr(data + pos, kLineEndUnscrambled, limit - pos));
         if (!cr) {
             carry_.append(data + pos, limit - pos);
             inLine_ = true;
@@ -160,7 +175,7 @@ void DictionaryParser::Feed(char* data, std::size_t size) {
         pos = end + 1;
         if (pos == size) {
             skipLF_ = true;
-        } else if (pos < limit && data[pos] == '\n') {
+        } else if (pos < limit && data[pos] == kLineFeedUnscrambled) {
             ++pos;
         }
     }
@@ -176,10 +191,8 @@ void DictionaryParser::Feed(char* data, std::size_t size) {
     }
 }
 
-bool DictionaryParser::CouldBeHeader(std::string_view scrambledStart) {
-    static const std::string header = ScrambleText("OK");
-    return scrambledStart.size() <= header.size() &&
-           std::string_view(header).substr(0, scrambledStart.size()) == scrambledStart;
+bool DictionaryParser::CouldBeHeader(std::string_view start) {
+    return start.size() <= 2 && std::string_view("OK").substr(0, start.size()) == start;
 }
 
 void DictionaryParser::Finish() {
@@ -196,7 +209,6 @@ void DictionaryParser::Finish() {
 
 void DictionaryParser::Line(char* data, std::size_t size) {
     ++lineNumber_;
-    ScrambleText(data, size);
     if (!headerSeen_) {
         headerSeen_ = true;
         if (std::string_view(data, size) != "OK") {
@@ -206,17 +218,20 @@ void DictionaryParser::Line(char* data, std::size_t size) {
         return;
     }
     const std::string_view line(data, size);
-    const std::size_t comma = line.find(',');
-    if (comma == std::string_view::npos) {
-        sink_.Problem({lineNumber_, LineProblem::NoComma, 0, 0, 0});
-        return;
+    // The word's letters up to the comma, in one pass; a line whose word ends in anything else
+    // is judged by whether it has a comma at all.
+    std::size_t comma = 0;
+    while (comma < size && IsUpperLetter(static_cast<unsigned char>(data[comma]))) {
+        ++comma;
     }
-    for (std::size_t i = 0; i < comma; ++i) {
-        const auto code = static_cast<unsigned char>(data[i]);
-        if (!IsUpperLetter(code)) {
-            sink_.Problem({lineNumber_, LineProblem::NotUpperLetter, i, code, 0});
-            return;
+    if (comma == size || data[comma] != ',') {
+        if (line.find(',', comma) == std::string_view::npos) {
+            sink_.Problem({lineNumber_, LineProblem::NoComma, 0, 0, 0});
+        } else {
+            sink_.Problem({lineNumber_, LineProblem::NotUpperLetter, comma,
+                           static_cast<unsigned char>(data[comma]), 0});
         }
+        return;
     }
     const std::optional<PageIndex> page = PageIndexForWordLength(comma);
     if (!page) {

@@ -76,8 +76,8 @@ public:
 
 private:
     void Line(char* data, std::size_t size);
-    // True while the scrambled start of a first line may still become "OK".
-    static bool CouldBeHeader(std::string_view scrambledStart);
+    // True while the (unscrambled) start of a first line may still become "OK".
+    static bool CouldBeHeader(std::string_view start);
 
     DictionarySink& sink_;
     std::string carry_;    // start of a line that the last piece did not finish
