@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -17,7 +18,6 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include <QByteArray>
@@ -352,15 +352,124 @@ QByteArray Reason(const LineReport& report) {
     return {};
 }
 
-// A dictionary file's records by list, and its rejected lines reported as they come.
+// The words of one list as they come, and the lines of each word that comes more than once:
+// a flat hash table of the words packed into integers (5 bits a letter, as the reader lets only
+// upper-case letters through), so that a million words cost a million probes and little memory.
+class RepeatFinder {
+public:
+    explicit RepeatFinder(std::size_t length) : length_(length) { Rehash(1024); }
+
+    void Add(std::string_view word, std::int64_t line) {
+        ++count_;
+        const auto [key, tail] = Pack(word);
+        std::size_t at = Hash(key, tail) & mask_;
+        while (slots_[at].firstLine != 0) {
+            Slot& slot = slots_[at];
+            if (slot.key == key && slot.tail == tail) {
+                if (slot.group == 0) {
+                    groups_.push_back({slot.firstLine, key, tail, {}});
+                    slot.group = static_cast<std::uint32_t>(groups_.size());
+                }
+                groups_[slot.group - 1].lines.push_back(line);
+                return;
+            }
+            at = (at + 1) & mask_;
+        }
+        slots_[at] = {key, tail, 0, line};
+        if (++used_ * 2 > slots_.size()) {
+            Rehash(slots_.size() * 2);
+        }
+    }
+
+    std::int64_t Count() const { return count_; }
+
+    // Appends "WORD: lines A, B…" for each repeated word, in the order of their first lines.
+    bool Report(Output& out) const;
+
+private:
+    struct Slot {
+        std::uint64_t key = 0;
+        std::uint32_t tail = 0;
+        std::uint32_t group = 0;     // 1 + the index of its group once the word repeats
+        std::int64_t firstLine = 0;  // 0: an empty slot (line 1 is the header)
+    };
+    struct Group {
+        std::int64_t firstLine;
+        std::uint64_t key;
+        std::uint32_t tail;
+        std::vector<std::int64_t> lines;  // after the first
+    };
+
+    std::pair<std::uint64_t, std::uint32_t> Pack(std::string_view word) const {
+        std::uint64_t key = 0;
+        const std::size_t inKey = std::min<std::size_t>(word.size(), 12);
+        for (std::size_t i = 0; i < inKey; ++i) {
+            key |= std::uint64_t{static_cast<unsigned char>(word[i]) - 0xC0u} << (5 * i);
+        }
+        std::uint32_t tail = 0;
+        for (std::size_t i = inKey; i < word.size(); ++i) {
+            tail = (tail << 5) | (static_cast<unsigned char>(word[i]) - 0xC0u);
+        }
+        return {key, tail};
+    }
+    std::string Unpack(std::uint64_t key, std::uint32_t tail) const {
+        std::string word(length_, '\0');
+        const std::size_t inKey = std::min<std::size_t>(length_, 12);
+        for (std::size_t i = 0; i < inKey; ++i) {
+            word[i] = static_cast<char>(0xC0 + ((key >> (5 * i)) & 31));
+        }
+        for (std::size_t i = length_; i > inKey; --i) {
+            word[i - 1] = static_cast<char>(0xC0 + (tail & 31));
+            tail >>= 5;
+        }
+        return word;
+    }
+    static std::size_t Hash(std::uint64_t key, std::uint32_t tail) {
+        const std::uint64_t mixed =
+            (key ^ (std::uint64_t{tail} << 59) ^ (key >> 29)) * 0x9E3779B97F4A7C15ULL;
+        return static_cast<std::size_t>(mixed ^ (mixed >> 32));
+    }
+    void Rehash(std::size_t size) {
+        std::vector<Slot> old = std::move(slots_);
+        slots_.assign(size, Slot{});
+        mask_ = size - 1;
+        for (const Slot& slot : old) {
+            if (slot.firstLine != 0) {
+                std::size_t at = Hash(slot.key, slot.tail) & mask_;
+                while (slots_[at].firstLine != 0) {
+                    at = (at + 1) & mask_;
+                }
+                slots_[at] = slot;
+            }
+        }
+    }
+
+    std::size_t length_;
+    std::vector<Slot> slots_;
+    std::size_t mask_ = 0;
+    std::size_t used_ = 0;
+    std::int64_t count_ = 0;
+    std::vector<Group> groups_;
+};
+
+// A dictionary file's records by list (or, to check it, its words), and its rejected lines
+// reported as they come.
 class Collect final : public DictionarySink {
 public:
-    Collect(QByteArray name, bool keepLines) : name_(std::move(name)), keepLines_(keepLines) {}
+    Collect(QByteArray name, bool wordsOnly) : name_(std::move(name)), wordsOnly_(wordsOnly) {
+        if (wordsOnly_) {
+            for (PageIndex page = 0; page < kPageCount; ++page) {
+                words.emplace_back(static_cast<std::size_t>(WordLength(page)));
+            }
+        }
+    }
 
     void Record(PageIndex page, std::string_view entry, std::int64_t line) override {
-        lists[static_cast<std::size_t>(page)].Append(entry);
-        if (keepLines_) {
-            lines[static_cast<std::size_t>(page)].push_back(line);
+        if (wordsOnly_) {
+            words[static_cast<std::size_t>(page)].Add(
+                entry.substr(0, static_cast<std::size_t>(WordLength(page))), line);
+        } else {
+            lists[static_cast<std::size_t>(page)].Append(entry);
         }
     }
     void Problem(const LineReport& report) override {
@@ -369,12 +478,12 @@ public:
     }
 
     std::array<WordList, kPageCount> lists;
-    std::array<std::vector<std::int64_t>, kPageCount> lines;  // of each entry, in the file
+    std::vector<RepeatFinder> words;  // of each list, when checking
     std::int64_t rejected = 0;
 
 private:
     QByteArray name_;
-    bool keepLines_;
+    bool wordsOnly_;
 };
 
 // Reads a dictionary file into `collect`; false after saying why it could not be read.
@@ -424,6 +533,29 @@ std::optional<int> ReadCommand(const std::vector<QByteArray>& args, const QByteA
     return std::nullopt;
 }
 
+bool RepeatFinder::Report(Output& out) const {
+    std::vector<const Group*> order;
+    order.reserve(groups_.size());
+    for (const Group& group : groups_) {
+        order.push_back(&group);
+    }
+    std::sort(order.begin(), order.end(),
+              [](const Group* a, const Group* b) { return a->firstLine < b->firstLine; });
+    for (const Group* group : order) {
+        std::string& text = out.Buffer();
+        AppendCp1251AsUtf8(Unpack(group->key, group->tail), text);
+        text += ": lines " + std::to_string(group->firstLine);
+        for (const std::int64_t line : group->lines) {
+            text += ", " + std::to_string(line);
+        }
+        text += '\n';
+        if (!out.FlushIfFull()) {
+            return false;
+        }
+    }
+    return true;
+}
+
 int Dump(const std::vector<QByteArray>& args) {
     Arguments a;
     std::unique_ptr<Input> input;
@@ -471,51 +603,11 @@ int Check(const std::vector<QByteArray>& args) {
     Output out({}, false);
     for (PageIndex page = 0; page < kPageCount; ++page) {
         out.Append(std::to_string(WordLength(page)) + " letters: " +
-                   std::to_string(collect->lists[static_cast<std::size_t>(page)].Count()) + "\n");
+                   std::to_string(collect->words[static_cast<std::size_t>(page)].Count()) + "\n");
     }
-    for (PageIndex page = 0; page < kPageCount; ++page) {
-        const WordList& list = collect->lists[static_cast<std::size_t>(page)];
-        const std::vector<std::int64_t>& lines = collect->lines[static_cast<std::size_t>(page)];
-        // Each word's rows, in list order: the first row of a word, and a chain through the
-        // rows that repeat it.
-        std::unordered_map<std::string_view, int> first;
-        first.reserve(static_cast<std::size_t>(list.Count()));
-        std::vector<int> next(static_cast<std::size_t>(list.Count()), -1);
-        std::vector<int> lastOf(static_cast<std::size_t>(list.Count()), -1);
-        bool repeats = false;
-        for (int row = 0; row < list.Count(); ++row) {
-            const auto [it, inserted] = first.try_emplace(SplitEntry(list.Get(row)).word, row);
-            if (!inserted) {
-                const auto head = static_cast<std::size_t>(it->second);
-                const int tail = lastOf[head] < 0 ? it->second : lastOf[head];
-                next[static_cast<std::size_t>(tail)] = row;
-                lastOf[head] = row;
-                repeats = true;
-            }
-        }
-        if (!repeats) {
-            continue;
-        }
-        std::vector<bool> reported(static_cast<std::size_t>(list.Count()), false);
-        for (int row = 0; row < list.Count(); ++row) {
-            const auto r = static_cast<std::size_t>(row);
-            if (next[r] < 0 || reported[r]) {
-                continue;
-            }
-            std::string& text = out.Buffer();
-            AppendCp1251AsUtf8(SplitEntry(list.Get(row)).word, text);
-            text += ": lines ";
-            for (int at = row; at >= 0; at = next[static_cast<std::size_t>(at)]) {
-                reported[static_cast<std::size_t>(at)] = true;
-                if (at != row) {
-                    text += ", ";
-                }
-                text += std::to_string(lines[static_cast<std::size_t>(at)]);
-            }
-            text += '\n';
-            if (!out.FlushIfFull()) {
-                return kUsage;
-            }
+    for (const RepeatFinder& words : collect->words) {
+        if (!words.Report(out)) {
+            return kUsage;
         }
     }
     if (!out.Finish()) {

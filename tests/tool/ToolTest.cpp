@@ -15,9 +15,12 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "Cp1251.h"
 #include "DictionaryFile.h"
 #include "DictionaryFiles.h"
 #include "TestText.h"
@@ -574,6 +577,77 @@ TEST_F(ToolTest, EndlessOrHugeInputEndsInAMessage) {
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         EXPECT_FALSE(QFileInfo::exists(Path("z.tvg")));
     }
+}
+
+// A generated file with repeats on every page (a small alphabet), malformed lines and mixed
+// page order: check and dump print what a plain reading of the file says, byte for byte.
+TEST_F(ToolTest, CheckAndDumpMatchAPlainReadingOfAGeneratedFile) {
+    std::mt19937 random(11);
+    std::string file = ScrambleText("OK") + "\r\n";
+    for (int i = 0; i < 30000; ++i) {
+        const int lengths[] = {13, 11, 9, 7, 5, 3};
+        std::string line;
+        for (int k = lengths[random() % 6]; k > 0; --k) {
+            line.push_back(static_cast<char>(0xC0 + random() % 3));  // А, Б, В: many repeats
+        }
+        line += random() % 50 == 0 ? ";" : ",";  // now and then a line without a comma
+        line += "hint " + std::to_string(random() % 1000) + "\xE0\xFF";
+        file += ScrambleText(line) + "\r\n";
+    }
+    WriteBytes(Path("gen.tvg"), file);
+    // The plain reading: the editor's reader, then a map from word to lines.
+    Dictionary dictionary;
+    Messages messages;
+    ReadDictionaryFile(Path("gen.tvg"), dictionary, messages.fn());
+    std::string counts, repeats, dumped;
+    std::vector<std::int64_t> lineOf[kPageCount];
+    {
+        // The lines of each page's entries, in file order.
+        std::int64_t number = 1;
+        std::size_t start = file.find("\r\n") + 2;
+        while (start < file.size()) {
+            const std::size_t end = file.find("\r\n", start);
+            ++number;
+            const std::string line = ScrambleText(file.substr(start, end - start));
+            const std::size_t comma = line.find(',');
+            if (comma != std::string::npos) {
+                lineOf[*PageIndexForWordLength(comma)].push_back(number);
+            }
+            start = end + 2;
+        }
+    }
+    for (PageIndex page = 0; page < kPageCount; ++page) {
+        counts += std::to_string(WordLength(page)) +
+                  " letters: " + std::to_string(dictionary.Count(page)) + "\n";
+        std::map<std::string, std::vector<std::int64_t>> lines;
+        std::vector<std::string> order;
+        for (int row = 0; row < dictionary.Count(page); ++row) {
+            const std::string entry(dictionary.Get(page, row));
+            const std::string word = entry.substr(0, entry.find(';'));
+            if (lines[word].empty()) {
+                order.push_back(word);
+            }
+            lines[word].push_back(lineOf[page][static_cast<std::size_t>(row)]);
+            std::string record = entry;
+            record[record.find(';')] = ',';
+            dumped += DecodeCp1251(record).toUtf8().toStdString() + "\n";
+        }
+        for (const std::string& word : order) {
+            if (lines[word].size() > 1) {
+                repeats += DecodeCp1251(word).toUtf8().toStdString() + ": lines ";
+                for (std::size_t k = 0; k < lines[word].size(); ++k) {
+                    repeats += (k ? ", " : "") + std::to_string(lines[word][k]);
+                }
+                repeats += "\n";
+            }
+        }
+    }
+    ToolRun run = Raw({"check", "gen.tvg"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.out == counts + repeats) << "check differs";
+    run = Raw({"dump", "gen.tvg"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.out == dumped) << "dump differs";
 }
 
 }  // namespace

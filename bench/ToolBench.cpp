@@ -1,0 +1,209 @@
+// tvgtool as a user runs it, whole processes, against floors run the same way: fresh processes,
+// alternated, medians of seven runs, at 10,000 to 10,000,000 entries.
+//
+//   check   against reading the file (256 KiB pieces, XOR-ed)
+//   dump    against reading the file and writing the same bytes that dump writes
+//   pack    against reading its input and writing the same file, flushed to disk
+//   memory  peak resident memory above that of `tvgtool --version`, against the file's size
+//
+// Usage: tool_bench TVGTOOL [--sizes N,N,...]
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "BenchData.h"
+
+namespace {
+
+constexpr std::size_t kPiece = std::size_t{256} << 10;
+constexpr int kRuns = 7;
+
+struct Result {
+    double seconds = 0;
+    long peakKb = 0;
+    int status = -1;
+};
+
+// Runs a command with standard output into `out`; its time and peak memory.
+Result Run(const std::vector<std::string>& command, const std::string& out) {
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(fd, 1);
+        std::vector<char*> argv;
+        for (const std::string& arg : command) {
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        }
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    ::wait4(pid, &status, 0, &usage);
+    Result result;
+    result.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    result.peakKb = usage.ru_maxrss;
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+bool WriteAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n <= 0) {
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// The floors, run as children of this program.
+// Reads a file in pieces and XORs them.
+int FloorRead(const char* path) {
+    std::vector<char> buffer(kPiece);
+    const int fd = ::open(path, O_RDONLY);
+    for (ssize_t n; (n = ::read(fd, buffer.data(), buffer.size())) > 0;) {
+        ScrambleText(buffer.data(), static_cast<std::size_t>(n));
+    }
+    return 0;
+}
+
+// Writes the bytes of a file (mapped, so reading them costs next to nothing) to `fd`.
+int CopyOut(const char* path, int fd, bool sync) {
+    const int in = ::open(path, O_RDONLY);
+    struct stat info {};
+    ::fstat(in, &info);
+    const auto size = static_cast<std::size_t>(info.st_size);
+    void* bytes = size ? ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, in, 0) : nullptr;
+    for (std::size_t at = 0; at < size; at += kPiece) {
+        WriteAll(fd, static_cast<const char*>(bytes) + at, std::min(kPiece, size - at));
+    }
+    if (sync) {
+        ::fdatasync(fd);
+    }
+    return 0;
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+long MedianLong(std::vector<long> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+long FileKb(const std::string& path) {
+    struct stat info {};
+    ::stat(path.c_str(), &info);
+    return static_cast<long>(info.st_size / 1024);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--floor-read") == 0) {
+        return FloorRead(argv[2]);
+    }
+    if (argc == 4 && std::strcmp(argv[1], "--floor-dump") == 0) {
+        FloorRead(argv[2]);
+        return CopyOut(argv[3], 1, false);
+    }
+    if (argc == 5 && std::strcmp(argv[1], "--floor-pack") == 0) {
+        FloorRead(argv[2]);
+        const int out = ::open(argv[4], O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        return CopyOut(argv[3], out, true);
+    }
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: tool_bench TVGTOOL [--sizes N,N,...]\n");
+        return 2;
+    }
+    const std::string tool = argv[1];
+    std::vector<long> sizes = {10000, 100000, 1000000, 10000000};
+    if (argc == 4 && std::strcmp(argv[2], "--sizes") == 0) {
+        sizes.clear();
+        for (const QByteArray& n : QByteArray(argv[3]).split(',')) {
+            sizes.push_back(n.toLong());
+        }
+    }
+    const std::string self =
+        QFile::encodeName(QDir::current().absoluteFilePath(QString::fromLocal8Bit(argv[0])))
+            .toStdString();
+    QTemporaryDir folder(QDir::currentPath() + QStringLiteral("/tvgbench-XXXXXX"));
+    const std::string dir = QFile::encodeName(folder.path()).toStdString();
+    const std::string null = "/dev/null";
+    const long baseKb = Run({tool, "--version"}, null).peakKb;
+
+    std::printf("%10s %9s | %8s %8s %6s | %8s %8s %6s %7s | %8s %8s %6s %7s\n", "entries",
+                "file MB", "check s", "floor s", "ratio", "dump s", "floor s", "ratio", "memory",
+                "pack s", "floor s", "ratio", "memory");
+    for (const long entries : sizes) {
+        const std::string tvg = dir + "/dict.tvg";
+        const std::string text = dir + "/dict.txt";
+        const std::string packed = dir + "/packed.tvg";
+        const std::string out = dir + "/out";
+        MakeDictionaryFile(QString::fromStdString(tvg), entries);
+        // What dump writes, and what pack makes of it: the floors write the same bytes.
+        Run({tool, "dump", tvg}, text);
+        Run({tool, "pack", text, "-o", packed, "--force"}, null);
+
+        std::vector<double> check, checkFloor, dump, dumpFloor, pack, packFloor;
+        std::vector<long> dumpPeak, packPeak;
+        bool same = true;
+        for (int run = 0; run < kRuns; ++run) {
+            Result r = Run({tool, "check", tvg}, null);
+            check.push_back(r.seconds);
+            checkFloor.push_back(Run({self, "--floor-read", tvg}, null).seconds);
+
+            r = Run({tool, "dump", tvg}, out);
+            dump.push_back(r.seconds);
+            dumpPeak.push_back(r.peakKb - baseKb);
+            same = same && r.status == 0;
+            dumpFloor.push_back(Run({self, "--floor-dump", tvg, text}, out).seconds);
+
+            r = Run({tool, "pack", text, "-o", out + ".tvg", "--force"}, null);
+            pack.push_back(r.seconds);
+            packPeak.push_back(r.peakKb - baseKb);
+            same = same && r.status == 0;
+            packFloor.push_back(
+                Run({self, "--floor-pack", text, packed, out + ".tvg"}, null).seconds);
+        }
+        const double fileMb = static_cast<double>(FileKb(tvg)) / 1024.0;
+        std::printf(
+            "%10ld %9.1f | %8.3f %8.3f %5.2fx | %8.3f %8.3f %5.2fx %6.2fx | %8.3f %8.3f %5.2fx "
+            "%6.2fx%s\n",
+            entries, fileMb, Median(check), Median(checkFloor), Median(check) / Median(checkFloor),
+            Median(dump), Median(dumpFloor), Median(dump) / Median(dumpFloor),
+            static_cast<double>(MedianLong(dumpPeak)) / static_cast<double>(FileKb(tvg)),
+            Median(pack), Median(packFloor), Median(pack) / Median(packFloor),
+            static_cast<double>(MedianLong(packPeak)) / static_cast<double>(FileKb(text)),
+            same ? "" : "  (a run failed)");
+        std::fflush(stdout);
+    }
+    std::printf(
+        "\nmemory: peak resident memory above tvgtool --version, against the .tvg file (dump) "
+        "and the text input (pack)\n");
+    return 0;
+}
