@@ -1,5 +1,6 @@
 #include "Cp1251.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -102,17 +103,70 @@ void AppendCp1251AsUtf8(std::string_view bytes, std::string& utf8) {
         }
     };
     static const Utf8Table table;
-    const std::size_t start = utf8.size();
-    utf8.resize(start + bytes.size() * 3);
-    char* out = utf8.data() + start;
-    for (const char byte : bytes) {
-        const auto& code = table.bytes[static_cast<unsigned char>(byte)];
-        if (code[0] == 1) {
-            *out++ = code[1];
-        } else {
+    // Through a small buffer on the stack: every byte's three bytes are copied and the output
+    // moves on by the code's length, with no branch and no zero-filling of the string.
+    constexpr std::size_t kPiece = 256;
+    char buffer[kPiece * 3 + 4];
+    while (!bytes.empty()) {
+        const std::size_t count = std::min(bytes.size(), kPiece);
+        char* out = buffer;
+        for (std::size_t i = 0; i < count; ++i) {
+            const auto& code = table.bytes[static_cast<unsigned char>(bytes[i])];
             std::memcpy(out, &code[1], 3);
             out += code[0];
         }
+        utf8.append(buffer, static_cast<std::size_t>(out - buffer));
+        bytes.remove_prefix(count);
     }
-    utf8.resize(static_cast<std::size_t>(out - utf8.data()));
+}
+
+bool Utf8ToCp1251(std::string_view utf8, std::string& bytes) {
+    const auto* in = reinterpret_cast<const unsigned char*>(utf8.data());
+    const unsigned char* end = in + utf8.size();
+    while (in < end) {
+        const unsigned char lead = *in;
+        if (lead < 0x80) {
+            bytes.push_back(static_cast<char>(lead));
+            ++in;
+            continue;
+        }
+        char32_t ch;
+        std::size_t length;
+        char32_t least;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            ch = lead & 0x1F;
+            length = 2;
+            least = 0x80;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            ch = lead & 0x0F;
+            length = 3;
+            least = 0x800;
+        } else {
+            return false;  // a stray continuation byte, an overlong lead, or beyond U+FFFF
+        }
+        if (static_cast<std::size_t>(end - in) < length) {
+            return false;
+        }
+        for (std::size_t i = 1; i < length; ++i) {
+            if ((in[i] & 0xC0) != 0x80) {
+                return false;
+            }
+            ch = (ch << 6) | (in[i] & 0x3F);
+        }
+        if (ch < least || (ch >= 0xD800 && ch <= 0xDFFF)) {
+            return false;
+        }
+        in += length;
+        std::optional<unsigned char> code;
+        if (ch >= 0x0410 && ch <= 0x044F) {
+            code = static_cast<unsigned char>(0xC0 + (ch - 0x0410));
+        } else {
+            code = UnicodeToCp1251(static_cast<char16_t>(ch));
+        }
+        if (!code) {
+            return false;
+        }
+        bytes.push_back(static_cast<char>(*code));
+    }
+    return true;
 }

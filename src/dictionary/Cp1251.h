@@ -26,3 +26,7 @@ std::optional<std::string> EncodeCp1251(QStringView text);
 // Appends the UTF-8 form of Windows-1251 bytes (0x98 as U+0098, as DecodeCp1251() carries it),
 // without building a QString on the way: for writing long texts quickly.
 void AppendCp1251AsUtf8(std::string_view bytes, std::string& utf8);
+
+// UTF-8 text to Windows-1251 bytes, appended to `bytes`; false (with `bytes` in any state)
+// when the text is not valid UTF-8 or holds a character that has no code.
+bool Utf8ToCp1251(std::string_view utf8, std::string& bytes);

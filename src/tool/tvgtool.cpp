@@ -568,18 +568,21 @@ int Dump(const std::vector<QByteArray>& args) {
     if (!out.Open()) {
         return kUsage;
     }
-    for (const WordList& list : collect->lists) {
+    for (PageIndex page = 0; page < kPageCount; ++page) {
+        const WordList& list = collect->lists[static_cast<std::size_t>(page)];
+        // The reader lets only words of the list's length in: the ";" after them is known.
+        const auto length = static_cast<std::size_t>(WordLength(page));
         for (int row = 0; row < list.Count(); ++row) {
             // The record form of the file: the entry with its first ";" as ",".
-            const SplitWord split = SplitEntry(list.Get(row));
+            const std::string_view entry = list.Get(row);
             std::string& text = out.Buffer();
+            const std::size_t start = text.size();
             if (a.encoding == Encoding::Cp1251) {
-                text.append(split.word).append(1, ',').append(split.hint);
+                text.append(entry);
             } else {
-                AppendCp1251AsUtf8(split.word, text);
-                text.push_back(',');
-                AppendCp1251AsUtf8(split.hint, text);
+                AppendCp1251AsUtf8(entry, text);  // the word's letters take two bytes each
             }
+            text[start + (a.encoding == Encoding::Cp1251 ? length : 2 * length)] = ',';
             text.push_back('\n');
             if (!out.FlushIfFull()) {
                 return kUsage;
@@ -675,6 +678,37 @@ std::optional<QByteArray> PackLine(const QString& line, std::string_view raw, bo
     return std::nullopt;
 }
 
+// PackLine() for a line that is all Windows-1251 bytes and acceptable: true with the entry
+// made; false for any line that PackLine() would refuse (and some it would skip).
+bool PackBytes(std::string_view line, bool yo, WordEntry& entry) {
+    const std::size_t comma = line.find(',');
+    if (comma == std::string_view::npos || !PageIndexForWordLength(comma) ||
+        comma + 1 == line.size()) {
+        return false;
+    }
+    entry.assign(line);
+    for (std::size_t i = 0; i < comma; ++i) {
+        auto code = static_cast<unsigned char>(entry[i]);
+        if (yo && (code == 0xA8 || code == 0xB8)) {  // Ё, ё
+            code = 0xC5;                             // Е
+        }
+        if (code >= 0xE0) {
+            code = static_cast<unsigned char>(code - 0x20);
+        }
+        if (!IsUpperLetter(code)) {
+            return false;
+        }
+        entry[i] = static_cast<char>(code);
+    }
+    entry[comma] = ';';
+    for (std::size_t i = comma + 1; i < entry.size(); ++i) {
+        if (!IsHintCode(static_cast<unsigned char>(entry[i]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
 int Pack(const std::vector<QByteArray>& args) {
     const std::optional<Arguments> a = Parse(args, "pack", true, true);
     if (!a) {
@@ -702,6 +736,8 @@ int Pack(const std::vector<QByteArray>& args) {
     Dictionary dictionary;
     std::int64_t rejected = 0;
     std::int64_t number = 0;
+    std::string fast;
+    WordEntry accepted;
     const auto judge = [&](std::string_view raw) {
         ++number;
         if (!raw.empty() && raw.back() == '\r') {
@@ -709,6 +745,16 @@ int Pack(const std::vector<QByteArray>& args) {
         }
         if (number == 1 && a->encoding == Encoding::Utf8 && raw.substr(0, 3) == "\xEF\xBB\xBF") {
             raw.remove_prefix(3);
+        }
+        // Most lines take the fast path: their Windows-1251 bytes straight from the text,
+        // judged as bytes. A line it refuses goes the way through QString, which has every
+        // message; both accept exactly the same lines.
+        fast.clear();
+        if (a->encoding == Encoding::Cp1251 ? (fast.assign(raw), true) : Utf8ToCp1251(raw, fast)) {
+            if (PackBytes(fast, a->yo, accepted)) {
+                dictionary.Append(*PageIndexForWordLength(accepted.find(';')), accepted);
+                return;
+            }
         }
         QString line;
         if (a->encoding == Encoding::Utf8) {
