@@ -12,6 +12,13 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -19,6 +26,8 @@
 #include <QLabel>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
 
 #include "About.h"
 #include "BenchData.h"
@@ -43,7 +52,8 @@ public:
         fields.hint = "hint, of a new word; typed";
         return true;
     }
-    Answer AskYesNo(const QString&) override { return Answer::No; }
+    Answer AskYesNo(const QString&) override { return answer; }
+    Answer answer = Answer::No;
     void ShowInfo(const QString&) override {}
 };
 
@@ -150,6 +160,29 @@ void BM_RepaintRowWithHintOf(benchmark::State& state) {
     window.Words().ClearAll();
 }
 
+// Deletes row 0 of a first page of `state.range(0)` rows through the Delete command, answered
+// Yes, until the list is painted again; the row is put back between the runs.
+void BM_DeleteFirstRow(benchmark::State& state) {
+    BenchWindow& window = Window();
+    FillFirstPage(window, state.range(0));
+    window.answer = Answer::Yes;
+    WordListView* list = window.List(0);
+    const std::string entry(window.Words().Get(0, 0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        list->selectRow(0);
+        PaintCurrentList(window);
+        state.ResumeTiming();
+        window.Commands().Del1Click();
+        PaintCurrentList(window);
+        state.PauseTiming();
+        window.Words().List(0).Insert(0, entry);
+        state.ResumeTiming();
+    }
+    window.answer = Answer::No;
+    window.Words().ClearAll();
+}
+
 // Peak resident memory of this process, in kB.
 long PeakRss() {
     QFile status(QStringLiteral("/proc/self/status"));
@@ -244,6 +277,100 @@ std::map<QString, double> StartupMedians(int runs) {
     return medians;
 }
 
+// A child that opens `file` as the program does, from its start until the list is painted.
+int OpenUntilPainted(int argc, char** argv, const QString& file) {
+    QApplication application(argc, argv);
+    QApplication::setFont(ProgramFont());
+    BenchWindow window;
+    window.show();
+    QCoreApplication::processEvents();
+    window.openPath = file;
+    window.Commands().Open1Click();
+    PaintCurrentList(window);
+    std::printf("painted %d\n", window.Words().Count(0));
+    std::fflush(stdout);
+    std::_Exit(0);  // what happens after the paint is not measured
+}
+
+// The in-memory floor in a child of its own: the whole file read into memory allocated for
+// it, and XOR-ed.
+int ReadFloorInMemory(const QString& file) {
+    const QByteArray name = QFile::encodeName(file);
+    const int fd = ::open(name.constData(), O_RDONLY);
+    struct stat info {};
+    ::fstat(fd, &info);
+    const auto size = static_cast<std::size_t>(info.st_size);
+    std::unique_ptr<char[]> bytes(new char[size]);
+    constexpr std::size_t kPiece = std::size_t{256} << 10;
+    for (std::size_t got = 0; got < size;) {
+        const ssize_t n = ::read(fd, bytes.get() + got, std::min(kPiece, size - got));
+        if (n <= 0) {
+            break;
+        }
+        ScrambleText(bytes.get() + got, static_cast<std::size_t>(n));
+        got += static_cast<std::size_t>(n);
+    }
+    std::printf("read %zu\n", size);
+    std::fflush(stdout);
+    std::_Exit(0);
+}
+
+// Seconds from starting this program with `args` until it prints its line: the median of
+// `runs`, each kind in turn.
+std::vector<double> FreshRuns(const std::vector<QStringList>& kinds, int runs) {
+    std::vector<std::vector<double>> times(kinds.size());
+    for (int i = 0; i < runs; ++i) {
+        for (std::size_t k = 0; k < kinds.size(); ++k) {
+            QProcess child;
+            QElapsedTimer clock;
+            clock.start();
+            child.start(QCoreApplication::applicationFilePath(), kinds[k]);
+            while (!child.canReadLine() && child.waitForReadyRead(600000)) {
+            }
+            times[k].push_back(static_cast<double>(clock.nsecsElapsed()) / 1e9);
+            child.waitForFinished(600000);
+        }
+    }
+    std::vector<double> medians;
+    for (auto& values : times) {
+        std::sort(values.begin(), values.end());
+        medians.push_back(values[values.size() / 2]);
+    }
+    return medians;
+}
+
+// The idle program's wake-ups a second: context switches of all its threads over ten seconds
+// of waiting for input, the first second after its start left out.
+double IdleWakeUpsPerSecond() {
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--idle")});
+    child.waitForReadyRead(60000);
+    QThread::sleep(1);
+    const auto switches = [&child] {
+        long total = 0;
+        const QString tasks = QStringLiteral("/proc/%1/task").arg(child.processId());
+        for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile status(tasks + u'/' + task + QStringLiteral("/status"));
+            if (!status.open(QIODevice::ReadOnly)) {
+                continue;
+            }
+            for (const QByteArray& line : status.readAll().split('\n')) {
+                if (line.startsWith("voluntary_ctxt_switches:") ||
+                    line.startsWith("nonvoluntary_ctxt_switches:")) {
+                    total += line.mid(line.indexOf(':') + 1).trimmed().toLong();
+                }
+            }
+        }
+        return total;
+    };
+    const long before = switches();
+    QThread::sleep(10);
+    const long after = switches();
+    child.kill();
+    child.waitForFinished();
+    return static_cast<double>(after - before) / 10.0;
+}
+
 class SummaryReporter : public MedianReporter {
     void Summary() override {
         // Sixty letters fill the hint column; twenty fill a third of it.
@@ -252,8 +379,12 @@ class SummaryReporter : public MedianReporter {
             "against a 20-byte one: %.2fx\n",
             Median("BM_RepaintRowWithHintOf/10000000") / Median("BM_RepaintRowWithHintOf/60"),
             Median("BM_RepaintRowWithHintOf/10000000") / Median("BM_RepaintRowWithHintOf/20"));
-        std::printf("  open 1,000,000 entries until painted: %.3f s\n",
+        std::printf("  open 1,000,000 entries until painted, in a warm process: %.3f s\n",
                     Median("BM_OpenMillionUntilPainted") / 1e3);
+        std::printf(
+            "  delete row 0 at 10,000,000 rows against 100 rows: %.2fx (%.0f us, %.0f us)\n",
+            Median("BM_DeleteFirstRow/10000000") / Median("BM_DeleteFirstRow/100"),
+            Median("BM_DeleteFirstRow/10000000"), Median("BM_DeleteFirstRow/100"));
         std::printf("  add 10,000 one by one, at 1,000,000 rows against 10 rows: %.2fx\n",
                     Median("BM_Add10000OneByOne/1000000") / Median("BM_Add10000OneByOne/10"));
         // Ten rows fill half the list and never scroll, so less is drawn; a hundred fill it.
@@ -281,11 +412,32 @@ BENCHMARK(BM_SelectAndScroll)
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
 
+BENCHMARK(BM_DeleteFirstRow)->Arg(100)->Arg(10000000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RepaintRowWithHintOf)->Arg(20)->Arg(60)->Arg(10000000)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    if (argc == 3 && QByteArrayView(argv[1]) == "--open") {
+        return OpenUntilPainted(argc, argv, QString::fromLocal8Bit(argv[2]));
+    }
+    if (argc == 3 && QByteArrayView(argv[1]) == "--read-floor") {
+        return ReadFloorInMemory(QString::fromLocal8Bit(argv[2]));
+    }
+    if (argc == 2 && QByteArrayView(argv[1]) == "--idle") {
+        QApplication application(argc, argv);
+        QApplication::setFont(ProgramFont());
+        auto* form1 = new TForm1;
+        auto* form2 = new TForm2(&ShowInfoBox, form1);
+        auto* about = new TAboutForm(form1);
+        form1->SetDialogs(form2, about);
+        form1->show();
+        QTimer::singleShot(0, [] {
+            std::printf("ready\n");
+            std::fflush(stdout);
+        });
+        return QApplication::exec();
     }
     if (argc == 3 && QByteArrayView(argv[1]) == "--startup") {
         const QByteArrayView kind(argv[2]);
@@ -326,6 +478,25 @@ int main(int argc, char** argv) {
         "QMainWindow %.1f ms: %.2fx; one with a line of text %.1f ms: %.2fx\n",
         program, startup[QStringLiteral("empty")], program / startup[QStringLiteral("empty")],
         startup[QStringLiteral("text")], program / startup[QStringLiteral("text")]);
+    std::printf("  wake-ups of the idle program: %.1f a second\n", IdleWakeUpsPerSecond());
+    {
+        const QString big = Folder().filePath(QStringLiteral("ten-million.tvg"));
+        MakeDictionaryFile(big, 10000000);
+        const std::vector<double> open =
+            FreshRuns({{QStringLiteral("--open"), big}, {QStringLiteral("--read-floor"), big}}, 5);
+        std::printf(
+            "  open 10,000,000 entries (%.0f MB) in a freshly started program until painted: "
+            "%.2f s, %.2fx the in-memory floor (%.2f s)\n",
+            static_cast<double>(QFileInfo(big).size()) / 1e6, open[0], open[0] / open[1], open[1]);
+        const QString million = MillionFile();
+        const std::vector<double> openMillion = FreshRuns(
+            {{QStringLiteral("--open"), million}, {QStringLiteral("--read-floor"), million}}, 7);
+        std::printf(
+            "  open 1,000,000 entries in a freshly started program until painted: %.3f s, "
+            "%.2fx the in-memory floor (%.3f s)\n",
+            openMillion[0], openMillion[0] / openMillion[1], openMillion[1]);
+        QFile::remove(big);
+    }
     if (!memory) {
         return 0;
     }
