@@ -45,6 +45,7 @@ public:
         if (report.problem == LineProblem::NoListForLength) {
             return;
         }
+        badHeader = badHeader || report.problem == LineProblem::BadHeader;
         if (report.problem == LineProblem::BadHeader || !showLineProblem_) {
             showInfo_(BadFormatMessage());
         } else if (tellProblems_) {
@@ -53,6 +54,7 @@ public:
     }
 
     std::array<WordList, kPageCount> lists;
+    bool badHeader = false;
 
 private:
     const ShowInfoFn& showInfo_;
@@ -242,12 +244,12 @@ void DictionaryParser::Line(char* data, std::size_t size) {
     sink_.Record(*page, line, lineNumber_);
 }
 
-void ReadDictionaryFile(const QString& path, Dictionary& dictionary, const ShowInfoFn& showInfo,
+bool ReadDictionaryFile(const QString& path, Dictionary& dictionary, const ShowInfoFn& showInfo,
                         const ShowLineProblemFn& showLineProblem) {
-    ReadDictionaryFile(path, dictionary, showInfo, showLineProblem, WordList::kMaxRows);
+    return ReadDictionaryFile(path, dictionary, showInfo, showLineProblem, WordList::kMaxRows);
 }
 
-void ReadDictionaryFile(const QString& path, Dictionary& dictionary, const ShowInfoFn& showInfo,
+bool ReadDictionaryFile(const QString& path, Dictionary& dictionary, const ShowInfoFn& showInfo,
                         const ShowLineProblemFn& showLineProblem, std::size_t maxRows) {
     QFile file;
 #if defined(Q_OS_UNIX)
@@ -258,13 +260,13 @@ void ReadDictionaryFile(const QString& path, Dictionary& dictionary, const ShowI
             ::close(fd);
         }
         showInfo(CannotOpenFileMessage());
-        return;
+        return false;
     }
 #else
     file.setFileName(path);
     if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         showInfo(CannotOpenFileMessage());
-        return;
+        return false;
     }
 #endif
     ListsSink sink(showInfo, showLineProblem, std::min(maxRows, WordList::kMaxRows));
@@ -301,7 +303,7 @@ void ReadDictionaryFile(const QString& path, Dictionary& dictionary, const ShowI
             list.Clear();
         }
         showInfo(CannotOpenFileMessage());
-        return;
+        return false;
     }
     for (PageIndex page = 0; page < kPageCount; ++page) {
         // The caller has emptied the lists; should it not have, no list may grow past its limit.
@@ -310,7 +312,7 @@ void ReadDictionaryFile(const QString& path, Dictionary& dictionary, const ShowI
             static_cast<std::size_t>(sink.lists[static_cast<std::size_t>(page)].Count());
         if (rows > WordList::kMaxRows) {
             showInfo(CannotOpenFileMessage());
-            return;
+            return false;
         }
     }
     try {
@@ -318,8 +320,11 @@ void ReadDictionaryFile(const QString& path, Dictionary& dictionary, const ShowI
             dictionary.List(page).AppendAll(std::move(sink.lists[static_cast<std::size_t>(page)]));
         }
     } catch (const std::bad_alloc&) {
+        dictionary.ClearAll();  // none of the file rather than a part of it
         showInfo(CannotOpenFileMessage());
+        return false;
     }
+    return !sink.badHeader;
 }
 
 WriteResult WriteDictionaryFile(const QByteArray& path, const Dictionary& dictionary,

@@ -95,12 +95,13 @@ private:
 // line can no longer be "OK". Each malformed record shows "Неверный формат файла!" through
 // showLineProblem, or through showInfo when it is not given, until showLineProblem asks for no
 // more; the records that pass are loaded either way. Records whose word length has no list are
-// dropped silently. Never fails in any other way.
-void ReadDictionaryFile(const QString& path, Dictionary& dictionary, const ShowInfoFn& showInfo,
+// dropped silently. Never fails in any other way. True when the file was read: its header was
+// right and all of it could be read (whatever its malformed records).
+bool ReadDictionaryFile(const QString& path, Dictionary& dictionary, const ShowInfoFn& showInfo,
                         const ShowLineProblemFn& showLineProblem = {});
 // The same with at most `maxRows` rows in any list (WordList::kMaxRows above): a file that
 // would give a list more loads nothing and shows "Не могу открыть файл!".
-void ReadDictionaryFile(const QString& path, Dictionary& dictionary, const ShowInfoFn& showInfo,
+bool ReadDictionaryFile(const QString& path, Dictionary& dictionary, const ShowInfoFn& showInfo,
                         const ShowLineProblemFn& showLineProblem, std::size_t maxRows);
 
 // Writes the dictionary to a file through SafeFileWriter (see there), replacing a file that

@@ -26,6 +26,7 @@ void DictionaryCommands::RefreshCommands() {
     for (const CommandControl control : kSelectionControls) {
         window_.SetCommandEnabled(control, selected);
     }
+    window_.ShowDocument(path_, dictionary_.DictionaryChanged);
 }
 
 int DictionaryCommands::SelectedEntryRow() const {
@@ -95,19 +96,32 @@ void DictionaryCommands::New1Click() {
     if (SavePrompt()) {
         dictionary_.DictionaryChanged = false;
         dictionary_.ClearAll();
+        path_.clear();
     }
     RefreshCommands();
+}
+
+void DictionaryCommands::Read(const QString& path) {
+    dictionary_.DictionaryChanged = false;
+    dictionary_.ClearAll();
+    const bool read = ReadDictionaryFile(
+        path, dictionary_, [this](const QString& text) { window_.ShowInfo(text); },
+        [this](const QString& text) { return window_.ShowLineProblem(text); });
+    path_ = read ? path : QString();
 }
 
 void DictionaryCommands::Open1Click() {
     if (SavePrompt()) {
         if (const std::optional<QString> path = window_.ChooseOpenFile()) {
-            dictionary_.DictionaryChanged = false;
-            dictionary_.ClearAll();
-            ReadDictionaryFile(
-                *path, dictionary_, [this](const QString& text) { window_.ShowInfo(text); },
-                [this](const QString& text) { return window_.ShowLineProblem(text); });
+            Read(*path);
         }
+    }
+    RefreshCommands();
+}
+
+void DictionaryCommands::OpenFile(const QString& path) {
+    if (SavePrompt()) {
+        Read(path);
     }
     RefreshCommands();
 }
@@ -126,6 +140,7 @@ bool DictionaryCommands::Save() {
         return false;
     }
     dictionary_.DictionaryChanged = false;
+    path_ = *path;
     return true;
 }
 

@@ -18,15 +18,21 @@ public:
     void FormCreate();
     // Activation, show, page change and selection change: RefreshCommands().
     void FormActivate() { RefreshCommands(); }
-    // Focuses the current list and enables the Change and Delete controls only while one of its
-    // rows is selected.
+    // Focuses the current list, enables the Change and Delete controls only while one of its
+    // rows is selected, and shows which file is open and whether work is unsaved.
     void RefreshCommands();
+    // The file last opened or saved; empty when there is none (at start, after New, after a
+    // file that could not be opened).
+    const QString& FilePath() const { return path_; }
 
     void Add1Click();
     void Change1Click();
     void Del1Click();
     void New1Click();
     void Open1Click();
+    // Opens a file named from outside (the command line, a drop on the window) as Open opens
+    // the file chosen in its dialog: after the save prompt, with the same messages.
+    void OpenFile(const QString& path);
     // True when the dictionary was written.
     bool Save1Click();
     void Exit1Click();
@@ -45,9 +51,11 @@ private:
     // Asks to save unsaved work; true when the calling command may go on.
     bool SavePrompt();
     bool Save();
+    void Read(const QString& path);
     // The selected row of the current page if it is a row of the list, else -1.
     int SelectedEntryRow() const;
 
     Dictionary& dictionary_;
     WindowOperations& window_;
+    QString path_;
 };

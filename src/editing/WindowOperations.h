@@ -60,4 +60,7 @@ public:
     virtual bool ShowLineProblem(const QString& text) = 0;
     // A modal Yes/No question.
     virtual Answer AskYesNo(const QString& text) = 0;
+    // Which file the dictionary is (empty: none) and whether it has unsaved changes, for the
+    // window's title; the window changes nothing when they are the same.
+    virtual void ShowDocument(const QString& path, bool modified) = 0;
 };

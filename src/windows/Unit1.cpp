@@ -4,15 +4,20 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QScreen>
 #include <QSessionManager>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolButton>
+#include <QUrl>
 
 #include "About.h"
 #include "MessageBoxes.h"
@@ -57,7 +62,8 @@ TForm1::TForm1()
                                Qt::WindowCloseButtonHint),
       commands_(dictionary_, *this) {
     setObjectName(QStringLiteral("Form1"));
-    setWindowTitle(QStringLiteral("Создание дополнительных словарей для Тивонга"));
+    setWindowTitle(Caption());
+    setAcceptDrops(true);
     setFont(ProgramFont());
     setCentralWidget(new QWidget(this));
     CreateActions();
@@ -304,6 +310,53 @@ void TForm1::ShowAboutBox() {
     if (aboutForm_) {
         aboutForm_->exec();
     }
+}
+
+void TForm1::OpenFile(const QString& path) {
+    commands_.OpenFile(path);
+}
+
+namespace {
+
+// The one local file that a drag carries, or nothing.
+std::optional<QString> DroppedFile(const QMimeData* data) {
+    if (!data || !data->hasUrls() || data->urls().size() != 1 ||
+        !data->urls().first().isLocalFile()) {
+        return std::nullopt;
+    }
+    return data->urls().first().toLocalFile();
+}
+
+}  // namespace
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+    if (DroppedFile(event->mimeData())) {
+        event->acceptProposedAction();
+    }
+}
+
+void TForm1::dropEvent(QDropEvent* event) {
+    if (const std::optional<QString> file = DroppedFile(event->mimeData())) {
+        event->acceptProposedAction();
+        // After the drop has ended: the save prompt and the messages are modal.
+        QTimer::singleShot(0, this, [this, path = *file] { OpenFile(path); });
+    }
+}
+
+QString TForm1::Caption() {
+    return QStringLiteral("Создание дополнительных словарей для Тивонга");
+}
+
+void TForm1::ShowDocument(const QString& path, bool modified) {
+    if (path != windowFilePath()) {
+        setWindowFilePath(path);
+        // "slovar.tvg[*] — Создание…": the file's name, the mark of unsaved work where Qt puts
+        // it, then the program; the plain caption while no file is open.
+        setWindowTitle(path.isEmpty()
+                           ? Caption()
+                           : QFileInfo(path).fileName() + QStringLiteral("[*] — ") + Caption());
+    }
+    setWindowModified(modified);
 }
 
 void TForm1::ShowInfo(const QString& text) {

@@ -30,6 +30,8 @@ public:
 
     // The dialogs that the commands show, created after the main window.
     void SetDialogs(TForm2* form2, TAboutForm* aboutForm);
+    // Opens a file named on the command line or dropped on the window, as Open would.
+    void OpenFile(const QString& path);
 
     Dictionary& Words() { return dictionary_; }
 
@@ -54,6 +56,10 @@ public:
     void ShowInfo(const QString& text) override;
     bool ShowLineProblem(const QString& text) override;
     Answer AskYesNo(const QString& text) override;
+    void ShowDocument(const QString& path, bool modified) override;
+
+    // The window's title while no file is open: "Создание дополнительных словарей для Тивонга".
+    static QString Caption();
 
     QToolButton* SpeedButton1;
     QToolButton* SpeedButton2;
@@ -83,6 +89,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;

@@ -3,16 +3,24 @@
 #include "About.h"
 #include "MessageBoxes.h"
 #include "ProgramFont.h"
+#include "StartUp.h"
 #include "Unit1.h"
 #include "Unit2.h"
 
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("tvgedit"));
+    QApplication::setApplicationVersion(QStringLiteral(TVG_VERSION));
+    const StartUp startUp = ParseCommandLine(QApplication::arguments());
+    if (startUp.quit) {
+        return startUp.exitCode;
+    }
     QApplication::setFont(ProgramFont());
     TForm1 Form1;
     TForm2 Form2(&ShowInfoBox, &Form1);
     TAboutForm AboutForm(&Form1);
     Form1.SetDialogs(&Form2, &AboutForm);
     Form1.show();
+    OpenAtStart(Form1, startUp);
     return application.exec();
 }

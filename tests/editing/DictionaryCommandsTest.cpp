@@ -96,6 +96,13 @@ public:
         lineProblemAnswers.pop_front();
         return more;
     }
+    void ShowDocument(const QString& path, bool modified) override {
+        documentPath = path;
+        documentModified = modified;
+    }
+    QString documentPath;
+    bool documentModified = false;
+
     Answer AskYesNo(const QString& text) override {
         calls.push_back("AskYesNo");
         questions.push_back(text);

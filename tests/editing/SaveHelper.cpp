@@ -38,6 +38,7 @@ public:
         return true;
     }
     Answer AskYesNo(const QString&) override { return Answer::Yes; }
+    void ShowDocument(const QString&, bool) override {}
 };
 
 }  // namespace

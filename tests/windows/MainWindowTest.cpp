@@ -4,13 +4,16 @@
 #include <QComboBox>
 #include <QCompleter>
 #include <QDir>
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -20,6 +23,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QUrl>
+#include <QWindow>
 
 #include <climits>
 #include <map>
@@ -30,6 +35,7 @@
 #include "KeyTyping.h"
 #include "MessageBoxes.h"
 #include "ModalHelper.h"
+#include "StartUp.h"
 #include "TestText.h"
 #include "Unit1.h"
 #include "Unit2.h"
@@ -565,6 +571,129 @@ private slots:
         ReturnToMainWindow();
         QCOMPARE(Form().Words().Get(5, 23), W(u"ДОМ;x"));
         CheckListOnScreen(5);
+    }
+
+    void theCommandLineIsRead_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("quit");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("nothing") << QStringList{u"tvgedit"_qs} << QString() << false << 0;
+        QTest::newRow("a file") << QStringList{u"tvgedit"_qs, u"слова.tvg"_qs} << u"слова.tvg"_qs
+                                << false << 0;
+        QTest::newRow("a file after --")
+            << QStringList{u"tvgedit"_qs, u"--"_qs, u"-x.tvg"_qs} << u"-x.tvg"_qs << false << 0;
+        QTest::newRow("two files")
+            << QStringList{u"tvgedit"_qs, u"a.tvg"_qs, u"b.tvg"_qs} << QString() << true << 2;
+        QTest::newRow("an unknown option")
+            << QStringList{u"tvgedit"_qs, u"--frob"_qs} << QString() << true << 2;
+    }
+    void theCommandLineIsRead() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, file);
+        QFETCH(bool, quit);
+        QFETCH(int, exitCode);
+        const StartUp startUp = ParseCommandLine(arguments);
+        QCOMPARE(startUp.file, file);
+        QCOMPARE(startUp.quit, quit);
+        QCOMPARE(startUp.exitCode, exitCode);
+    }
+
+    void helpAndVersionAnswerOnTheTerminal() {
+        for (const auto& [option, expected] :
+             {std::pair{u"--help"_qs, QByteArray("[файл]")},
+              std::pair{u"--version"_qs, QByteArray("tvgedit " TVG_VERSION "\n")}}) {
+            QProcess editor;
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(u"QT_QPA_PLATFORM"_qs, u"offscreen"_qs);
+            editor.setProcessEnvironment(environment);
+            editor.start(QStringLiteral(TVGEDIT), {option});
+            QVERIFY(editor.waitForFinished(20000));
+            QCOMPARE(editor.exitCode(), 0);
+            QVERIFY2(editor.readAllStandardOutput().contains(expected), qPrintable(option));
+        }
+    }
+
+    void aFileNamedOnTheCommandLineOpensAtStart() {
+        const QString path = Path("start.tvg");
+        WriteBytes(path, ScrambleText("OK") + "\r\n" + ScrambleText(W(u"КОТ,зверь")) + "\r\n" +
+                             ScrambleText(W(u"ДОМ,жильё")) + "\r\n");
+        OpenAtStart(Form(), ParseCommandLine({u"tvgedit"_qs, path}));
+        QTRY_COMPARE(Form().Words().Count(5), 2);
+        QCOMPARE(Form().windowTitle(), u"start.tvg[*] — "_qs + TForm1::Caption());
+        Form().PageControl1->setCurrentIndex(5);
+        ReturnToMainWindow();
+        CheckListOnScreen(5);
+        // One that can't be read: its message, then an empty editor that works.
+        QString seen, message;
+        AnswerModal(
+            u"ShowInfo"_qs,
+            [&message](QWidget* modal) {
+                message = modal->findChild<QLabel*>(u"qt_msgbox_label"_qs)->text();
+                Press("{ENTER}");
+            },
+            &seen);
+        OpenAtStart(Form(), ParseCommandLine({u"tvgedit"_qs, Path("missing.tvg")}));
+        QTRY_COMPARE(seen, u"ShowInfo"_qs);
+        QCOMPARE(message, u"Не могу открыть файл!"_qs);
+        ReturnToMainWindow();
+        QCOMPARE(Form().Words().Count(5), 0);
+        QCOMPARE(Form().windowTitle(), TForm1::Caption());
+        AddByKeys("кот{ENTER}зверь{ENTER}{ENTER}");
+        QCOMPARE(Form().Words().Count(5), 1);
+    }
+
+    // A drag of one local file, as a file manager sends it.
+    static bool Drop(QWidget* target, const QList<QUrl>& urls) {
+        QMimeData data;
+        data.setUrls(urls);
+        const QPoint at = target->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &enter);
+        if (!enter.isAccepted()) {
+            return false;
+        }
+        QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &drop);
+        return drop.isAccepted();
+    }
+
+    void aDroppedFileOpensAfterTheSavePrompt() {
+        const QString path = Path("dropped.tvg");
+        WriteBytes(path, ScrambleText("OK") + "\r\n" + ScrambleText(W(u"ДОМ,жильё")) + "\r\n");
+        QVERIFY(!Drop(&Form(), {QUrl(u"https://example.org/a.tvg"_qs)}));
+        QVERIFY(!Drop(&Form(), {QUrl::fromLocalFile(path), QUrl::fromLocalFile(path)}));
+        QString seen;
+        AnswerSavePromptOfUnsavedWork(u"no"_qs, &seen);
+        QVERIFY(Drop(&Form(), {QUrl::fromLocalFile(path)}));
+        QTRY_COMPARE(seen, u"AskYesNo"_qs);
+        ReturnToMainWindow();
+        QCOMPARE(Form().Words().Count(0), 0);  // the unsaved word is gone, as Open drops it
+        QCOMPARE(Form().Words().Count(5), 1);
+        QCOMPARE(Form().windowTitle(), u"dropped.tvg[*] — "_qs + TForm1::Caption());
+    }
+
+    void theTitleShowsTheFileAndUnsavedWork() {
+        QCOMPARE(Form().windowTitle(), TForm1::Caption());
+        QVERIFY(Form().windowFilePath().isEmpty());
+        const QString path = Path("slovar.tvg");
+        WriteBytes(path, ScrambleText("OK") + "\r\n");
+        Form().OpenFile(path);
+        QCOMPARE(Form().windowFilePath(), path);
+        Form().PageControl1->setCurrentIndex(5);
+        QCOMPARE(Form().windowHandle()->title(), u"slovar.tvg — "_qs + TForm1::Caption());
+        AddByKeys("кот{ENTER}зверь{ENTER}{ENTER}");
+        QVERIFY(Form().isWindowModified());
+        QCOMPARE(Form().windowHandle()->title(), u"slovar.tvg* — "_qs + TForm1::Caption());
+        // Saved under another name: that name, and nothing unsaved.
+        AnswerModal(u"SaveDialog1"_qs,
+                    [this](QWidget* modal) { ChoosePath(modal, Path("other.tvg")); });
+        Press("{CTRL+S}");
+        ReturnToMainWindow();
+        QCOMPARE(Form().windowHandle()->title(), u"other.tvg — "_qs + TForm1::Caption());
+        Press("{CTRL+N}");
+        QCOMPARE(Form().windowHandle()->title(), TForm1::Caption());
+        QVERIFY(!Form().isWindowModified());
     }
 
     void openShowsTheFileOnScreenAfterAMessage() {
