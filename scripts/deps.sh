@@ -10,6 +10,8 @@ packages=(
     clang-format clang libclang-rt-14-dev
     fonts-dejavu-core fonts-liberation2
     strace util-linux
+    qt6-translations-l10n
+    desktop-file-utils appstream shared-mime-info groff-base man-db dpkg-dev
 )
 
 missing=()

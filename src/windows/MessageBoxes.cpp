@@ -38,6 +38,7 @@ void FitTitle(QMessageBox& box) {
 // The box of ShowInfo, with its one OK button that Enter and Esc press.
 void PrepareInfoBox(QMessageBox& box) {
     box.setObjectName(QStringLiteral("ShowInfo"));
+    box.button(QMessageBox::Ok)->setText(QStringLiteral("OK"));  // as it is in any language
     box.setDefaultButton(QMessageBox::Ok);
     box.setEscapeButton(QMessageBox::Ok);
     box.setWindowModality(Qt::ApplicationModal);
@@ -69,6 +70,9 @@ ConfirmBox::ConfirmBox(const QString& text)
     : QMessageBox(QMessageBox::Question, QStringLiteral("Confirm"), text,
                   QMessageBox::Yes | QMessageBox::No) {
     setObjectName(QStringLiteral("AskYesNo"));
+    // The question's own labels, whatever language Qt's translation would give them.
+    button(QMessageBox::Yes)->setText(QStringLiteral("&Yes"));
+    button(QMessageBox::No)->setText(QStringLiteral("&No"));
     setDefaultButton(QMessageBox::Yes);
     setEscapeButton(QMessageBox::No);
     setWindowModality(Qt::ApplicationModal);

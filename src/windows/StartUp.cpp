@@ -4,7 +4,9 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QLibraryInfo>
 #include <QTimer>
+#include <QTranslator>
 
 #include <cstdio>
 
@@ -62,4 +64,13 @@ void OpenAtStart(TForm1& window, const StartUp& startUp) {
     if (!startUp.file.isEmpty()) {
         QTimer::singleShot(0, &window, [&window, file = startUp.file] { window.OpenFile(file); });
     }
+}
+
+std::unique_ptr<QTranslator> QtTranslation() {
+    auto translator = std::make_unique<QTranslator>();
+    if (!translator->load(QStringLiteral("qtbase_ru"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        return nullptr;
+    }
+    return translator;
 }

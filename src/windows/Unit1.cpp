@@ -224,6 +224,10 @@ std::optional<QString> TForm1::RunFileDialog(bool save, FileDialogMemory& memory
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    // Qt's own dialog on every desktop, not the platform theme's or a portal's: only in it can
+    // «Все файлы (*.*)» keep its label and still show names without a dot, and the folder and
+    // filter it is given be relied on.
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setNameFilters(filters);
     MatchAllFilesOnLastFilter(&dialog);
     dialog.selectNameFilter(memory.filter.isEmpty() ? filters.first() : memory.filter);

@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QTranslator>
 
 #include "About.h"
 #include "MessageBoxes.h"
@@ -14,6 +15,10 @@ int main(int argc, char* argv[]) {
     const StartUp startUp = ParseCommandLine(QApplication::arguments());
     if (startUp.quit) {
         return startUp.exitCode;
+    }
+    const std::unique_ptr<QTranslator> translation = QtTranslation();
+    if (translation) {
+        QApplication::installTranslator(translation.get());
     }
     QApplication::setFont(ProgramFont());
     TForm1 Form1;

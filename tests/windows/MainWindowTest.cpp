@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QCompleter>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QDropEvent>
 #include <QFileDialog>
@@ -23,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QTranslator>
 #include <QUrl>
 #include <QWindow>
 
@@ -671,6 +673,47 @@ private slots:
         QCOMPARE(Form().Words().Count(0), 0);  // the unsaved word is gone, as Open drops it
         QCOMPARE(Form().Words().Count(5), 1);
         QCOMPARE(Form().windowTitle(), u"dropped.tvg[*] — "_qs + TForm1::Caption());
+    }
+
+    void qtSpeaksRussianAndTheQuestionKeepsItsLabels() {
+        const std::unique_ptr<QTranslator> translation = QtTranslation();
+        QVERIFY2(translation, "qtbase_ru.qm (qt6-translations-l10n) is not installed");
+        QVERIFY(QCoreApplication::installTranslator(translation.get()));
+        const auto removeTranslation =
+            qScopeGuard([&translation] { QCoreApplication::removeTranslator(translation.get()); });
+        // The file dialog's own texts, and a field's context menu.
+        QString cancel, lookIn;
+        AnswerModal(u"OpenDialog1"_qs, [&](QWidget* modal) {
+            auto* dialog = static_cast<QFileDialog*>(modal);
+            QVERIFY(dialog->testOption(QFileDialog::DontUseNativeDialog));
+            cancel =
+                dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel)->text();
+            lookIn = dialog->findChild<QLabel*>(u"lookInLabel"_qs)->text();
+            dialog->reject();
+        });
+        QCOMPARE(Form().ChooseOpenFile(), std::nullopt);
+        QCOMPARE(cancel, u"Отмена"_qs);
+        QVERIFY2(!lookIn.contains(u"Look"_qs), qPrintable(lookIn));
+        QLineEdit edit;
+        std::unique_ptr<QMenu> menu(edit.createStandardContextMenu());
+        QVERIFY(menu->actions().first()->text().contains(u"Отменить"_qs));
+        // The question and the message keep their labels.
+        QString yes, no, ok;
+        AnswerModal(u"AskYesNo"_qs, [&](QWidget* modal) {
+            auto* box = static_cast<QMessageBox*>(modal);
+            yes = box->button(QMessageBox::Yes)->text();
+            no = box->button(QMessageBox::No)->text();
+            Click(modal, QMessageBox::No);
+        });
+        QCOMPARE(AskYesNoBox(u"?"_qs), Answer::No);
+        QCOMPARE(yes, u"&Yes"_qs);
+        QCOMPARE(no, u"&No"_qs);
+        AnswerModal(u"ShowInfo"_qs, [&](QWidget* modal) {
+            ok = static_cast<QMessageBox*>(modal)->button(QMessageBox::Ok)->text();
+            Press("{ENTER}");
+        });
+        ShowInfoBox(u"!"_qs);
+        QCOMPARE(ok, u"OK"_qs);
     }
 
     void theTitleShowsTheFileAndUnsavedWork() {
