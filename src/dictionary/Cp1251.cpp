@@ -121,12 +121,28 @@ void AppendCp1251AsUtf8(std::string_view bytes, std::string& utf8) {
 }
 
 bool Utf8ToCp1251(std::string_view utf8, std::string& bytes) {
+    // The code of each character below U+2200 (every character of the encoding is), 0 where
+    // there is none: one look-up a character.
+    struct CodeTable {
+        std::array<unsigned char, 0x2200> codes{};
+        CodeTable() {
+            for (int code = 0x80; code < 256; ++code) {
+                if (const auto ch = Cp1251ToUnicode(static_cast<unsigned char>(code))) {
+                    codes[*ch] = static_cast<unsigned char>(code);
+                }
+            }
+        }
+    };
+    static const CodeTable table;
+    const std::size_t start = bytes.size();
+    bytes.resize(start + utf8.size());  // never more bytes than the text has
+    char* out = bytes.data() + start;
     const auto* in = reinterpret_cast<const unsigned char*>(utf8.data());
     const unsigned char* end = in + utf8.size();
     while (in < end) {
         const unsigned char lead = *in;
         if (lead < 0x80) {
-            bytes.push_back(static_cast<char>(lead));
+            *out++ = static_cast<char>(lead);
             ++in;
             continue;
         }
@@ -153,20 +169,16 @@ bool Utf8ToCp1251(std::string_view utf8, std::string& bytes) {
             }
             ch = (ch << 6) | (in[i] & 0x3F);
         }
-        if (ch < least || (ch >= 0xD800 && ch <= 0xDFFF)) {
+        if (ch < least || ch >= table.codes.size()) {
+            return false;  // overlong, or no character of the encoding (surrogates included)
+        }
+        const unsigned char code = table.codes[ch];
+        if (code == 0) {
             return false;
         }
+        *out++ = static_cast<char>(code);
         in += length;
-        std::optional<unsigned char> code;
-        if (ch >= 0x0410 && ch <= 0x044F) {
-            code = static_cast<unsigned char>(0xC0 + (ch - 0x0410));
-        } else {
-            code = UnicodeToCp1251(static_cast<char16_t>(ch));
-        }
-        if (!code) {
-            return false;
-        }
-        bytes.push_back(static_cast<char>(*code));
     }
+    bytes.resize(static_cast<std::size_t>(out - bytes.data()));
     return true;
 }
