@@ -95,4 +95,45 @@ TEST(Cp1251Test, TextWithoutACodeIsRefused) {
     EXPECT_EQ(EncodeCp1251(u"ЁЖ№"), std::string("\xA8\xC6\xB9"));
 }
 
+TEST(Cp1251Test, Utf8AndBackAgreeWithTheQStringWay) {
+    // Every code but 0x98, as UTF-8 and back; then the UTF-8 tables straight.
+    std::string all;
+    for (int code = 0; code < 256; ++code) {
+        if (code != 0x98) {
+            all.push_back(static_cast<char>(code));
+        }
+    }
+    std::string utf8;
+    AppendCp1251AsUtf8(all, utf8);
+    EXPECT_EQ(utf8, DecodeCp1251(all).toUtf8().toStdString());
+    std::string back;
+    ASSERT_TRUE(Utf8ToCp1251(utf8, back));
+    EXPECT_EQ(back, all);
+    const struct {
+        const char* name;
+        std::string utf8;
+        bool ok;
+    } cases[] = {
+        {"ascii and Cyrillic", "ab \xD0\x90\xD1\x8F\xD1\x91\xD0\x81", true},
+        {"euro and numero", "\xE2\x82\xAC\xE2\x84\x96", true},
+        {"no code (CJK)", "\xE4\xB8\xAD", false},
+        {"U+0098", "\xC2\x98", false},
+        {"overlong", "\xC0\x80", false},
+        {"overlong three bytes", "\xE0\x81\x81", false},
+        {"surrogate", "\xED\xA0\x80", false},
+        {"four bytes", "\xF0\x9F\x98\x80", false},
+        {"cut short", "\xD0", false},
+        {"stray continuation", "\x80", false},
+    };
+    for (const auto& c : cases) {
+        std::string bytes;
+        EXPECT_EQ(Utf8ToCp1251(c.utf8, bytes), c.ok) << c.name;
+        const std::optional<std::string> expected =
+            EncodeCp1251(QString::fromUtf8(c.utf8.data(), static_cast<qsizetype>(c.utf8.size())));
+        if (c.ok) {
+            EXPECT_EQ(bytes, expected.value_or("?")) << c.name;
+        }
+    }
+}
+
 }  // namespace
