@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QLocale>
 #include <QTranslator>
 
 #include "About.h"
@@ -16,6 +17,9 @@ int main(int argc, char* argv[]) {
     if (startUp.quit) {
         return startUp.exitCode;
     }
+    // Russian throughout, whatever the system's locale: what Qt writes itself (file sizes and
+    // dates in the file dialogs, the type names of files) and what it translates.
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
     const std::unique_ptr<QTranslator> translation = QtTranslation();
     if (translation) {
         QApplication::installTranslator(translation.get());
