@@ -242,7 +242,16 @@ bool TForm2::Edit1KeyPress(QKeyEvent* event) {
         return true;
     }
     if (code <= 0xFF && IsLetter(static_cast<unsigned char>(code))) {
-        return length == RequiredLength;
+        if (length == RequiredLength) {
+            return true;
+        }
+        if (!IsUpperLetter(static_cast<unsigned char>(code))) {
+            // Typed in upper case straight away, as the field's own insertion: the field's
+            // filter then has nothing to change, and its undo history keeps the keystroke.
+            Edit1->insert(*KeepWordLetter(event->text().at(0)));
+            return true;
+        }
+        return false;
     }
     // Tab, Esc and Ctrl shortcuts (copy, paste, undo) are the field's and the dialog's; they
     // type nothing themselves.

@@ -369,6 +369,26 @@ private slots:
         QVERIFY(messages_.isEmpty());
     }
 
+    void ctrlZUndoesTypingInTheFields() {
+        form_ = std::make_unique<TForm2>([this](const QString& text) { messages_ << text; });
+        // Lower-case letters become upper case as they are typed; the field's own undo still
+        // takes them back, as it does in the hint.
+        QString wordAfterUndo, hintAfterUndo;
+        WordFields fields{{}, {}, 5};
+        WhenModalActive([&](QWidget*) {
+            TypeKeys(u"сал{CTRL+Z}"_qs);
+            wordAfterUndo = form_->findChild<QLineEdit*>(u"Edit1"_qs)->text();
+            TypeKeys(u"торты{ENTER}блюдо{CTRL+Z}"_qs);
+            hintAfterUndo = form_->findChild<QLineEdit*>(u"Edit2"_qs)->text();
+            TypeKeys(u"еда{ENTER}{ENTER}"_qs);
+        });
+        QVERIFY(form_->RunWordDialog(fields));
+        QCOMPARE(wordAfterUndo, QString());
+        QCOMPARE(hintAfterUndo, QString());
+        QCOMPARE(fields.word, Bytes(u"ТОРТЫ"_qs));
+        QCOMPARE(fields.hint, Bytes(u"еда"_qs));
+    }
+
     void runWordDialogGivesBackBytes() {
         form_ = std::make_unique<TForm2>([this](const QString& text) { messages_ << text; });
         // A hint read from a file may hold bytes the user could not type: they stay.
