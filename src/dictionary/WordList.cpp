@@ -1,5 +1,6 @@
 #include "WordList.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstdlib>
 #include <cstring>
@@ -104,6 +105,14 @@ void WordList::SpanTable::clear() {
     size_ = 0;
 }
 
+void WordList::AddListener(WordListListener* listener) {
+    listeners_.push_back(listener);
+}
+
+void WordList::RemoveListener(WordListListener* listener) {
+    listeners_.erase(std::remove(listeners_.begin(), listeners_.end(), listener), listeners_.end());
+}
+
 void WordList::FreeBlock::operator()(char* block) const {
     std::free(block);
 }
@@ -160,13 +169,13 @@ void WordList::Append(std::string_view entry) {
         std::memcpy(room, entry.data(), entry.size());
     }
     const int row = Count();
-    if (listener_) {
-        listener_->RowsAboutToBeInserted(row, row);
+    for (WordListListener* listener : listeners_) {
+        listener->RowsAboutToBeInserted(row, row);
     }
     spans_.push_back({room, entry.size()});
     live_ += entry.size();
-    if (listener_) {
-        listener_->RowsInserted();
+    for (WordListListener* listener : listeners_) {
+        listener->RowsInserted();
     }
 }
 
@@ -180,13 +189,13 @@ void WordList::Insert(int row, std::string_view entry) {
     if (!entry.empty()) {
         std::memmove(room, entry.data(), entry.size());
     }
-    if (listener_) {
-        listener_->RowsAboutToBeInserted(row, row);
+    for (WordListListener* listener : listeners_) {
+        listener->RowsAboutToBeInserted(row, row);
     }
     spans_.insert(static_cast<std::size_t>(row), {room, entry.size()});
     live_ += entry.size();
-    if (listener_) {
-        listener_->RowsInserted();
+    for (WordListListener* listener : listeners_) {
+        listener->RowsInserted();
     }
 }
 
@@ -204,13 +213,13 @@ void WordList::AppendAll(WordList&& other) {
     }
     const int first = Count();
     const int last = first + other.Count() - 1;
-    if (listener_) {
-        listener_->RowsAboutToBeInserted(first, last);
+    for (WordListListener* listener : listeners_) {
+        listener->RowsAboutToBeInserted(first, last);
     }
     if (adopt) {
-        WordListListener* listener = listener_;
+        std::vector<WordListListener*> listeners = std::move(listeners_);
         *this = std::move(other);
-        listener_ = listener;
+        listeners_ = std::move(listeners);
     } else {
         // The blocks come along as they are, so the other list's spans stay valid.
         for (std::size_t row = 0; row < other.spans_.size(); ++row) {
@@ -223,8 +232,8 @@ void WordList::AppendAll(WordList&& other) {
         garbage_ += other.garbage_ + other.freeSize_;
         other = WordList();
     }
-    if (listener_) {
-        listener_->RowsInserted();
+    for (WordListListener* listener : listeners_) {
+        listener->RowsInserted();
     }
 }
 
@@ -246,35 +255,35 @@ void WordList::Replace(int row, std::string_view entry) {
     live_ -= span.size;
     span = {target, entry.size()};
     CompactIfWasteful();
-    if (listener_) {
-        listener_->RowReplaced(row);
+    for (WordListListener* listener : listeners_) {
+        listener->RowReplaced(row);
     }
 }
 
 void WordList::Remove(int row) {
     assert(row >= 0 && row < Count());
-    if (listener_) {
-        listener_->RowsAboutToBeRemoved(row, row);
+    for (WordListListener* listener : listeners_) {
+        listener->RowsAboutToBeRemoved(row, row);
     }
     const std::size_t size = spans_[static_cast<std::size_t>(row)].size;
     garbage_ += size;
     live_ -= size;
     spans_.erase(static_cast<std::size_t>(row));
     CompactIfWasteful();
-    if (listener_) {
-        listener_->RowsRemoved();
+    for (WordListListener* listener : listeners_) {
+        listener->RowsRemoved();
     }
 }
 
 void WordList::Clear() {
-    if (listener_) {
-        listener_->AboutToBeCleared();
+    for (WordListListener* listener : listeners_) {
+        listener->AboutToBeCleared();
     }
-    WordListListener* listener = listener_;
+    std::vector<WordListListener*> listeners = std::move(listeners_);
     *this = WordList();
-    listener_ = listener;
-    if (listener_) {
-        listener_->Cleared();
+    listeners_ = std::move(listeners);
+    for (WordListListener* listener : listeners_) {
+        listener->Cleared();
     }
 }
 

@@ -66,8 +66,10 @@ public:
     // Reserves room for `entries` entries holding `bytes` bytes in all.
     void Reserve(std::size_t entries, std::size_t bytes);
 
-    // The one listener of this list, or nullptr; the list does not own it.
-    void SetListener(WordListListener* listener) { listener_ = listener; }
+    // Every listener hears of every change, in the order they were added; the list does not
+    // own them. Removing one leaves the others listening.
+    void AddListener(WordListListener* listener);
+    void RemoveListener(WordListListener* listener);
 
 private:
     struct Span {
@@ -123,5 +125,5 @@ private:
     SpanTable spans_;
     std::size_t live_ = 0;     // bytes that spans refer to
     std::size_t garbage_ = 0;  // bytes of blocks that no span refers to any more
-    WordListListener* listener_ = nullptr;
+    std::vector<WordListListener*> listeners_;
 };

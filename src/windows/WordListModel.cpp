@@ -22,11 +22,11 @@ QString WordListModel::ShownText(std::string_view bytes) {
 
 WordListModel::WordListModel(WordList& list, QObject* parent)
     : QAbstractTableModel(parent), list_(list) {
-    list_.SetListener(this);
+    list_.AddListener(this);
 }
 
 WordListModel::~WordListModel() {
-    list_.SetListener(nullptr);
+    list_.RemoveListener(this);
 }
 
 int WordListModel::rowCount(const QModelIndex& parent) const {

@@ -88,7 +88,7 @@ TEST(WordListTest, TellsItsListenerEveryChangeBeforeAndAfter) {
     WordList list;
     RecordingListener listener;
     listener.list = &list;
-    list.SetListener(&listener);
+    list.AddListener(&listener);
     list.Append("A;1");
     list.Append("A;1");
     list.Replace(0, "B;2");
@@ -106,6 +106,20 @@ TEST(WordListTest, TellsItsListenerEveryChangeBeforeAndAfter) {
         "removed 1",       "insert 1-2 at 1", "inserted 3",      "clear",      "cleared 0"};
     EXPECT_EQ(listener.events, expected);
     EXPECT_EQ(more.Count(), 0);
+}
+
+TEST(WordListTest, EveryListenerHearsAndRemovingOneLeavesTheOthers) {
+    WordList list;
+    RecordingListener first, second;
+    first.list = second.list = &list;
+    list.AddListener(&first);
+    list.AddListener(&second);
+    list.Append("A;1");
+    list.RemoveListener(&first);
+    list.Remove(0);
+    EXPECT_EQ(first.events, (std::vector<std::string>{"insert 0-0 at 0", "inserted 1"}));
+    EXPECT_EQ(second.events, (std::vector<std::string>{"insert 0-0 at 0", "inserted 1",
+                                                       "remove 0-0", "removed 0"}));
 }
 
 TEST(WordListTest, KeepsDuplicatesInInsertionOrder) {
@@ -211,7 +225,7 @@ TEST(DictionaryTest, ClearAllEmptiesEveryListInPageOrderAndLeavesTheFlag) {
         listeners[static_cast<std::size_t>(page)].order = &order;
         listeners[static_cast<std::size_t>(page)].page = page;
         listeners[static_cast<std::size_t>(page)].list = &dictionary.List(page);
-        dictionary.List(page).SetListener(&listeners[static_cast<std::size_t>(page)]);
+        dictionary.List(page).AddListener(&listeners[static_cast<std::size_t>(page)]);
         dictionary.Append(page, "X;y");
     }
     dictionary.DictionaryChanged = true;

@@ -53,7 +53,7 @@ TEST(WordListAllocationTest, RunningOutOfMemoryLeavesTheListAndItsListenerWhole)
     for (const int rows : {0, 1, 16, 1000}) {
         WordList list;
         PairedListener listener;
-        list.SetListener(&listener);
+        list.AddListener(&listener);
         const std::string entry(300, 'x');
         for (int i = 0; i < rows; ++i) {
             list.Append(entry);
