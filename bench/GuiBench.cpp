@@ -19,12 +19,14 @@
 #include <cstdlib>
 #include <memory>
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QProcess>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -32,6 +34,7 @@
 #include "About.h"
 #include "BenchData.h"
 #include "BenchMain.h"
+#include "Document.h"
 #include "MessageBoxes.h"
 #include "ProgramFont.h"
 #include "Unit1.h"
@@ -40,10 +43,17 @@
 
 namespace {
 
+// The document, made before the window that shows it.
+struct DocumentHolder {
+    Document document;
+};
+
 // The main window with its dialogs answered by the benchmark: the open dialog chooses `openPath`,
 // the word dialog returns a fixed word for the current page.
-class BenchWindow : public TForm1 {
+class BenchWindow : private DocumentHolder, public TForm1 {
 public:
+    BenchWindow() : TForm1(document) {}
+
     QString openPath;
 
     std::optional<QString> ChooseOpenFile() override { return openPath; }
@@ -55,6 +65,15 @@ public:
     Answer AskYesNo(const QString&) override { return answer; }
     Answer answer = Answer::No;
     void ShowInfo(const QString&) override {}
+
+    Dictionary& Words() { return document.Words(); }
+    QUndoStack& History() { return document.History(); }
+    // Runs a command as its menu item does.
+    void Run(const char* action) { findChild<QAction*>(QString::fromLatin1(action))->trigger(); }
+    WordListView* List(PageIndex page) {
+        return findChild<WordListView*>(QStringLiteral("LMDListBox") + QString::number(page + 1));
+    }
+    QTabWidget* Pages() { return findChild<QTabWidget*>(QStringLiteral("PageControl1")); }
 };
 
 QTemporaryDir& Folder() {
@@ -89,7 +108,7 @@ void PaintCurrentList(BenchWindow& window) {
 // The first page holds `rows` entries, nothing else does.
 void FillFirstPage(BenchWindow& window, std::int64_t rows) {
     window.Words().ClearAll();
-    window.PageControl1->setCurrentIndex(0);
+    window.Pages()->setCurrentIndex(0);
     WordList entries;
     const std::string entry = std::string(13, '\xC1') + ";a hint, with; signs";
     entries.Reserve(static_cast<std::size_t>(rows), static_cast<std::size_t>(rows) * 40);
@@ -106,10 +125,10 @@ void BM_OpenMillionUntilPainted(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         window.Words().DictionaryChanged = false;
-        window.Commands().New1Click();
+        window.Run("New1");
         PaintCurrentList(window);
         state.ResumeTiming();
-        window.Commands().Open1Click();
+        window.Run("Open1");
         PaintCurrentList(window);
     }
     state.counters["rows"] = window.Words().Count(0);
@@ -122,7 +141,7 @@ void BM_Add10000OneByOne(benchmark::State& state) {
         FillFirstPage(window, state.range(0));
         state.ResumeTiming();
         for (int i = 0; i < 10000; ++i) {
-            window.Add1->trigger();
+            window.Run("Add1");
             QCoreApplication::processEvents();
         }
     }
@@ -149,7 +168,7 @@ void BM_SelectAndScroll(benchmark::State& state) {
 void BM_RepaintRowWithHintOf(benchmark::State& state) {
     BenchWindow& window = Window();
     window.Words().ClearAll();
-    window.PageControl1->setCurrentIndex(0);
+    window.Pages()->setCurrentIndex(0);
     window.Words().Append(0, std::string(13, '\xC1') + ";" +
                                  std::string(static_cast<std::size_t>(state.range(0)), '\xE0'));
     WordListView* list = window.List(0);
@@ -173,7 +192,7 @@ void BM_DeleteFirstRow(benchmark::State& state) {
         list->selectRow(0);
         PaintCurrentList(window);
         state.ResumeTiming();
-        window.Commands().Del1Click();
+        window.Run("Del1");
         PaintCurrentList(window);
         state.PauseTiming();
         window.Words().List(0).Insert(0, entry);
@@ -214,11 +233,12 @@ enum class Startup { Program, Empty, Text };
 int StartupUntilPainted(int argc, char** argv, Startup kind) {
     QApplication application(argc, argv);
     QApplication::setFont(ProgramFont());
+    Document document;
     std::unique_ptr<QMainWindow> main;
     std::unique_ptr<TForm2> form2;
     std::unique_ptr<TAboutForm> about;
     if (kind == Startup::Program) {
-        auto form1 = std::make_unique<TForm1>();
+        auto form1 = std::make_unique<TForm1>(document);
         form2 = std::make_unique<TForm2>(&ShowInfoBox, form1.get());
         about = std::make_unique<TAboutForm>(form1.get());
         form1->SetDialogs(form2.get(), about.get());
@@ -285,7 +305,7 @@ int OpenUntilPainted(int argc, char** argv, const QString& file) {
     window.show();
     QCoreApplication::processEvents();
     window.openPath = file;
-    window.Commands().Open1Click();
+    window.Run("Open1");
     PaintCurrentList(window);
     std::printf("painted %d\n", window.Words().Count(0));
     std::fflush(stdout);
@@ -428,7 +448,8 @@ int main(int argc, char** argv) {
     if (argc == 2 && QByteArrayView(argv[1]) == "--idle") {
         QApplication application(argc, argv);
         QApplication::setFont(ProgramFont());
-        auto* form1 = new TForm1;
+        auto* document = new Document;
+        auto* form1 = new TForm1(*document);
         auto* form2 = new TForm2(&ShowInfoBox, form1);
         auto* about = new TAboutForm(form1);
         form1->SetDialogs(form2, about);
@@ -454,7 +475,7 @@ int main(int argc, char** argv) {
         QCoreApplication::processEvents();
         if (QByteArrayView(argv[2]) == "open") {
             window.openPath = QString::fromLocal8Bit(argv[3]);
-            window.Commands().Open1Click();
+            window.Run("Open1");
             PaintCurrentList(window);
         }
         std::printf("%ld\n", PeakRss());

@@ -1,5 +1,8 @@
 #include "DictionaryCommands.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "DictionaryFile.h"
 
 QString DictionaryCommands::DeleteQuestion() {
@@ -19,6 +22,115 @@ void DictionaryCommands::FormCreate() {
     dictionary_.DictionaryChanged = false;
 }
 
+namespace {
+
+// One change of one entry, as a step of the history. Its first redo is the command itself,
+// which leaves the view to the command; taking it back or doing it again shows its row.
+class EntryStep final : public QUndoCommand {
+public:
+    enum class Kind { Add, Change, Delete };
+
+    EntryStep(Kind kind, Dictionary& dictionary, WindowOperations& window, PageIndex page, int row,
+              WordEntry before, WordEntry after)
+        : kind_(kind),
+          dictionary_(dictionary),
+          window_(window),
+          page_(page),
+          row_(row),
+          before_(std::move(before)),
+          after_(std::move(after)) {
+        setText(kind == Kind::Add      ? DictionaryCommands::AddStepName()
+                : kind == Kind::Change ? DictionaryCommands::ChangeStepName()
+                                       : DictionaryCommands::DeleteStepName());
+    }
+
+    void redo() override {
+        WordList& list = dictionary_.List(page_);
+        switch (kind_) {
+            case Kind::Add:
+                list.Insert(row_, after_);
+                break;
+            case Kind::Change:
+                list.Replace(row_, after_);
+                break;
+            case Kind::Delete:
+                list.Remove(row_);
+                break;
+        }
+        if (!first_) {
+            window_.ShowEntry(page_, std::min(row_, dictionary_.Count(page_) - 1));
+        }
+        first_ = false;
+    }
+    void undo() override {
+        WordList& list = dictionary_.List(page_);
+        switch (kind_) {
+            case Kind::Add:
+                list.Remove(row_);
+                break;
+            case Kind::Change:
+                list.Replace(row_, before_);
+                break;
+            case Kind::Delete:
+                list.Insert(row_, before_);
+                break;
+        }
+        window_.ShowEntry(page_, std::min(row_, dictionary_.Count(page_) - 1));
+    }
+
+private:
+    const Kind kind_;
+    Dictionary& dictionary_;
+    WindowOperations& window_;
+    const PageIndex page_;
+    const int row_;
+    const WordEntry before_;  // Change, Delete: the entry as it was
+    const WordEntry after_;   // Add, Change: the entry as it becomes
+    bool first_ = true;
+};
+
+}  // namespace
+
+DictionaryCommands::DictionaryCommands(Dictionary& dictionary, CommandState& state,
+                                       WindowOperations& window)
+    : dictionary_(dictionary), state_(state), window_(window) {}
+
+void DictionaryCommands::Record(QUndoCommand* step) {
+    state_.history.push(step);
+    FollowHistory();
+}
+
+void DictionaryCommands::FollowHistory() {
+    // Unsaved work is any difference from the state last started, opened or saved.
+    dictionary_.DictionaryChanged = !state_.history.isClean();
+}
+
+QString DictionaryCommands::AddStepName() {
+    return QStringLiteral("добавление слова");
+}
+QString DictionaryCommands::ChangeStepName() {
+    return QStringLiteral("изменение слова");
+}
+QString DictionaryCommands::DeleteStepName() {
+    return QStringLiteral("удаление слова");
+}
+
+void DictionaryCommands::Undo1Click() {
+    if (state_.history.canUndo()) {
+        state_.history.undo();
+        FollowHistory();
+    }
+    RefreshCommands();
+}
+
+void DictionaryCommands::Redo1Click() {
+    if (state_.history.canRedo()) {
+        state_.history.redo();
+        FollowHistory();
+    }
+    RefreshCommands();
+}
+
 void DictionaryCommands::RefreshCommands() {
     const PageIndex page = window_.CurrentPageIndex();
     window_.FocusList(page);
@@ -26,7 +138,7 @@ void DictionaryCommands::RefreshCommands() {
     for (const CommandControl control : kSelectionControls) {
         window_.SetCommandEnabled(control, selected);
     }
-    window_.ShowDocument(path_, dictionary_.DictionaryChanged);
+    window_.ShowDocument(state_.path, dictionary_.DictionaryChanged);
 }
 
 int DictionaryCommands::SelectedEntryRow() const {
@@ -39,8 +151,8 @@ void DictionaryCommands::Add1Click() {
     const PageIndex page = window_.CurrentPageIndex();
     WordFields fields{{}, {}, WordLength(page)};
     if (window_.RunWordDialog(fields)) {
-        dictionary_.Append(page, JoinEntry(fields.word, fields.hint));
-        dictionary_.DictionaryChanged = true;
+        Record(new EntryStep(EntryStep::Kind::Add, dictionary_, window_, page,
+                             dictionary_.Count(page), {}, JoinEntry(fields.word, fields.hint)));
     }
     RefreshCommands();
 }
@@ -59,8 +171,9 @@ void DictionaryCommands::Change1Click() {
         // The dialog is modal, so this is still the row it was opened for.
         const int now = SelectedEntryRow();
         if (now >= 0) {
-            dictionary_.Replace(page, now, JoinEntry(fields.word, fields.hint));
-            dictionary_.DictionaryChanged = true;
+            Record(new EntryStep(EntryStep::Kind::Change, dictionary_, window_, page, now,
+                                 WordEntry(dictionary_.Get(page, now)),
+                                 JoinEntry(fields.word, fields.hint)));
         }
     }
     RefreshCommands();
@@ -70,8 +183,9 @@ void DictionaryCommands::Del1Click() {
     if (window_.AskYesNo(DeleteQuestion()) == Answer::Yes) {
         const int row = SelectedEntryRow();
         if (row >= 0) {
-            dictionary_.Remove(window_.CurrentPageIndex(), row);
-            dictionary_.DictionaryChanged = true;
+            const PageIndex page = window_.CurrentPageIndex();
+            Record(new EntryStep(EntryStep::Kind::Delete, dictionary_, window_, page, row,
+                                 WordEntry(dictionary_.Get(page, row)), {}));
         }
     }
     RefreshCommands();
@@ -96,7 +210,8 @@ void DictionaryCommands::New1Click() {
     if (SavePrompt()) {
         dictionary_.DictionaryChanged = false;
         dictionary_.ClearAll();
-        path_.clear();
+        state_.path.clear();
+        state_.history.clear();
     }
     RefreshCommands();
 }
@@ -107,7 +222,8 @@ void DictionaryCommands::Read(const QString& path) {
     const bool read = ReadDictionaryFile(
         path, dictionary_, [this](const QString& text) { window_.ShowInfo(text); },
         [this](const QString& text) { return window_.ShowLineProblem(text); });
-    path_ = read ? path : QString();
+    state_.path = read ? path : QString();
+    state_.history.clear();  // a new history, clean
 }
 
 void DictionaryCommands::Open1Click() {
@@ -140,7 +256,8 @@ bool DictionaryCommands::Save() {
         return false;
     }
     dictionary_.DictionaryChanged = false;
-    path_ = *path;
+    state_.path = *path;
+    state_.history.setClean();
     return true;
 }
 

@@ -1,16 +1,25 @@
 #pragma once
 
 #include <QString>
+#include <QUndoStack>
 
 #include "Dictionary.h"
 #include "WindowOperations.h"
+
+// What the commands keep from one to the next: the history of the dictionary's changes (Add,
+// Change and Delete, each one step; its clean state is the file as last started, opened or
+// saved) and the file last opened or saved (empty when there is none).
+struct CommandState {
+    QUndoStack history;
+    QString path;
+};
 
 // The editor's commands, named after the main window's event handlers that run them. They
 // change the dictionary and reach the screen only through WindowOperations.
 class DictionaryCommands {
 public:
-    DictionaryCommands(Dictionary& dictionary, WindowOperations& window)
-        : dictionary_(dictionary), window_(window) {}
+    // The dictionary's unsaved-work flag follows the history from here on.
+    DictionaryCommands(Dictionary& dictionary, CommandState& state, WindowOperations& window);
     DictionaryCommands(const DictionaryCommands&) = delete;
     DictionaryCommands& operator=(const DictionaryCommands&) = delete;
 
@@ -23,13 +32,21 @@ public:
     void RefreshCommands();
     // The file last opened or saved; empty when there is none (at start, after New, after a
     // file that could not be opened).
-    const QString& FilePath() const { return path_; }
+    const QString& FilePath() const { return state_.path; }
 
     void Add1Click();
     void Change1Click();
     void Del1Click();
     void New1Click();
     void Open1Click();
+    // Takes back the last step of the history, or does again the last one taken back; the page
+    // of the step becomes the current one, its row selected and in view.
+    void Undo1Click();
+    void Redo1Click();
+    // The names of the steps, as the undo and redo items show them after their verb.
+    static QString AddStepName();     // "добавление слова"
+    static QString ChangeStepName();  // "изменение слова"
+    static QString DeleteStepName();  // "удаление слова"
     // Opens a file named from outside (the command line, a drop on the window) as Open opens
     // the file chosen in its dialog: after the save prompt, with the same messages.
     void OpenFile(const QString& path);
@@ -52,10 +69,13 @@ private:
     bool SavePrompt();
     bool Save();
     void Read(const QString& path);
+    // Adds a step to the history (doing it) and sets the unsaved-work flag from the history.
+    void Record(QUndoCommand* step);
+    void FollowHistory();
     // The selected row of the current page if it is a row of the list, else -1.
     int SelectedEntryRow() const;
 
     Dictionary& dictionary_;
+    CommandState& state_;
     WindowOperations& window_;
-    QString path_;
 };

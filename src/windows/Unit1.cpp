@@ -17,6 +17,7 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
+#include <QUndoStack>
 #include <QUrl>
 
 #include "About.h"
@@ -54,13 +55,22 @@ void MatchAllFilesOnLastFilter(QFileDialog* dialog) {
                      [dialog, apply] { apply(dialog->selectedNameFilter()); });
 }
 
+// The undo and redo items: the verb, then the step they act on («Отменить добавление слова»).
+QString UndoText(const QString& step) {
+    return step.isEmpty() ? QStringLiteral("Отменить") : QStringLiteral("Отменить ") + step;
+}
+QString RedoText(const QString& step) {
+    return step.isEmpty() ? QStringLiteral("Повторить") : QStringLiteral("Повторить ") + step;
+}
+
 }  // namespace
 
-TForm1::TForm1()
+TForm1::TForm1(Document& document)
     : QMainWindow(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                                Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                                Qt::WindowCloseButtonHint),
-      commands_(dictionary_, *this) {
+      document_(document),
+      commands_(document.Words(), document.State(), *this) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(Caption());
     setAcceptDrops(true);
@@ -78,12 +88,7 @@ TForm1::TForm1()
     commands_.FormCreate();
 }
 
-TForm1::~TForm1() {
-    // The models stop listening before the dictionary goes.
-    for (WordListModel* model : models_) {
-        delete model;
-    }
-}
+TForm1::~TForm1() = default;
 
 void TForm1::SetDialogs(TForm2* form2, TAboutForm* aboutForm) {
     form2_ = form2;
@@ -117,6 +122,22 @@ void TForm1::CreateActions() {
                    [this] { commands_.Change1Click(); });
     Del1 = make("Del1", QStringLiteral("Удалить"), {QKeySequence(Qt::Key_Delete)},
                 [this] { commands_.Del1Click(); });
+    Undo1 = make("Undo1", UndoText(QString()), {QKeySequence(Qt::CTRL | Qt::Key_Z)},
+                 [this] { commands_.Undo1Click(); });
+    Redo1 =
+        make("Redo1", RedoText(QString()),
+             {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)},
+             [this] { commands_.Redo1Click(); });
+    // Enabled while there is a step to take back or do again, named after it.
+    QUndoStack& history = document_.History();
+    Undo1->setEnabled(false);
+    Redo1->setEnabled(false);
+    connect(&history, &QUndoStack::canUndoChanged, Undo1, &QAction::setEnabled);
+    connect(&history, &QUndoStack::canRedoChanged, Redo1, &QAction::setEnabled);
+    connect(&history, &QUndoStack::undoTextChanged, Undo1,
+            [this](const QString& step) { Undo1->setText(UndoText(step)); });
+    connect(&history, &QUndoStack::redoTextChanged, Redo1,
+            [this](const QString& step) { Redo1->setText(RedoText(step)); });
     About1 = make("About1", QStringLiteral("О Программе"), {}, [this] { commands_.About1Click(); });
 }
 
@@ -135,6 +156,9 @@ void TForm1::CreateMenus() {
     word->addAction(Add1);
     word->addAction(Change1);
     word->addAction(Del1);
+    word->addSeparator()->setObjectName(QStringLiteral("N2"));
+    word->addAction(Undo1);
+    word->addAction(Redo1);
     bar->addAction(About1);
 
     PopupMenu1 = new QMenu(this);
@@ -142,6 +166,9 @@ void TForm1::CreateMenus() {
     PopupMenu1->addAction(Add1);
     PopupMenu1->addAction(Change1);
     PopupMenu1->addAction(Del1);
+    PopupMenu1->addSeparator()->setObjectName(QStringLiteral("N3"));
+    PopupMenu1->addAction(Undo1);
+    PopupMenu1->addAction(Redo1);
 }
 
 void TForm1::CreateSpeedButtons() {
@@ -179,10 +206,9 @@ void TForm1::CreatePages() {
         list->setObjectName(QStringLiteral("LMDListBox") + QString::number(page + 1));
         list->setAccessibleName(PageCaption(page));
         list->setGeometry(16, 12, 345, 325);
-        auto* model = new WordListModel(dictionary_.List(page));
+        WordListModel* model = document_.Model(page);
         list->setModel(model);
         lists_[static_cast<std::size_t>(page)] = list;
-        models_[static_cast<std::size_t>(page)] = model;
         showPopup(sheet);
         list->viewport()->setContextMenuPolicy(Qt::NoContextMenu);
         showPopup(list);
@@ -248,9 +274,9 @@ std::optional<QString> TForm1::RunFileDialog(bool save, FileDialogMemory& memory
 
 void TForm1::Add1Click() {
     const PageIndex page = CurrentPageIndex();
-    const int before = dictionary_.Count(page);
+    const int before = document_.Words().Count(page);
     commands_.Add1Click();
-    if (dictionary_.Count(page) > before) {
+    if (document_.Words().Count(page) > before) {
         List(page)->scrollToBottom();  // the new word is the last row
     }
 }
@@ -313,6 +339,17 @@ void TForm1::CloseMainWindow() {
 void TForm1::ShowAboutBox() {
     if (aboutForm_) {
         aboutForm_->exec();
+    }
+}
+
+void TForm1::ShowEntry(PageIndex page, int row) {
+    PageControl1->setCurrentIndex(page);
+    WordListView* list = List(page);
+    if (row >= 0) {
+        list->selectRow(row);
+        list->scrollTo(list->model()->index(row, 0));
+    } else {
+        list->clearSelection();
     }
 }
 
@@ -384,7 +421,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
 }
 
 void TForm1::CommitData(QSessionManager& manager) {
-    if (!dictionary_.DictionaryChanged) {
+    if (!document_.Words().DictionaryChanged) {
         return;
     }
     const bool mayAsk = manager.allowsInteraction();

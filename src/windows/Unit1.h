@@ -7,6 +7,7 @@
 
 #include "Dictionary.h"
 #include "DictionaryCommands.h"
+#include "Document.h"
 #include "WindowOperations.h"
 
 class QAction;
@@ -16,16 +17,15 @@ class QTabWidget;
 class QToolButton;
 class TAboutForm;
 class TForm2;
-class WordListModel;
 class WordListView;
 
 // The main window: six tab pages with a word list each, the speed buttons, the main and popup
-// menus and the file dialogs. It owns the dictionary and runs the commands on it, providing
-// them with the window operations.
+// menus and the file dialogs. It shows a Document and runs the commands on it, providing them
+// with the window operations; its widgets are its own (tests find them by object name).
 class TForm1 : public QMainWindow, public WindowOperations {
     Q_OBJECT
 public:
-    TForm1();
+    explicit TForm1(Document& document);
     ~TForm1() override;
 
     // The dialogs that the commands show, created after the main window.
@@ -33,14 +33,10 @@ public:
     // Opens a file named on the command line or dropped on the window, as Open would.
     void OpenFile(const QString& path);
 
-    Dictionary& Words() { return dictionary_; }
-
     // The desktop session is ending with unsaved work: runs the closing prompt when `mayAsk`
     // (the session lets the program ask). False when the answer keeps the program open, and the
     // session's end is then to be cancelled.
     bool SessionEnding(bool mayAsk);
-    DictionaryCommands& Commands() { return commands_; }
-    WordListView* List(PageIndex page) const { return lists_[static_cast<std::size_t>(page)]; }
 
     // WindowOperations.
     PageIndex CurrentPageIndex() const override;
@@ -56,36 +52,11 @@ public:
     void ShowInfo(const QString& text) override;
     bool ShowLineProblem(const QString& text) override;
     Answer AskYesNo(const QString& text) override;
+    void ShowEntry(PageIndex page, int row) override;
     void ShowDocument(const QString& path, bool modified) override;
 
     // The window's title while no file is open: "Создание дополнительных словарей для Тивонга".
     static QString Caption();
-
-    QToolButton* SpeedButton1;
-    QToolButton* SpeedButton2;
-    QToolButton* SpeedButton3;
-    QToolButton* SpeedButton4;
-    QToolButton* SpeedButton5;
-    QToolButton* SpeedButton6;
-    QToolButton* SpeedButton7;
-    QTabWidget* PageControl1;
-    QMenu* PopupMenu1;
-
-    // One action per command, shared by menu item, speed button and popup item.
-    QAction* New1;
-    QAction* Open1;
-    QAction* Save1;
-    QAction* Exit1;
-    QAction* Add1;
-    QAction* Change1;
-    QAction* Del1;
-    QAction* About1;
-
-    // What a file dialog remembers from one use to the next, for the run.
-    struct FileDialogMemory {
-        QString lastPath;  // proposed at the next use; empty: no name
-        QString filter;    // the name filter last selected; empty: the first
-    };
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -96,6 +67,12 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // What a file dialog remembers from one use to the next, for the run.
+    struct FileDialogMemory {
+        QString lastPath;  // proposed at the next use; empty: no name
+        QString filter;    // the name filter last selected; empty: the first
+    };
+
     void CreateActions();
     void CreateMenus();
     void CreateSpeedButtons();
@@ -106,13 +83,35 @@ private:
     // Centres the window's frame, title bar included, on the screen.
     void CentreFrame();
     QAction* ActionOf(CommandControl control) const;
+    WordListView* List(PageIndex page) const { return lists_[static_cast<std::size_t>(page)]; }
     void Add1Click();
     void CommitData(QSessionManager& manager);
 
-    Dictionary dictionary_;
+    Document& document_;
     DictionaryCommands commands_;
+
+    QToolButton* SpeedButton1;
+    QToolButton* SpeedButton2;
+    QToolButton* SpeedButton3;
+    QToolButton* SpeedButton4;
+    QToolButton* SpeedButton5;
+    QToolButton* SpeedButton6;
+    QToolButton* SpeedButton7;
+    QTabWidget* PageControl1;
+    QMenu* PopupMenu1;
+    // One action per command, shared by menu item, speed button and popup item.
+    QAction* New1;
+    QAction* Open1;
+    QAction* Save1;
+    QAction* Exit1;
+    QAction* Add1;
+    QAction* Change1;
+    QAction* Del1;
+    QAction* Undo1;
+    QAction* Redo1;
+    QAction* About1;
+
     std::array<WordListView*, kPageCount> lists_{};
-    std::array<WordListModel*, kPageCount> models_{};
     TForm2* form2_ = nullptr;
     TAboutForm* aboutForm_ = nullptr;
     FileDialogMemory openMemory_;

@@ -3,6 +3,7 @@
 #include <QTranslator>
 
 #include "About.h"
+#include "Document.h"
 #include "MessageBoxes.h"
 #include "ProgramFont.h"
 #include "StartUp.h"
@@ -25,8 +26,10 @@ int main(int argc, char* argv[]) {
         QApplication::installTranslator(translation.get());
     }
     QApplication::setFont(ProgramFont());
-    TForm1 Form1;
-    TForm2 Form2(&ShowInfoBox, &Form1);
+    Document document;
+    TForm1 Form1(document);
+    // The dialog's messages go where the commands' go.
+    TForm2 Form2([&Form1](const QString& text) { Form1.ShowInfo(text); }, &Form1);
     TAboutForm AboutForm(&Form1);
     Form1.SetDialogs(&Form2, &AboutForm);
     Form1.show();

@@ -96,6 +96,14 @@ public:
         lineProblemAnswers.pop_front();
         return more;
     }
+    void ShowEntry(PageIndex page, int row) override {
+        calls.push_back("ShowEntry");
+        shownPage = page;
+        shownRow = row;
+    }
+    PageIndex shownPage = -1;
+    int shownRow = -2;
+
     void ShowDocument(const QString& path, bool modified) override {
         documentPath = path;
         documentModified = modified;
@@ -143,7 +151,7 @@ private:
 
 class CommandsTest : public ::testing::Test {
 protected:
-    CommandsTest() : commands_(dictionary_, window_) {
+    CommandsTest() : commands_(dictionary_, state_, window_) {
         window_.commands = &commands_;
         commands_.FormCreate();
     }
@@ -166,6 +174,7 @@ protected:
 
     QTemporaryDir dir_;
     Dictionary dictionary_;
+    CommandState state_;
     FakeWindow window_;
     DictionaryCommands commands_;
 };

@@ -39,6 +39,7 @@ public:
     }
     Answer AskYesNo(const QString&) override { return Answer::Yes; }
     void ShowDocument(const QString&, bool) override {}
+    void ShowEntry(PageIndex, int) override {}
 };
 
 }  // namespace
@@ -58,7 +59,8 @@ int main(int argc, char* argv[]) {
     dictionary.DictionaryChanged = true;
     Window window;
     window.path = QString::fromLocal8Bit(argv[1]);
-    DictionaryCommands commands(dictionary, window);
+    CommandState state;
+    DictionaryCommands commands(dictionary, state, window);
     const bool saved = commands.Save1Click();
     if (saved && !dictionary.DictionaryChanged && window.infos == 0) {
         return 0;

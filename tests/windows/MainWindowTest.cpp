@@ -34,6 +34,7 @@
 
 #include "About.h"
 #include "DictionaryFiles.h"
+#include "Document.h"
 #include "KeyTyping.h"
 #include "MessageBoxes.h"
 #include "ModalHelper.h"
@@ -49,6 +50,7 @@ namespace {
 // The main window, with the open dialog's answer given by the test when it sets one.
 class TestForm1 : public TForm1 {
 public:
+    using TForm1::TForm1;
     std::function<std::optional<QString>()> chooseOpenFile;
     std::optional<QString> ChooseOpenFile() override {
         return chooseOpenFile ? chooseOpenFile() : TForm1::ChooseOpenFile();
@@ -57,8 +59,9 @@ public:
 
 // The program as main() builds it.
 struct Program {
-    TestForm1 Form1;
-    TForm2 Form2{&ShowInfoBox, &Form1};
+    Document document;
+    TestForm1 Form1{document};
+    TForm2 Form2{[this](const QString& text) { Form1.ShowInfo(text); }, &Form1};
     TAboutForm AboutForm{&Form1};
     Program() { Form1.SetDialogs(&Form2, &AboutForm); }
 };
@@ -120,6 +123,23 @@ private:
     QString startDir_;
 
     TestForm1& Form() { return program_->Form1; }
+    Document& Doc() { return program_->document; }
+    // The window's own widgets and actions, found by their object names.
+    template <typename T>
+    T* Find(const char* name) {
+        T* child = Form().findChild<T*>(QString::fromLatin1(name));
+        if (!child) {
+            qFatal("no %s in the main window", name);
+        }
+        return child;
+    }
+    QAction* Action(const char* name) { return Find<QAction>(name); }
+    QTabWidget* Pages() { return Find<QTabWidget>("PageControl1"); }
+    QMenu* Popup() { return Find<QMenu>("PopupMenu1"); }
+    QToolButton* Button(const char* name) { return Find<QToolButton>(name); }
+    WordListView* List(PageIndex page) {
+        return Form().findChild<WordListView*>(u"LMDListBox"_qs + QString::number(page + 1));
+    }
     QString Path(const char* name) const { return dir_.filePath(QString::fromUtf8(name)); }
     QString Focused() const {
         return QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString();
@@ -132,7 +152,7 @@ private:
     // The list of a page shows on screen what it holds: what was painted is what it would paint
     // now, the scroll range reaches every row, and End brings the last row into view.
     void CheckListOnScreen(PageIndex page) {
-        WordListView* list = Form().List(page);
+        WordListView* list = List(page);
         QTest::qWait(20);  // the repaints that were asked for
         QCOMPARE(OnScreen(list), PaintedNow(list));
         const int rows = list->model()->rowCount();
@@ -157,11 +177,11 @@ private:
     }
 
     void AddWord(PageIndex page, std::u16string_view entry) {
-        Form().Words().Append(page, W(entry));
+        Doc().Words().Append(page, W(entry));
     }
     void Select(PageIndex page, int row) {
-        Form().PageControl1->setCurrentIndex(page);
-        Form().List(page)->selectRow(row);
+        Pages()->setCurrentIndex(page);
+        List(page)->selectRow(row);
     }
 
     // The answers to the save prompt, and whether the command asking it may go on.
@@ -175,7 +195,7 @@ private:
     // Leaves a word unsaved and answers the next save prompt as `answer` says.
     void AnswerSavePromptOfUnsavedWork(const QString& answer, QString* seen = nullptr) {
         AddWord(0, u"АБВГДЕЖЗИЙКЛМ;x");
-        Form().Words().DictionaryChanged = true;
+        Doc().Words().DictionaryChanged = true;
         AnswerModal(
             u"AskYesNo"_qs,
             [answer](QWidget* modal) {
@@ -206,7 +226,7 @@ private slots:
         if (QWidget* modal = QApplication::activeModalWidget()) {
             modal->close();
         }
-        Form().Words().DictionaryChanged = false;
+        Doc().Words().DictionaryChanged = false;
         program_.reset();
         QDir::setCurrent(startDir_);
     }
@@ -217,19 +237,19 @@ private slots:
         QCOMPARE(Form().minimumSize(), Form().maximumSize());
         QVERIFY(!(Form().windowFlags() & Qt::WindowMaximizeButtonHint));
         QVERIFY(Form().windowFlags() & Qt::WindowMinimizeButtonHint);
-        QCOMPARE(Form().PageControl1->currentIndex(), 0);
+        QCOMPARE(Pages()->currentIndex(), 0);
         QCOMPARE(Focused(), u"LMDListBox1"_qs);
         for (PageIndex page = 0; page < kPageCount; ++page) {
-            QCOMPARE(Form().List(page)->model()->rowCount(), 0);
+            QCOMPARE(List(page)->model()->rowCount(), 0);
         }
-        for (QToolButton* button : {Form().SpeedButton2, Form().SpeedButton3}) {
+        for (QToolButton* button : {Button("SpeedButton2"), Button("SpeedButton3")}) {
             QVERIFY(!button->isEnabled());
         }
-        for (QAction* action : {Form().Change1, Form().Del1}) {
+        for (QAction* action : {Action("Change1"), Action("Del1")}) {
             QVERIFY(!action->isEnabled());
         }
-        for (QAction* action :
-             {Form().New1, Form().Open1, Form().Save1, Form().Exit1, Form().Add1, Form().About1}) {
+        for (QAction* action : {Action("New1"), Action("Open1"), Action("Save1"), Action("Exit1"),
+                                Action("Add1"), Action("About1")}) {
             QVERIFY(action->isEnabled());
         }
     }
@@ -256,15 +276,15 @@ private slots:
             QCOMPARE(button->text(), QString::fromUtf16(b.caption));
             QCOMPARE(button->defaultAction()->objectName(), QString::fromLatin1(b.action));
         }
-        QCOMPARE(Form().PageControl1->geometry(), QRect(68, 0, 385, 377));
+        QCOMPARE(Pages()->geometry(), QRect(68, 0, 385, 377));
         const char16_t* captions[] = {u"13 букв", u"11 букв", u"9 букв",
                                       u"7 букв",  u"5 букв",  u"3 буквы"};
         const int wordWidths[] = {150, 130, 110, 90, 70, 50};
         for (PageIndex page = 0; page < kPageCount; ++page) {
-            QCOMPARE(Form().PageControl1->tabText(page), QString::fromUtf16(captions[page]));
-            QWidget* sheet = Form().PageControl1->widget(page);
+            QCOMPARE(Pages()->tabText(page), QString::fromUtf16(captions[page]));
+            QWidget* sheet = Pages()->widget(page);
             QCOMPARE(sheet->objectName(), u"TabSheet"_qs + QString::number(page + 1));
-            WordListView* list = Form().List(page);
+            WordListView* list = List(page);
             QCOMPARE(list->objectName(), u"LMDListBox"_qs + QString::number(page + 1));
             QCOMPARE(list->parentWidget(), sheet);
             QCOMPARE(list->geometry(), QRect(16, 12, 345, 325));
@@ -284,32 +304,46 @@ private slots:
         QCOMPARE(bar[0]->text(), u"Файл"_qs);
         QCOMPARE(bar[0]->menu()->objectName(), u"File1"_qs);
         QCOMPARE(bar[1]->text(), u"Слово"_qs);
-        QCOMPARE(bar[2], Form().About1);
-        QVERIFY(!Form().About1->menu());
+        QCOMPARE(bar[2], Action("About1"));
+        QVERIFY(!Action("About1")->menu());
         QList<QAction*> file = bar[0]->menu()->actions();
         QCOMPARE(file.size(), 5);
         QVERIFY(file[3]->isSeparator());
         file.removeAt(3);
-        QList<QAction*> items = file + bar[1]->menu()->actions();
+        QList<QAction*> word = bar[1]->menu()->actions();
+        QCOMPARE(word.size(), 6);
+        QVERIFY(word[3]->isSeparator());
+        word.removeAt(3);
+        QList<QAction*> items = file + word;
         const struct {
             const char* name;
             const char16_t* text;
             const char* keys;
         } expected[] = {
-            {"New1", u"Новый", "Ctrl+N"},      {"Open1", u"Открыть", "Ctrl+O"},
-            {"Save1", u"Сохранить", "Ctrl+S"}, {"Exit1", u"Выход", "Esc"},
-            {"Add1", u"Добавить", "Ins"},      {"Change1", u"Изменить", "Enter"},
+            {"New1", u"Новый", "Ctrl+N"},
+            {"Open1", u"Открыть", "Ctrl+O"},
+            {"Save1", u"Сохранить", "Ctrl+S"},
+            {"Exit1", u"Выход", "Esc"},
+            {"Add1", u"Добавить", "Ins"},
+            {"Change1", u"Изменить", "Enter"},
             {"Del1", u"Удалить", "Del"},
+            {"Undo1", u"Отменить", "Ctrl+Z"},
+            {"Redo1", u"Повторить", "Ctrl+Shift+Z"},
         };
-        QCOMPARE(items.size(), 7);
-        for (int i = 0; i < 7; ++i) {
+        QCOMPARE(items.size(), 9);
+        for (int i = 0; i < 9; ++i) {
             QCOMPARE(items[i]->objectName(), QString::fromLatin1(expected[i].name));
             QCOMPARE(items[i]->text(), QString::fromUtf16(expected[i].text));
             QCOMPARE(items[i]->shortcut().toString(QKeySequence::NativeText),
                      QString::fromLatin1(expected[i].keys));
         }
-        QCOMPARE(Form().PopupMenu1->actions(),
-                 (QList<QAction*>{Form().Add1, Form().Change1, Form().Del1}));
+        QCOMPARE(Action("Redo1")->shortcuts().value(1), QKeySequence(Qt::CTRL | Qt::Key_Y));
+        QList<QAction*> popup = Popup()->actions();
+        QCOMPARE(popup.size(), 6);
+        QVERIFY(popup[3]->isSeparator());
+        popup.removeAt(3);
+        QCOMPARE(popup, (QList<QAction*>{Action("Add1"), Action("Change1"), Action("Del1"),
+                                         Action("Undo1"), Action("Redo1")}));
     }
 
     // Runs `trigger` with one word on the first page, selected, and unsaved, and checks that
@@ -317,7 +351,7 @@ private slots:
     // the answer. An empty `command`: nothing opens and nothing changes.
     void ExpectCommand(const QString& command, const std::function<void()>& trigger) {
         AddWord(0, u"АБВГДЕЖЗИЙКЛМ;x");
-        Form().Words().DictionaryChanged = true;  // New, Open and Exit ask first
+        Doc().Words().DictionaryChanged = true;  // New, Open and Exit ask first
         Select(0, 0);
         QString seen;
         const auto answerSavePrompt = [&](QWidget* modal) {
@@ -386,7 +420,7 @@ private slots:
         QTRY_VERIFY(!QApplication::activeModalWidget());
         // What the answer led to.
         const bool emptied = command == u"Delete" || command == u"New";
-        QCOMPARE(Form().Words().Count(0), emptied ? 0 : 1);
+        QCOMPARE(Doc().Words().Count(0), emptied ? 0 : 1);
         QCOMPARE(Form().isVisible(), command != u"Exit");
     }
 
@@ -422,7 +456,7 @@ private slots:
         QFETCH(QString, command);
         ExpectCommand(command, [this, control] {
             if (control.startsWith(u"popup ")) {
-                QAction* item = Form().PopupMenu1->actions().at(control.mid(6).toInt());
+                QAction* item = Popup()->actions().at(control.mid(6).toInt());
                 QVERIFY(item->isEnabled());
                 item->trigger();
             } else if (auto* button = Form().findChild<QToolButton*>(control)) {
@@ -456,9 +490,8 @@ private slots:
         QFETCH(QString, command);
         ExpectCommand(command, [this, keys, selected] {
             if (!selected) {
-                Form().List(0)->clearSelection();
+                List(0)->clearSelection();
             }
-            Form().Commands().FormActivate();
             QCOMPARE(Focused(), u"LMDListBox1"_qs);
             TypeKeys(keys);
         });
@@ -466,7 +499,7 @@ private slots:
 
     void doubleClickRunsChange() {
         AddWord(0, u"АБВГДЕЖЗИЙКЛМ;подсказка");
-        WordListView* list = Form().List(0);
+        WordListView* list = List(0);
         const QPoint row = list->visualRect(list->model()->index(0, 0)).center();
         QString word;
         AnswerModal(u"Form2"_qs, [&word](QWidget* modal) {
@@ -490,14 +523,14 @@ private slots:
             AddWord(5, u"КОТ;x");
         }
         Press("{CTRL+SHIFT+TAB}");  // from the first page back to the last
-        QCOMPARE(Form().PageControl1->currentIndex(), 5);
+        QCOMPARE(Pages()->currentIndex(), 5);
         QCOMPARE(Focused(), u"LMDListBox6"_qs);
-        QVERIFY(!Form().Change1->isEnabled());
-        WordListView* list = Form().List(5);
+        QVERIFY(!Action("Change1")->isEnabled());
+        WordListView* list = List(5);
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
                           list->visualRect(list->model()->index(2, 0)).center());
         QCOMPARE(list->SelectedRow(), 2);
-        QVERIFY(Form().Change1->isEnabled() && Form().SpeedButton3->isEnabled());
+        QVERIFY(Action("Change1")->isEnabled() && Button("SpeedButton3")->isEnabled());
         Press("{DOWN}{DOWN}");
         QCOMPARE(list->SelectedRow(), 4);
         Press("{END}");
@@ -507,21 +540,21 @@ private slots:
         Press("{PGDN}");
         QVERIFY(list->SelectedRow() > 10);
         Press("{CTRL+TAB}");  // on to the first page, where nothing is selected
-        QCOMPARE(Form().PageControl1->currentIndex(), 0);
+        QCOMPARE(Pages()->currentIndex(), 0);
         QCOMPARE(Focused(), u"LMDListBox1"_qs);
-        QVERIFY(!Form().Del1->isEnabled());
+        QVERIFY(!Action("Del1")->isEnabled());
     }
 
     void pageKeysCycleBothWays() {
         for (int expected : {1, 2, 3, 4, 5, 0}) {
             Press("{CTRL+TAB}");
-            QCOMPARE(Form().PageControl1->currentIndex(), expected);
+            QCOMPARE(Pages()->currentIndex(), expected);
             QCOMPARE(Focused(), u"LMDListBox"_qs + QString::number(expected + 1));
         }
-        Form().PageControl1->tabBar()->setFocus(Qt::TabFocusReason);  // from the page control too
+        Pages()->tabBar()->setFocus(Qt::TabFocusReason);  // from the page control too
         for (int expected : {5, 4}) {
             Press("{CTRL+SHIFT+TAB}");
-            QCOMPARE(Form().PageControl1->currentIndex(), expected);
+            QCOMPARE(Pages()->currentIndex(), expected);
         }
     }
 
@@ -529,15 +562,15 @@ private slots:
         AddWord(0, u"АБВГДЕЖЗИЙКЛМ;1");
         AddWord(0, u"ЖЗИЙКЛМАБВГДЕ;2");
         Select(0, 0);
-        WordListView* list = Form().List(0);
+        WordListView* list = List(0);
         const QPoint second = list->visualRect(list->model()->index(1, 0)).center();
         QTest::mousePress(list->viewport(), Qt::RightButton, {}, second);
         QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, second,
                                     list->viewport()->mapToGlobal(second));
         QApplication::sendEvent(list->viewport(), &menuEvent);
-        QTRY_COMPARE(QApplication::activePopupWidget(), Form().PopupMenu1);
+        QTRY_COMPARE(QApplication::activePopupWidget(), Popup());
         QCOMPARE(list->SelectedRow(), 0);
-        Form().PopupMenu1->close();
+        Popup()->close();
     }
 
     void popupChangeActsOnTheSelectedRow() {
@@ -545,9 +578,9 @@ private slots:
         AddWord(0, u"ЖЗИЙКЛМАБВГДЕ;2");
         Select(0, 1);
         AnswerModal(u"Form2"_qs, [](QWidget*) { Press("{TAB}{END}3{TAB}{ENTER}"); });
-        Form().PopupMenu1->actions().at(1)->trigger();
-        QTRY_COMPARE(Form().Words().Get(0, 1), W(u"ЖЗИЙКЛМАБВГДЕ;23"));
-        QVERIFY(Form().Words().DictionaryChanged);
+        Popup()->actions().at(1)->trigger();
+        QTRY_COMPARE(Doc().Words().Get(0, 1), W(u"ЖЗИЙКЛМАБВГДЕ;23"));
+        QVERIFY(Doc().Words().DictionaryChanged);
     }
 
     void listsShowEveryChangeOnScreen() {
@@ -556,7 +589,7 @@ private slots:
         for (int i = 0; i < 25; ++i) {
             AddByKeys("кот{ENTER}x{ENTER}{ENTER}");
             QTest::qWait(10);
-            WordListView* list = Form().List(5);
+            WordListView* list = List(5);
             const QRect added = list->visualRect(list->model()->index(i, 0));
             QVERIFY2(list->viewport()->rect().contains(added), "the new row is in view");
             QCOMPARE(OnScreen(list), PaintedNow(list));
@@ -566,12 +599,12 @@ private slots:
         AnswerModal(u"AskYesNo"_qs, [](QWidget* modal) { Click(modal, QMessageBox::Yes); });
         Press("{DEL}");
         ReturnToMainWindow();
-        QCOMPARE(Form().Words().Count(5), 24);
+        QCOMPARE(Doc().Words().Count(5), 24);
         CheckListOnScreen(5);
         AnswerModal(u"Form2"_qs, [](QWidget*) { Press("{BS}дом{ENTER}{ENTER}{ENTER}"); });
         Press("{ENTER}");
         ReturnToMainWindow();
-        QCOMPARE(Form().Words().Get(5, 23), W(u"ДОМ;x"));
+        QCOMPARE(Doc().Words().Get(5, 23), W(u"ДОМ;x"));
         CheckListOnScreen(5);
     }
 
@@ -621,9 +654,9 @@ private slots:
         WriteBytes(path, ScrambleText("OK") + "\r\n" + ScrambleText(W(u"КОТ,зверь")) + "\r\n" +
                              ScrambleText(W(u"ДОМ,жильё")) + "\r\n");
         OpenAtStart(Form(), ParseCommandLine({u"tvgedit"_qs, path}));
-        QTRY_COMPARE(Form().Words().Count(5), 2);
+        QTRY_COMPARE(Doc().Words().Count(5), 2);
         QCOMPARE(Form().windowTitle(), u"start.tvg[*] — "_qs + TForm1::Caption());
-        Form().PageControl1->setCurrentIndex(5);
+        Pages()->setCurrentIndex(5);
         ReturnToMainWindow();
         CheckListOnScreen(5);
         // One that can't be read: its message, then an empty editor that works.
@@ -639,10 +672,10 @@ private slots:
         QTRY_COMPARE(seen, u"ShowInfo"_qs);
         QCOMPARE(message, u"Не могу открыть файл!"_qs);
         ReturnToMainWindow();
-        QCOMPARE(Form().Words().Count(5), 0);
+        QCOMPARE(Doc().Words().Count(5), 0);
         QCOMPARE(Form().windowTitle(), TForm1::Caption());
         AddByKeys("кот{ENTER}зверь{ENTER}{ENTER}");
-        QCOMPARE(Form().Words().Count(5), 1);
+        QCOMPARE(Doc().Words().Count(5), 1);
     }
 
     // A drag of one local file, as a file manager sends it.
@@ -670,8 +703,8 @@ private slots:
         QVERIFY(Drop(&Form(), {QUrl::fromLocalFile(path)}));
         QTRY_COMPARE(seen, u"AskYesNo"_qs);
         ReturnToMainWindow();
-        QCOMPARE(Form().Words().Count(0), 0);  // the unsaved word is gone, as Open drops it
-        QCOMPARE(Form().Words().Count(5), 1);
+        QCOMPARE(Doc().Words().Count(0), 0);  // the unsaved word is gone, as Open drops it
+        QCOMPARE(Doc().Words().Count(5), 1);
         QCOMPARE(Form().windowTitle(), u"dropped.tvg[*] — "_qs + TForm1::Caption());
     }
 
@@ -723,7 +756,7 @@ private slots:
         WriteBytes(path, ScrambleText("OK") + "\r\n");
         Form().OpenFile(path);
         QCOMPARE(Form().windowFilePath(), path);
-        Form().PageControl1->setCurrentIndex(5);
+        Pages()->setCurrentIndex(5);
         QCOMPARE(Form().windowHandle()->title(), u"slovar.tvg — "_qs + TForm1::Caption());
         AddByKeys("кот{ENTER}зверь{ENTER}{ENTER}");
         QVERIFY(Form().isWindowModified());
@@ -752,7 +785,7 @@ private slots:
         AnswerModal(u"ShowInfo"_qs, [](QWidget*) { Press("{ENTER}"); });
         Press("{CTRL+O}");
         ReturnToMainWindow();
-        QCOMPARE(Form().Words().Count(5), 40);
+        QCOMPARE(Doc().Words().Count(5), 40);
         CheckListOnScreen(5);
     }
 
@@ -847,11 +880,11 @@ private slots:
     void hintsShowWholeOnTheirLine() {
         // Control bytes read from a file show as marks, and what follows them shows too.
         AddWord(5, std::u16string_view(u"КОТ;a"));
-        Form().Words().Append(5, W(u"КОТ;a") + "\n" + "b\tc\x7f");
-        Form().PageControl1->setCurrentIndex(5);
-        const QAbstractItemModel* model = Form().List(5)->model();
+        Doc().Words().Append(5, W(u"КОТ;a") + "\n" + "b\tc\x7f");
+        Pages()->setCurrentIndex(5);
+        const QAbstractItemModel* model = List(5)->model();
         QCOMPARE(model->index(1, 1).data().toString(), u"a\u240Ab\u2409c\u2421"_qs);
-        WordListView* list = Form().List(5);
+        WordListView* list = List(5);
         QTest::qWait(20);
         const QImage screen = OnScreen(list->viewport());
         const QRect hintOf0 = list->visualRect(model->index(0, 1));
@@ -861,8 +894,8 @@ private slots:
 
     void aLongHintIsDrawnOnlyAsFarAsItShows() {
         const std::string hint(10'000'000, '\xE0');
-        Form().Words().Append(0, W(u"АБВГДЕЖЗИЙКЛМ;") + hint);
-        const QAbstractItemModel* model = Form().List(0)->model();
+        Doc().Words().Append(0, W(u"АБВГДЕЖЗИЙКЛМ;") + hint);
+        const QAbstractItemModel* model = List(0)->model();
         QCOMPARE(model->index(0, 1).data().toString().size(), WordListModel::kShownCharacters);
         // The dialog still gets all of it.
         Select(0, 0);
@@ -907,7 +940,7 @@ private slots:
         ReturnToMainWindow();
         QCOMPARE(boxes, 2);
         QCOMPARE(skipCaption, u"&Пропустить остальные"_qs);
-        QCOMPARE(Form().Words().Count(5), 1);
+        QCOMPARE(Doc().Words().Count(5), 1);
         QVERIFY(!QApplication::activeModalWidget());
     }
 
@@ -927,9 +960,9 @@ private slots:
             ReturnToMainWindow();
             QCOMPARE(message, u"Не могу открыть файл!"_qs);
             for (PageIndex page = 0; page < kPageCount; ++page) {
-                QCOMPARE(Form().List(page)->model()->rowCount(), 0);
+                QCOMPARE(List(page)->model()->rowCount(), 0);
             }
-            QVERIFY(!Form().Words().DictionaryChanged);
+            QVERIFY(!Doc().Words().DictionaryChanged);
             return;
         }
         if (QProcess::execute(u"strace"_qs, {u"-V"_qs}) != 0) {
@@ -973,7 +1006,7 @@ private slots:
     }
 
     void theListsSpeakToAssistiveTechnology() {
-        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(Form().List(0));
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(List(0));
         QVERIFY(list);
         QCOMPARE(list->role(), QAccessible::Table);
         QCOMPARE(list->text(QAccessible::Name), u"13 букв"_qs);
@@ -1016,7 +1049,7 @@ private slots:
 
     void hintWithSemicolonsIsShownWhole() {
         AddWord(4, u"САЛАТ;блюдо; холодное;летнее");
-        const QAbstractItemModel* model = Form().List(4)->model();
+        const QAbstractItemModel* model = List(4)->model();
         QCOMPARE(model->index(0, 0).data().toString(), u"САЛАТ"_qs);
         QCOMPARE(model->index(0, 1).data().toString(), u"блюдо; холодное;летнее"_qs);
     }
@@ -1223,7 +1256,7 @@ private slots:
 
     void sessionEndThatMayNotAskEndsAtOnce() {
         AddWord(0, u"АБВГДЕЖЗИЙКЛМ;x");
-        Form().Words().DictionaryChanged = true;
+        Doc().Words().DictionaryChanged = true;
         QVERIFY(Form().SessionEnding(false));
         QVERIFY(!QApplication::activeModalWidget());
     }
@@ -1235,26 +1268,152 @@ private slots:
                     [](QWidget*) { Press("абвгдежзийклм{ENTER}подсказка{ENTER}{ENTER}"); });
         Press("{INS}");
         ReturnToMainWindow();
-        QCOMPARE(Form().Words().Count(0), 1);
-        QCOMPARE(Form().List(0)->model()->rowCount(), 1);
-        QVERIFY(Form().Words().DictionaryChanged);
+        QCOMPARE(Doc().Words().Count(0), 1);
+        QCOMPARE(List(0)->model()->rowCount(), 1);
+        QVERIFY(Doc().Words().DictionaryChanged);
 
         AnswerModal(u"SaveDialog1"_qs, [path](QWidget* modal) { ChoosePath(modal, path); });
         Press("{CTRL+S}");
         ReturnToMainWindow();
-        QVERIFY(!Form().Words().DictionaryChanged);
+        QVERIFY(!Doc().Words().DictionaryChanged);
         QCOMPARE(ReadBytes(path), ScrambleText("OK") + "\r\n" +
                                       ScrambleText(W(u"АБВГДЕЖЗИЙКЛМ,подсказка")) + "\r\n");
 
         Press("{CTRL+N}");  // saved: no question
-        QCOMPARE(Form().List(0)->model()->rowCount(), 0);
+        QCOMPARE(List(0)->model()->rowCount(), 0);
 
         AnswerModal(u"OpenDialog1"_qs, [path](QWidget* modal) { ChoosePath(modal, path); });
         Press("{CTRL+O}");
         ReturnToMainWindow();
-        QCOMPARE(Form().List(0)->model()->rowCount(), 1);
-        QCOMPARE(Form().List(0)->model()->index(0, 1).data().toString(), u"подсказка"_qs);
+        QCOMPARE(List(0)->model()->rowCount(), 1);
+        QCOMPARE(List(0)->model()->index(0, 1).data().toString(), u"подсказка"_qs);
 
+        Press("{ESC}");
+        QVERIFY(!Form().isVisible());
+    }
+
+    // The entries of a page, as the list shows them.
+    QStringList Shown(PageIndex page) {
+        QStringList rows;
+        QAbstractItemModel* model = List(page)->model();
+        for (int row = 0; row < model->rowCount(); ++row) {
+            rows << model->index(row, 0).data().toString() + u';' +
+                        model->index(row, 1).data().toString();
+        }
+        return rows;
+    }
+
+    void undoAndRedoEveryCommand_data() {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<QStringList>("after");
+        QTest::addColumn<int>("row");  // the step's row, selected after undo and redo
+        QTest::newRow("Add") << u"add"_qs << u"добавление слова"_qs
+                             << QStringList{u"КОТ;зверь"_qs, u"ДОМ;жильё"_qs, u"ЛЕС;деревья"_qs,
+                                            u"СОК;питьё"_qs}
+                             << 3;
+        QTest::newRow("Change") << u"change"_qs << u"изменение слова"_qs
+                                << QStringList{u"КОТ;зверь"_qs, u"ЛУК;овощ"_qs, u"ЛЕС;деревья"_qs}
+                                << 1;
+        QTest::newRow("Delete") << u"delete"_qs << u"удаление слова"_qs
+                                << QStringList{u"КОТ;зверь"_qs, u"ЛЕС;деревья"_qs} << 1;
+    }
+    void undoAndRedoEveryCommand() {
+        QFETCH(QString, command);
+        QFETCH(QString, step);
+        QFETCH(QStringList, after);
+        QFETCH(int, row);
+        for (const char16_t* entry : {u"КОТ;зверь", u"ДОМ;жильё", u"ЛЕС;деревья"}) {
+            AddWord(5, entry);
+        }
+        const QStringList before = Shown(5);
+        QVERIFY(!Action("Undo1")->isEnabled() && !Action("Redo1")->isEnabled());
+        QCOMPARE(Action("Undo1")->text(), u"Отменить"_qs);
+        Select(5, 1);
+        ReturnToMainWindow();
+        if (command == u"add") {
+            AddByKeys("сок{ENTER}питьё{ENTER}{ENTER}");
+        } else if (command == u"change") {
+            AnswerModal(u"Form2"_qs, [](QWidget*) { Press("{BS}лук{ENTER}овощ{ENTER}{ENTER}"); });
+            Press("{ENTER}");
+            ReturnToMainWindow();
+        } else {
+            AnswerModal(u"AskYesNo"_qs, [](QWidget* modal) { Click(modal, QMessageBox::Yes); });
+            Press("{DEL}");
+            ReturnToMainWindow();
+        }
+        QCOMPARE(Shown(5), after);
+        QVERIFY(Doc().Words().DictionaryChanged);
+        QVERIFY(Action("Undo1")->isEnabled());
+        QCOMPARE(Action("Undo1")->text(), u"Отменить "_qs + step);
+
+        // Undo from another page, by its key: the step's page comes back with its row.
+        Pages()->setCurrentIndex(0);
+        Press("{CTRL+Z}");
+        QCOMPARE(Shown(5), before);
+        QCOMPARE(Pages()->currentIndex(), 5);
+        QCOMPARE(List(5)->SelectedRow(), std::min(row, static_cast<int>(before.size()) - 1));
+        QVERIFY(!Doc().Words().DictionaryChanged);  // back where it started
+        QVERIFY(!Action("Undo1")->isEnabled());
+        QCOMPARE(Action("Redo1")->text(), u"Повторить "_qs + step);
+        CheckListOnScreen(5);
+
+        // Redo from the popup menu, then undo and redo again by the other keys.
+        Pages()->setCurrentIndex(0);
+        Popup()->actions().at(5)->trigger();
+        QCOMPARE(Shown(5), after);
+        QCOMPARE(Pages()->currentIndex(), 5);
+        QCOMPARE(List(5)->SelectedRow(), std::min(row, static_cast<int>(after.size()) - 1));
+        QVERIFY(Doc().Words().DictionaryChanged);
+        Action("Undo1")->trigger();  // the menu item
+        QCOMPARE(Shown(5), before);
+        Press("{CTRL+SHIFT+Z}");
+        QCOMPARE(Shown(5), after);
+        Press("{CTRL+Z}");
+        Press("{CTRL+Y}");
+        QCOMPARE(Shown(5), after);
+        QVERIFY(!Action("Redo1")->isEnabled());
+        QCOMPARE(Action("Redo1")->text(), u"Повторить"_qs);
+    }
+
+    void theSavedStateFollowsTheHistory() {
+        AddWord(5, u"КОТ;зверь");
+        Pages()->setCurrentIndex(5);
+        ReturnToMainWindow();
+        AddByKeys("дом{ENTER}жильё{ENTER}{ENTER}");
+        QVERIFY(Doc().Words().DictionaryChanged);
+        AnswerModal(u"SaveDialog1"_qs,
+                    [this](QWidget* modal) { ChoosePath(modal, Path("history.tvg")); });
+        Press("{CTRL+S}");
+        ReturnToMainWindow();
+        QVERIFY(!Doc().Words().DictionaryChanged);
+        QVERIFY(Action("Undo1")->isEnabled());  // saving keeps the history
+        Press("{CTRL+Z}");                      // past the save: unsaved again
+        QVERIFY(Doc().Words().DictionaryChanged);
+        QVERIFY(Form().isWindowModified());
+        Press("{CTRL+Y}");  // back to what was saved: New asks nothing
+        QVERIFY(!Doc().Words().DictionaryChanged);
+        QVERIFY(!Form().isWindowModified());
+        Press("{CTRL+Z}");
+        // Away from the saved state again, New asks; and New starts a new history.
+        QString seen;
+        AnswerModal(
+            u"AskYesNo"_qs, [](QWidget* modal) { Click(modal, QMessageBox::No); }, &seen);
+        Press("{CTRL+N}");
+        ReturnToMainWindow();
+        QCOMPARE(seen, u"AskYesNo"_qs);
+        QVERIFY(!Action("Undo1")->isEnabled() && !Action("Redo1")->isEnabled());
+        QVERIFY(!Doc().Words().DictionaryChanged);
+        // Open, too.
+        AddByKeys("сок{ENTER}питьё{ENTER}{ENTER}");
+        AnswerModal(u"AskYesNo"_qs, [](QWidget* modal) { Click(modal, QMessageBox::No); });
+        Form().OpenFile(Path("history.tvg"));
+        ReturnToMainWindow();
+        QVERIFY(!Action("Undo1")->isEnabled());
+        QCOMPARE(Shown(5), (QStringList{u"КОТ;зверь"_qs, u"ДОМ;жильё"_qs}));
+        // Closing after undoing back to the opened state asks nothing.
+        AddByKeys("лес{ENTER}деревья{ENTER}{ENTER}");
+        Press("{CTRL+Z}");
         Press("{ESC}");
         QVERIFY(!Form().isVisible());
     }
@@ -1281,14 +1440,14 @@ private slots:
             message = static_cast<QMessageBox*>(box)->text();
             Click(box, QMessageBox::Ok);
         });
-        Form().Open1->trigger();
+        Action("Open1")->trigger();
         QCOMPARE(message, u"Не могу открыть файл!"_qs);
-        QCOMPARE(Form().Words().Count(0), 0);
+        QCOMPARE(Doc().Words().Count(0), 0);
         ReturnToMainWindow();
         AnswerModal(u"Form2"_qs, [](QWidget*) { Press("абвгдежзийклм{ENTER}x{ENTER}{ENTER}"); });
         Press("{INS}");
         ReturnToMainWindow();
-        QCOMPARE(Form().Words().Count(0), 1);
+        QCOMPARE(Doc().Words().Count(0), 1);
     }
 
     void openingAMissingFileSaysSoAndStaysUsable() {
@@ -1302,9 +1461,9 @@ private slots:
                 });
                 ChoosePath(modal, target);
             });
-            Form().Open1->trigger();
+            Action("Open1")->trigger();
             QTRY_COMPARE(message, u"Не могу открыть файл!"_qs);
-            QCOMPARE(Form().Words().Count(0), 0);
+            QCOMPARE(Doc().Words().Count(0), 0);
             ReturnToMainWindow();
         }
         AnswerModal(u"Form2"_qs, [](QWidget* modal) { modal->close(); });
