@@ -70,6 +70,20 @@ public:
     static QString ShortWordMessage();  // "Не хватает длины слова!"
     static QString NoHintMessage();     // "Должна быть подсказка!"
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void FormActivate();
+    void Edit1Change();
+    // Key filters of the two fields: true when the key is used up here.
+    bool Edit1KeyPress(QKeyEvent* event);
+    bool Edit2KeyPress(QKeyEvent* event);
+    void Button1Click();
+    void UpdateCounter();
+
+    // Found by these object names in tests.
     QLabel* Label1;
     SelectingLineEdit* Edit1;
     QLabel* Label2;
@@ -77,20 +91,6 @@ public:
     QPushButton* Button1;
     QLabel* Label3;
     QPushButton* Button2;
-
-    void FormActivate();
-    void Edit1Change();
-    // Key filters of the two fields: true when the key is used up here.
-    bool Edit1KeyPress(QKeyEvent* event);
-    bool Edit2KeyPress(QKeyEvent* event);
-    void Button1Click();
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-
-private:
-    void UpdateCounter();
 
     ShowInfoFn showInfo_;
     FieldFilter* wordFilter_;

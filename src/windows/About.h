@@ -15,12 +15,14 @@ public:
     // The lines of the credits panel, in order.
     static QStringList CreditLines();
 
+public slots:
+    // Esc closes the box as its button does.
+    void reject() override;
+
+private:
+    // Found by these object names in tests.
     QLabel* Image1;
     QLabel* Label1;
     TSecretPanel* SecretPanel1;
     QPushButton* Button1;
-
-public slots:
-    // Esc closes the box as its button does.
-    void reject() override;
 };

@@ -25,6 +25,12 @@ class WordDialogTest : public QObject {
 
 private:
     std::unique_ptr<TForm2> form_;
+    QLineEdit* Edit1() const { return form_->findChild<QLineEdit*>(u"Edit1"_qs); }
+    QLineEdit* Edit2() const { return form_->findChild<QLineEdit*>(u"Edit2"_qs); }
+    QLabel* Label3() const { return form_->findChild<QLabel*>(u"Label3"_qs); }
+    QPushButton* Button(const char* name) const {
+        return form_->findChild<QPushButton*>(QString::fromLatin1(name));
+    }
     QStringList messages_;
 
     // Shows the dialog as the commands would, non-modally so the test can type into it.
@@ -106,8 +112,8 @@ private slots:
         QFETCH(QString, word);
         Open(required);
         TypeKeys(keys);
-        QCOMPARE(form_->Edit1->text(), word);
-        QCOMPARE(form_->Label3->text(), QString::number(word.size()) + u" символов"_qs);
+        QCOMPARE(Edit1()->text(), word);
+        QCOMPARE(Label3()->text(), QString::number(word.size()) + u" символов"_qs);
         QVERIFY(messages_.isEmpty());
     }
 
@@ -136,7 +142,7 @@ private slots:
         QFETCH(int, okClicks);
         QFETCH(int, result);
         Open(required);
-        QSignalSpy clicks(form_->Button1, &QPushButton::clicked);
+        QSignalSpy clicks(Button("Button1"), &QPushButton::clicked);
         TypeKeys(keys);
         QCOMPARE(clicks.count(), okClicks);
         QCOMPARE(form_->isVisible(), result < 0);
@@ -151,7 +157,7 @@ private slots:
     void hintIsSelectedWhenEnteredByEnter() {
         Open(3, u"АБВ"_qs, u"старая"_qs);
         TypeKeys(u"{ENTER}новая"_qs);
-        QCOMPARE(form_->Edit2->text(), u"новая"_qs);
+        QCOMPARE(Edit2()->text(), u"новая"_qs);
     }
 
     void okChecks_data() {
@@ -177,12 +183,12 @@ private slots:
         QFETCH(QString, message);
         Open(required, preset);
         if (!preset.isEmpty()) {
-            form_->Edit1->end(false);
+            Edit1()->end(false);
         }
         TypeKeys(keys);
-        const QString word = form_->Edit1->text();
-        const QString hint = form_->Edit2->text();
-        const QString counter = form_->Label3->text();
+        const QString word = Edit1()->text();
+        const QString hint = Edit2()->text();
+        const QString counter = Label3()->text();
         TypeKeys(u"{TAB}{ENTER}"_qs);  // to OK, and press it
         if (message.isEmpty()) {
             QVERIFY(messages_.isEmpty());
@@ -192,9 +198,9 @@ private slots:
         }
         QCOMPARE(messages_, QStringList{message});
         QVERIFY(form_->isVisible());
-        QCOMPARE(form_->Edit1->text(), word);
-        QCOMPARE(form_->Edit2->text(), hint);
-        QCOMPARE(form_->Label3->text(), counter);
+        QCOMPARE(Edit1()->text(), word);
+        QCOMPARE(Edit2()->text(), hint);
+        QCOMPARE(Label3()->text(), counter);
         QCOMPARE(Focused(), u"Button1"_qs);
     }
 
@@ -226,21 +232,21 @@ private slots:
         QFETCH(QString, word);
         Open(5, u"САЛАТ"_qs, u"блюдо"_qs);
         QCOMPARE(Focused(), u"Edit1"_qs);
-        QCOMPARE(form_->Edit1->selectedText(), u"САЛАТ"_qs);
-        QCOMPARE(form_->Edit2->text(), u"блюдо"_qs);
-        QCOMPARE(form_->Label3->text(), u"5 символов"_qs);
+        QCOMPARE(Edit1()->selectedText(), u"САЛАТ"_qs);
+        QCOMPARE(Edit2()->text(), u"блюдо"_qs);
+        QCOMPARE(Label3()->text(), u"5 символов"_qs);
         TypeKeys(keys);
-        QCOMPARE(form_->Edit1->text(), word);
+        QCOMPARE(Edit1()->text(), word);
     }
 
     void mouseFocusDoesNotSelect() {
         Open(3, u"АБВ"_qs, u"подсказка"_qs);
-        QTest::mouseClick(form_->Edit2, Qt::LeftButton, {}, QPoint(5, 10));
+        QTest::mouseClick(Edit2(), Qt::LeftButton, {}, QPoint(5, 10));
         QCOMPARE(Focused(), u"Edit2"_qs);
-        QVERIFY(form_->Edit2->selectedText().isEmpty());
+        QVERIFY(Edit2()->selectedText().isEmpty());
         TypeKeys(u"{BTAB}"_qs);  // back to the word by keyboard
         QCOMPARE(Focused(), u"Edit1"_qs);
-        QCOMPARE(form_->Edit1->selectedText(), u"АБВ"_qs);
+        QCOMPARE(Edit1()->selectedText(), u"АБВ"_qs);
     }
 
     void pasteIntoWord_data() {
@@ -269,18 +275,17 @@ private slots:
         QFETCH(QString, pasted);
         QFETCH(QString, word);
         Open(required, preset);
-        form_->Edit1->setCursorPosition(cursor);
+        Edit1()->setCursorPosition(cursor);
         if (how == u"drop") {
             QMimeData data;
             data.setText(pasted);
-            const QPointF at =
-                form_->Edit1->inputMethodQuery(Qt::ImCursorRectangle).toRectF().center();
+            const QPointF at = Edit1()->inputMethodQuery(Qt::ImCursorRectangle).toRectF().center();
             QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, {});
-            QApplication::sendEvent(form_->Edit1, &enter);
+            QApplication::sendEvent(Edit1(), &enter);
             QDragMoveEvent move(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, {});
-            QApplication::sendEvent(form_->Edit1, &move);
+            QApplication::sendEvent(Edit1(), &move);
             QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, {});
-            QApplication::sendEvent(form_->Edit1, &drop);
+            QApplication::sendEvent(Edit1(), &drop);
         } else {
             QApplication::clipboard()->setText(pasted);
             if (how == u"ctrl+v") {
@@ -288,11 +293,11 @@ private slots:
             } else if (how == u"shift+ins") {
                 TypeKeys(u"{SHIFT+INS}"_qs);
             } else {
-                form_->Edit1->paste();  // what the context menu's Paste does
+                Edit1()->paste();  // what the context menu's Paste does
             }
         }
-        QCOMPARE(form_->Edit1->text(), word);
-        QCOMPARE(form_->Label3->text(), QString::number(word.size()) + u" символов"_qs);
+        QCOMPARE(Edit1()->text(), word);
+        QCOMPARE(Label3()->text(), QString::number(word.size()) + u" символов"_qs);
     }
 
     void hintKeepsWhatTheFileCanHold_data() {
@@ -327,7 +332,7 @@ private slots:
             QApplication::clipboard()->setText(input);
             TypeKeys(u"{CTRL+V}"_qs);
         }
-        QCOMPARE(form_->Edit2->text(), hint);
+        QCOMPARE(Edit2()->text(), hint);
     }
 
     // What reached the screen inside a widget's rectangle.
@@ -342,17 +347,17 @@ private slots:
     void enterThatMovesToOkShowsTheFocus() {
         Open(3, u"АБВ"_qs, u"x"_qs);
         QCoreApplication::processEvents();
-        const QImage unfocused = OnScreen(form_->Button1);
+        const QImage unfocused = OnScreen(Button("Button1"));
         TypeKeys(u"{ENTER}{ENTER}"_qs);
         QCOMPARE(Focused(), u"Button1"_qs);
         QTest::qWait(50);  // the repaint comes with the event loop
-        const QImage byEnter = OnScreen(form_->Button1);
+        const QImage byEnter = OnScreen(Button("Button1"));
 
         Open(3, u"АБВ"_qs, u"x"_qs);
         TypeKeys(u"{TAB}{TAB}"_qs);
         QCOMPARE(Focused(), u"Button1"_qs);
         QTest::qWait(50);
-        const QImage byTab = OnScreen(form_->Button1);
+        const QImage byTab = OnScreen(Button("Button1"));
         QVERIFY(byTab != unfocused);  // Tab shows the focus frame
         QVERIFY(byEnter == byTab);
     }

@@ -14,6 +14,11 @@
 #include "ModalHelper.h"
 #include "SecretPanel.h"
 
+// The about box's credits panel, found by its object name.
+TSecretPanel* Panel(const TAboutForm& form) {
+    return form.findChild<TSecretPanel*>(u"SecretPanel1"_qs);
+}
+
 class AboutTest : public QObject {
     Q_OBJECT
 
@@ -31,8 +36,8 @@ private slots:
         const QImage image = DecodeJpeg(Picture());
         QCOMPARE(image.size(), QSize(94, 124));
         TAboutForm form;
-        QCOMPARE(form.Image1->geometry(), QRect(4, 4, 94, 124));
-        QVERIFY(!form.Image1->pixmap().isNull());
+        QCOMPARE(form.findChild<QLabel*>(u"Image1"_qs)->geometry(), QRect(4, 4, 94, 124));
+        QVERIFY(!form.findChild<QLabel*>(u"Image1"_qs)->pixmap().isNull());
     }
 
     void damagedPicturesGiveAnEmptyImage_data() {
@@ -74,14 +79,14 @@ private slots:
         QCOMPARE(form.size(), QSize(269, 164));
         QCOMPARE(form.minimumSize(), form.maximumSize());
         QVERIFY(!(form.windowFlags() & Qt::WindowCloseButtonHint));
-        QCOMPARE(form.Label1->text(), QStringLiteral("21.02.2002"));
-        QCOMPARE(form.Label1->pos(), QPoint(16, 144));
-        QCOMPARE(form.SecretPanel1->geometry(), QRect(104, 4, 161, 125));
-        QCOMPARE(form.Button1->geometry(), QRect(98, 136, 75, 25));
-        QCOMPARE(form.Button1->text(), QStringLiteral("Ok"));
-        QVERIFY(form.Button1->isDefault());
-        QVERIFY(form.SecretPanel1->font().bold());
-        QCOMPARE(form.SecretPanel1->palette().color(QPalette::WindowText), QColor(Qt::blue));
+        QCOMPARE(form.findChild<QLabel*>(u"Label1"_qs)->text(), QStringLiteral("21.02.2002"));
+        QCOMPARE(form.findChild<QLabel*>(u"Label1"_qs)->pos(), QPoint(16, 144));
+        QCOMPARE(Panel(form)->geometry(), QRect(104, 4, 161, 125));
+        QCOMPARE(form.findChild<QPushButton*>(u"Button1"_qs)->geometry(), QRect(98, 136, 75, 25));
+        QCOMPARE(form.findChild<QPushButton*>(u"Button1"_qs)->text(), QStringLiteral("Ok"));
+        QVERIFY(form.findChild<QPushButton*>(u"Button1"_qs)->isDefault());
+        QVERIFY(Panel(form)->font().bold());
+        QCOMPARE(Panel(form)->palette().color(QPalette::WindowText), QColor(Qt::blue));
         const QStringList lines = TAboutForm::CreditLines();
         QCOMPARE(lines.size(), 12);
         QCOMPARE(lines.first(), QStringLiteral("Редактор Тивонга"));
@@ -108,7 +113,7 @@ private slots:
 
     void creditsScrollWhileHiddenAndWrapAfterAWholePass() {
         TAboutForm form;
-        TSecretPanel* panel = form.SecretPanel1;
+        TSecretPanel* panel = Panel(form);
         QVERIFY(!form.isVisible());
         QVERIFY(!panel->Timer()->isActive());  // nothing wakes the program for a hidden box
         qint64 now = 1000;
@@ -143,7 +148,7 @@ private slots:
 
     void theCreditsRepaintOnlyWhileShown() {
         TAboutForm form;
-        TSecretPanel* panel = form.SecretPanel1;
+        TSecretPanel* panel = Panel(form);
         qint64 now = 0;
         panel->SetClock([&now] { return now; });
         form.show();
@@ -177,26 +182,26 @@ private slots:
         QFETCH(QString, keys);
         TAboutForm form;
         qint64 now = 0;
-        form.SecretPanel1->SetClock([&now] { return now; });
+        Panel(form)->SetClock([&now] { return now; });
         now += 100 * TSecretPanel::kIntervalMs;
         int atClose = 0;
         for (int round = 0; round < 2; ++round) {
-            const int before = form.SecretPanel1->Position();
+            const int before = Panel(form)->Position();
             QVERIFY(before >= atClose);
             WhenModalActive([&, keys](QWidget* modal) {
                 QVERIFY(modal == &form);
-                QVERIFY(form.SecretPanel1->Timer()->isActive());
+                QVERIFY(Panel(form)->Timer()->isActive());
                 now += 10 * TSecretPanel::kIntervalMs;
-                atClose = form.SecretPanel1->Position();
+                atClose = Panel(form)->Position();
                 if (keys.isEmpty()) {
-                    form.Button1->click();
+                    form.findChild<QPushButton*>(u"Button1"_qs)->click();
                 } else {
                     TypeKeys(keys);
                 }
             });
             QCOMPARE(form.exec(), int(QDialog::Accepted));
             QVERIFY(atClose > before);
-            QVERIFY(!form.SecretPanel1->Timer()->isActive());
+            QVERIFY(!Panel(form)->Timer()->isActive());
         }
     }
 };

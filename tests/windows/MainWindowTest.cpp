@@ -361,7 +361,8 @@ private slots:
         if (command == u"Add" || command == u"Change") {
             AnswerModal(u"Form2"_qs, [&](QWidget* modal) {
                 auto* form2 = static_cast<TForm2*>(modal);
-                seen = form2->Edit1->text() + u'/' + QString::number(form2->RequiredLength);
+                seen = form2->findChild<QLineEdit*>(u"Edit1"_qs)->text() + u'/' +
+                       QString::number(form2->RequiredLength);
                 modal->close();
             });
         } else if (command == u"Delete") {
@@ -503,7 +504,7 @@ private slots:
         const QPoint row = list->visualRect(list->model()->index(0, 0)).center();
         QString word;
         AnswerModal(u"Form2"_qs, [&word](QWidget* modal) {
-            word = static_cast<TForm2*>(modal)->Edit1->text();
+            word = modal->findChild<QLineEdit*>(u"Edit1"_qs)->text();
             modal->close();
         });
         QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, row);
@@ -901,7 +902,7 @@ private slots:
         Select(0, 0);
         QString inDialog;
         AnswerModal(u"Form2"_qs, [&](QWidget* modal) {
-            inDialog = static_cast<TForm2*>(modal)->Edit2->text();
+            inDialog = modal->findChild<QLineEdit*>(u"Edit2"_qs)->text();
             modal->close();
         });
         Press("{ENTER}");
