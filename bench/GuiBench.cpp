@@ -202,6 +202,29 @@ void BM_DeleteFirstRow(benchmark::State& state) {
     window.Words().ClearAll();
 }
 
+// Takes back 10,000 Adds one by one through the Undo command, on a first page of
+// `state.range(0)` rows, until the list is painted again.
+void BM_Undo10000Adds(benchmark::State& state) {
+    BenchWindow& window = Window();
+    for (auto _ : state) {
+        state.PauseTiming();
+        FillFirstPage(window, state.range(0));
+        window.History().clear();
+        for (int i = 0; i < 10000; ++i) {
+            window.Run("Add1");
+        }
+        PaintCurrentList(window);
+        state.ResumeTiming();
+        for (int i = 0; i < 10000; ++i) {
+            window.Run("Undo1");
+        }
+        PaintCurrentList(window);
+    }
+    state.SetItemsProcessed(state.iterations() * 10000);
+    window.History().clear();
+    window.Words().ClearAll();
+}
+
 // Peak resident memory of this process, in kB.
 long PeakRss() {
     QFile status(QStringLiteral("/proc/self/status"));
@@ -405,6 +428,8 @@ class SummaryReporter : public MedianReporter {
             "  delete row 0 at 10,000,000 rows against 100 rows: %.2fx (%.0f us, %.0f us)\n",
             Median("BM_DeleteFirstRow/10000000") / Median("BM_DeleteFirstRow/100"),
             Median("BM_DeleteFirstRow/10000000"), Median("BM_DeleteFirstRow/100"));
+        std::printf("  undo 10,000 Adds one by one, at 1,000,000 rows against 100 rows: %.2fx\n",
+                    Median("BM_Undo10000Adds/1000000") / Median("BM_Undo10000Adds/100"));
         std::printf("  add 10,000 one by one, at 1,000,000 rows against 10 rows: %.2fx\n",
                     Median("BM_Add10000OneByOne/1000000") / Median("BM_Add10000OneByOne/10"));
         // Ten rows fill half the list and never scroll, so less is drawn; a hundred fill it.
@@ -432,6 +457,12 @@ BENCHMARK(BM_SelectAndScroll)
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
 
+BENCHMARK(BM_Undo10000Adds)
+    ->Arg(100)
+    ->Arg(1000000)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 BENCHMARK(BM_DeleteFirstRow)->Arg(100)->Arg(10000000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RepaintRowWithHintOf)->Arg(20)->Arg(60)->Arg(10000000)->Unit(benchmark::kMicrosecond);
 
