@@ -55,6 +55,15 @@ public:
     std::optional<QString> ChooseOpenFile() override {
         return chooseOpenFile ? chooseOpenFile() : TForm1::ChooseOpenFile();
     }
+    // When set, the messages are kept here instead of being shown.
+    std::optional<QStringList> infos;
+    void ShowInfo(const QString& text) override {
+        if (infos) {
+            infos->append(text);
+        } else {
+            TForm1::ShowInfo(text);
+        }
+    }
 };
 
 // The program as main() builds it.
@@ -1302,6 +1311,17 @@ private slots:
                         model->index(row, 1).data().toString();
         }
         return rows;
+    }
+
+    void theWordDialogsMessagesGoWhereTheCommandsGo() {
+        Form().infos = QStringList();
+        AnswerModal(u"Form2"_qs, [](QWidget* modal) {
+            modal->findChild<QPushButton*>(u"Button1"_qs)->click();  // OK without a word
+            Press("{ESC}");
+        });
+        Press("{INS}");
+        ReturnToMainWindow();
+        QCOMPARE(*Form().infos, QStringList{TForm2::NoWordMessage()});
     }
 
     void undoAndRedoEveryCommand_data() {
