@@ -11,7 +11,7 @@ packages=(
     fonts-dejavu-core fonts-liberation2
     strace util-linux
     qt6-translations-l10n
-    desktop-file-utils appstream shared-mime-info groff-base man-db dpkg-dev
+    desktop-file-utils appstream shared-mime-info groff-base man-db dpkg-dev file
 )
 
 missing=()
