@@ -9,7 +9,7 @@ packages=(
     libjpeg62-turbo-dev
     clang-format clang libclang-rt-14-dev
     fonts-dejavu-core fonts-liberation2
-    strace util-linux
+    strace util-linux mount e2fsprogs
     qt6-translations-l10n
     desktop-file-utils appstream shared-mime-info groff-base man-db dpkg-dev file
 )
