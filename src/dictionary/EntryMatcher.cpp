@@ -1,0 +1,116 @@
+#include "EntryMatcher.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <functional>
+
+#include <QChar>
+
+#include "Cp1251.h"
+#include "Dictionary.h"
+
+namespace {
+
+constexpr unsigned char kUpperYe = 0xC5;  // Е
+constexpr unsigned char kUpperYo = 0xA8;  // Ё
+constexpr unsigned char kLowerYo = 0xB8;  // ё
+
+// Each code's lower-case code, from the characters' own case mapping.
+const std::array<unsigned char, 256>& LowerCodes() {
+    static const std::array<unsigned char, 256> codes = [] {
+        std::array<unsigned char, 256> table{};
+        for (int code = 0; code < 256; ++code) {
+            table[static_cast<std::size_t>(code)] = static_cast<unsigned char>(code);
+            if (const auto ch = Cp1251ToUnicode(static_cast<unsigned char>(code))) {
+                const char16_t lower = QChar(*ch).toLower().unicode();
+                if (const auto folded = UnicodeToCp1251(lower)) {
+                    table[static_cast<std::size_t>(code)] = *folded;
+                }
+            }
+        }
+        return table;
+    }();
+    return codes;
+}
+
+}  // namespace
+
+unsigned char FoldCase(unsigned char code) {
+    return LowerCodes()[code];
+}
+
+EntryMatcher::EntryMatcher(QStringView text) {
+    if (text.isEmpty()) {
+        matchesAll_ = true;
+        return;
+    }
+    // A word pattern: Cyrillic letters (Ё as Е) and '?', in upper case.
+    std::string pattern;
+    bool isPattern = true;
+    for (const QChar ch : text) {
+        if (ch == u'?') {
+            pattern.push_back('?');
+            continue;
+        }
+        const std::optional<unsigned char> code = UnicodeToCp1251(ch.unicode());
+        if (!code) {
+            isPattern = false;
+            break;
+        }
+        unsigned char letter = *code;
+        if (letter == kUpperYo || letter == kLowerYo) {
+            letter = kUpperYe;
+        } else if (IsLetter(letter) && !IsUpperLetter(letter)) {
+            letter = static_cast<unsigned char>(letter - 0x20);
+        }
+        if (!IsUpperLetter(letter)) {
+            isPattern = false;
+            break;
+        }
+        pattern.push_back(static_cast<char>(letter));
+    }
+    if (isPattern) {
+        word_ = std::move(pattern);
+    }
+    if (std::optional<std::string> bytes = EncodeCp1251(text)) {
+        for (char& byte : *bytes) {
+            byte = static_cast<char>(FoldCase(static_cast<unsigned char>(byte)));
+        }
+        hint_ = std::move(bytes);
+    }
+}
+
+bool EntryMatcher::Matches(std::string_view entry) const {
+    if (matchesAll_) {
+        return true;
+    }
+    const SplitWord split = SplitEntry(entry);
+    return (word_ && WordMatches(split.word)) || (hint_ && HintMatches(split.hint));
+}
+
+bool EntryMatcher::WordMatches(std::string_view word) const {
+    const std::string& pattern = *word_;
+    if (pattern.size() > word.size()) {
+        return false;
+    }
+    for (std::size_t at = 0; at + pattern.size() <= word.size(); ++at) {
+        std::size_t i = 0;
+        while (i < pattern.size() && (pattern[i] == '?' || pattern[i] == word[at + i])) {
+            ++i;
+        }
+        if (i == pattern.size()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool EntryMatcher::HintMatches(std::string_view hint) const {
+    const std::string& needle = *hint_;
+    const auto& lower = LowerCodes();
+    const auto equal = [&lower](char a, char b) {
+        return lower[static_cast<unsigned char>(a)] == static_cast<unsigned char>(b);
+    };
+    return std::search(hint.begin(), hint.end(), needle.begin(), needle.end(), equal) != hint.end();
+}
