@@ -1,7 +1,10 @@
 #include "Unit1.h"
 
+#include <unordered_map>
+
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -9,11 +12,17 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QScreen>
 #include <QSessionManager>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -21,6 +30,7 @@
 #include <QUrl>
 
 #include "About.h"
+#include "EntryMatcher.h"
 #include "MessageBoxes.h"
 #include "ProgramFont.h"
 #include "Unit2.h"
@@ -31,6 +41,7 @@ namespace {
 
 constexpr int kClientWidth = 456;
 constexpr int kClientHeight = 380;
+constexpr int kFindBarHeight = 26;
 constexpr std::array<int, kPageCount> kWordColumnWidths = {150, 130, 110, 90, 70, 50};
 
 QString PageCaption(PageIndex page) {
@@ -80,9 +91,13 @@ TForm1::TForm1(Document& document)
     CreateMenus();
     CreateSpeedButtons();
     CreatePages();
+    CreateFindBar();
+    CreateStatusBar();
 
-    // The client area below the menu bar is fixed.
-    setFixedSize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
+    // The client area between the menu bar and the status bar is fixed.
+    setFixedSize(kClientWidth,
+                 kClientHeight + menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
+
     CentreFrame();
     connect(qApp, &QGuiApplication::commitDataRequest, this, &TForm1::CommitData);
     commands_.FormCreate();
@@ -122,6 +137,8 @@ void TForm1::CreateActions() {
                    [this] { commands_.Change1Click(); });
     Del1 = make("Del1", QStringLiteral("Удалить"), {QKeySequence(Qt::Key_Delete)},
                 [this] { commands_.Del1Click(); });
+    Find1 = make("Find1", QStringLiteral("Найти"), {QKeySequence(Qt::CTRL | Qt::Key_F)},
+                 [this] { ShowFindBar(); });
     Undo1 = make("Undo1", UndoText(QString()), {QKeySequence(Qt::CTRL | Qt::Key_Z)},
                  [this] { commands_.Undo1Click(); });
     Redo1 =
@@ -156,6 +173,7 @@ void TForm1::CreateMenus() {
     word->addAction(Add1);
     word->addAction(Change1);
     word->addAction(Del1);
+    word->addAction(Find1);
     word->addSeparator()->setObjectName(QStringLiteral("N2"));
     word->addAction(Undo1);
     word->addAction(Redo1);
@@ -221,10 +239,21 @@ void TForm1::CreatePages() {
         connect(model, &QAbstractItemModel::rowsRemoved, this, lapse);
         connect(model, &QAbstractItemModel::dataChanged, this, lapse);
         connect(model, &QAbstractItemModel::modelReset, this, lapse);
+        for (const auto signal :
+             {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved}) {
+            connect(model, signal, this, [this] { UpdateCounts(); });
+        }
+        connect(model, &QAbstractItemModel::modelReset, this, [this] { UpdateCounts(); });
         PageControl1->addTab(sheet, PageCaption(page));
     }
     PageControl1->setCurrentIndex(0);
-    connect(PageControl1, &QTabWidget::currentChanged, this, [this] { commands_.FormActivate(); });
+    connect(PageControl1, &QTabWidget::currentChanged, this, [this] {
+        if (FindBar1 && FindBar1->isVisible()) {
+            ApplyFind();  // the same text on the new page
+        }
+        UpdateCounts();
+        commands_.FormActivate();
+    });
 }
 
 void TForm1::CentreFrame() {
@@ -286,11 +315,16 @@ PageIndex TForm1::CurrentPageIndex() const {
 }
 
 int TForm1::SelectedRow(PageIndex page) const {
-    return List(page)->SelectedRow();
+    const int shown = List(page)->SelectedRow();
+    return shown < 0 ? -1 : Model(page)->SourceRow(shown);  // the commands act on list rows
+}
+
+WordListModel* TForm1::Model(PageIndex page) const {
+    return document_.Model(page);
 }
 
 void TForm1::FocusList(PageIndex page) {
-    if (isVisible() && !List(page)->hasFocus()) {
+    if (isVisible() && !List(page)->hasFocus() && !(FindEdit1 && FindEdit1->hasFocus())) {
         List(page)->setFocus(Qt::OtherFocusReason);
     }
 }
@@ -342,12 +376,163 @@ void TForm1::ShowAboutBox() {
     }
 }
 
+void TForm1::CreateFindBar() {
+    FindBar1 = new QWidget(centralWidget());
+    FindBar1->setObjectName(QStringLiteral("FindBar1"));
+    FindBar1->setGeometry(68, kClientHeight - kFindBarHeight - 3, 385, kFindBarHeight);
+    FindEdit1 = new QLineEdit(FindBar1);
+    FindEdit1->setObjectName(QStringLiteral("FindEdit1"));
+    FindEdit1->setGeometry(0, 2, 200, 22);
+    FindEdit1->setPlaceholderText(QStringLiteral("Найти"));
+    FindEdit1->setMaxLength(1024);
+    FindEdit1->installEventFilter(this);
+    Repeats1 = new QCheckBox(QStringLiteral("Повторы"), FindBar1);
+    Repeats1->setObjectName(QStringLiteral("Repeats1"));
+    Repeats1->setGeometry(206, 2, 80, 22);
+    FindCount1 = new QLabel(FindBar1);
+    FindCount1->setObjectName(QStringLiteral("FindCount1"));
+    FindCount1->setGeometry(290, 2, 95, 22);
+    connect(FindEdit1, &QLineEdit::textChanged, this, [this] { ApplyFind(); });
+    connect(Repeats1, &QCheckBox::toggled, this, [this] { ApplyFind(); });
+    FindBar1->hide();
+}
+
+void TForm1::CreateStatusBar() {
+    Counts1 = new QLabel;
+    Counts1->setObjectName(QStringLiteral("Counts1"));
+    statusBar()->setObjectName(QStringLiteral("StatusBar1"));
+    statusBar()->setSizeGripEnabled(false);
+    statusBar()->addWidget(Counts1);
+    UpdateCounts();
+}
+
+void TForm1::LayOutPages() {
+    const int bar = FindBar1->isVisible() ? kFindBarHeight : 0;
+    PageControl1->setGeometry(68, 0, 385, 377 - bar);
+    for (PageIndex page = 0; page < kPageCount; ++page) {
+        List(page)->setGeometry(16, 12, 345, 325 - bar);
+    }
+}
+
+void TForm1::ShowFindBar() {
+    if (!FindBar1->isVisible()) {
+        FindBar1->show();
+        LayOutPages();
+        ApplyFind();
+    }
+    FindEdit1->setFocus(Qt::ShortcutFocusReason);
+    FindEdit1->selectAll();
+}
+
+void TForm1::HideFindBar() {
+    const PageIndex page = CurrentPageIndex();
+    const int selected = SelectedRow(page);  // a list row
+    FindBar1->hide();
+    if (filteredPage_ >= 0) {
+        Model(filteredPage_)->SetFilter(std::nullopt);
+        filteredPage_ = -1;
+    }
+    LayOutPages();
+    UpdateCounts();
+    List(page)->setFocus(Qt::OtherFocusReason);
+    ShowEntry(page, selected);  // the entry stays selected, in view
+}
+
+void TForm1::ApplyFind() {
+    const PageIndex page = CurrentPageIndex();
+    if (filteredPage_ >= 0 && filteredPage_ != page) {
+        Model(filteredPage_)->SetFilter(std::nullopt);
+    }
+    filteredPage_ = page;
+    WordListModel* model = Model(page);
+    const int selected = SelectedRow(page);
+    const EntryMatcher matcher(FindEdit1->text());
+    const WordList& list = document_.Words().List(page);
+    std::vector<int> rows;
+    if (Repeats1->isChecked()) {
+        // The words that stand more than once on the page, each group together in the order
+        // of its first row, the rows of a group in list order.
+        std::unordered_map<std::string_view, std::vector<int>> groups;
+        std::vector<std::string_view> order;
+        for (int row = 0; row < list.Count(); ++row) {
+            const std::string_view entry = list.Get(row);
+            if (!matcher.Matches(entry)) {
+                continue;
+            }
+            auto& group = groups[SplitEntry(entry).word];
+            if (group.empty()) {
+                order.push_back(SplitEntry(entry).word);
+            }
+            group.push_back(row);
+        }
+        for (const std::string_view word : order) {
+            const std::vector<int>& group = groups[word];
+            if (group.size() > 1) {
+                rows.insert(rows.end(), group.begin(), group.end());
+            }
+        }
+        model->SetFilter(std::move(rows));
+    } else if (matcher.MatchesAll()) {
+        model->SetFilter(std::nullopt);
+    } else {
+        for (int row = 0; row < list.Count(); ++row) {
+            if (matcher.Matches(list.Get(row))) {
+                rows.push_back(row);
+            }
+        }
+        model->SetFilter(std::move(rows));
+    }
+    const int shown = selected < 0 ? -1 : model->ShownRow(selected);
+    if (shown >= 0) {
+        List(page)->selectRow(shown);
+        List(page)->scrollTo(model->index(shown, 0));
+    }
+    UpdateCounts();
+}
+
+void TForm1::UpdateCounts() {
+    if (!Counts1) {
+        return;
+    }
+    const QLocale russian(QLocale::Russian, QLocale::Russia);
+    const PageIndex page = CurrentPageIndex();
+    int total = 0;
+    for (PageIndex p = 0; p < kPageCount; ++p) {
+        total += document_.Words().Count(p);
+    }
+    Counts1->setText(QStringLiteral("Слов: ") + russian.toString(document_.Words().Count(page)) +
+                     QStringLiteral(" · всего: ") + russian.toString(total));
+    if (FindCount1) {
+        FindCount1->setText(russian.toString(Model(page)->rowCount()) + QStringLiteral(" из ") +
+                            russian.toString(document_.Words().Count(page)));
+    }
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == FindEdit1) {
+        const auto* key =
+            event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress
+                ? static_cast<QKeyEvent*>(event)
+                : nullptr;
+        if (key && key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
+            // Esc here closes the find bar, not the program.
+            event->accept();
+            if (event->type() == QEvent::KeyPress) {
+                HideFindBar();
+            }
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
 void TForm1::ShowEntry(PageIndex page, int row) {
     PageControl1->setCurrentIndex(page);
     WordListView* list = List(page);
-    if (row >= 0) {
-        list->selectRow(row);
-        list->scrollTo(list->model()->index(row, 0));
+    const int shown = row < 0 ? -1 : Model(page)->ShownRow(row);
+    if (shown >= 0) {
+        list->selectRow(shown);
+        list->scrollTo(list->model()->index(shown, 0));
     } else {
         list->clearSelection();
     }
@@ -462,5 +647,10 @@ void TForm1::changeEvent(QEvent* event) {
 
 void TForm1::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
+    // The status bar takes its final height only once shown: the client area stays whole.
+    layout()->activate();
+    if (const int missing = kClientHeight - centralWidget()->height(); missing != 0) {
+        setFixedSize(width(), height() + missing);
+    }
     commands_.FormActivate();
 }

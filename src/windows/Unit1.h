@@ -11,6 +11,10 @@
 #include "WindowOperations.h"
 
 class QAction;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class WordListModel;
 class QMenu;
 class QSessionManager;
 class QTabWidget;
@@ -64,6 +68,7 @@ protected:
     void dropEvent(QDropEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
@@ -77,6 +82,17 @@ private:
     void CreateMenus();
     void CreateSpeedButtons();
     void CreatePages();
+    void CreateFindBar();
+    void CreateStatusBar();
+    // Lays the pages and their lists out above the find bar, when it shows.
+    void LayOutPages();
+    // The find field's text and «Повторы» applied to the current page's list; the others show
+    // every row.
+    void ApplyFind();
+    void ShowFindBar();
+    void HideFindBar();
+    void UpdateCounts();
+    WordListModel* Model(PageIndex page) const;
     // Builds the open or save dialog (its object name OpenDialog1 or SaveDialog1), runs it and
     // destroys it, so that nothing of it outlives its use; `memory` carries what it remembers.
     std::optional<QString> RunFileDialog(bool save, FileDialogMemory& memory);
@@ -99,6 +115,11 @@ private:
     QToolButton* SpeedButton7;
     QTabWidget* PageControl1;
     QMenu* PopupMenu1;
+    QWidget* FindBar1 = nullptr;
+    QLineEdit* FindEdit1 = nullptr;
+    QCheckBox* Repeats1 = nullptr;
+    QLabel* FindCount1 = nullptr;
+    QLabel* Counts1 = nullptr;
     // One action per command, shared by menu item, speed button and popup item.
     QAction* New1;
     QAction* Open1;
@@ -107,6 +128,7 @@ private:
     QAction* Add1;
     QAction* Change1;
     QAction* Del1;
+    QAction* Find1;
     QAction* Undo1;
     QAction* Redo1;
     QAction* About1;
@@ -119,5 +141,6 @@ private:
     // The session's end has run the save prompt for the dictionary as it is now; any change
     // of it lapses the approval.
     bool closeApproved_ = false;
-    bool centred_ = false;  // the frame was centred once the window manager had framed it
+    bool centred_ = false;         // the frame was centred once the window manager had framed it
+    PageIndex filteredPage_ = -1;  // the page whose list the find bar filters
 };

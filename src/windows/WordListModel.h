@@ -2,6 +2,9 @@
 
 #include <QAbstractTableModel>
 
+#include <optional>
+#include <vector>
+
 #include "WordList.h"
 
 // Shows one WordList as two columns, the word and the whole hint, following every change of the
@@ -29,6 +32,17 @@ public:
                         int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
+    // Shows only the list rows given, in their order, or every row when there are none (the
+    // model is reset either way). While filtered, rows that come into the list are shown (an
+    // added entry stays in sight until the filter is set anew), and rows that go are dropped.
+    void SetFilter(std::optional<std::vector<int>> rows);
+    bool Filtered() const { return filter_.has_value(); }
+    // The list row of a shown row, and the shown row of a list row (-1 when it is not shown).
+    int SourceRow(int shownRow) const;
+    int ShownRow(int sourceRow) const;
+    // The rows of the list itself, shown or not.
+    int ListRows() const { return list_.Count(); }
+
 private:
     void RowsAboutToBeInserted(int first, int last) override;
     void RowsInserted() override;
@@ -39,4 +53,6 @@ private:
     void Cleared() override;
 
     WordList& list_;
+    std::optional<std::vector<int>> filter_;  // 4 bytes a shown row
+    bool removingShown_ = false;
 };

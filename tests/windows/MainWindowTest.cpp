@@ -320,27 +320,23 @@ private slots:
         QVERIFY(file[3]->isSeparator());
         file.removeAt(3);
         QList<QAction*> word = bar[1]->menu()->actions();
-        QCOMPARE(word.size(), 6);
-        QVERIFY(word[3]->isSeparator());
-        word.removeAt(3);
+        QCOMPARE(word.size(), 7);
+        QVERIFY(word[4]->isSeparator());
+        word.removeAt(4);
         QList<QAction*> items = file + word;
         const struct {
             const char* name;
             const char16_t* text;
             const char* keys;
         } expected[] = {
-            {"New1", u"Новый", "Ctrl+N"},
-            {"Open1", u"Открыть", "Ctrl+O"},
-            {"Save1", u"Сохранить", "Ctrl+S"},
-            {"Exit1", u"Выход", "Esc"},
-            {"Add1", u"Добавить", "Ins"},
-            {"Change1", u"Изменить", "Enter"},
-            {"Del1", u"Удалить", "Del"},
-            {"Undo1", u"Отменить", "Ctrl+Z"},
-            {"Redo1", u"Повторить", "Ctrl+Shift+Z"},
+            {"New1", u"Новый", "Ctrl+N"},      {"Open1", u"Открыть", "Ctrl+O"},
+            {"Save1", u"Сохранить", "Ctrl+S"}, {"Exit1", u"Выход", "Esc"},
+            {"Add1", u"Добавить", "Ins"},      {"Change1", u"Изменить", "Enter"},
+            {"Del1", u"Удалить", "Del"},       {"Find1", u"Найти", "Ctrl+F"},
+            {"Undo1", u"Отменить", "Ctrl+Z"},  {"Redo1", u"Повторить", "Ctrl+Shift+Z"},
         };
-        QCOMPARE(items.size(), 9);
-        for (int i = 0; i < 9; ++i) {
+        QCOMPARE(items.size(), 10);
+        for (int i = 0; i < 10; ++i) {
             QCOMPARE(items[i]->objectName(), QString::fromLatin1(expected[i].name));
             QCOMPARE(items[i]->text(), QString::fromUtf16(expected[i].text));
             QCOMPARE(items[i]->shortcut().toString(QKeySequence::NativeText),
