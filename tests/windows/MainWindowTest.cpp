@@ -1,6 +1,7 @@
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCompleter>
 #include <QDialogButtonBox>
@@ -11,6 +12,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -1391,6 +1393,93 @@ private slots:
         QCOMPARE(Shown(5), after);
         QVERIFY(!Action("Redo1")->isEnabled());
         QCOMPARE(Action("Redo1")->text(), u"Повторить"_qs);
+    }
+
+    // Types into the find field, as a user does (through the clipboard's way: text at once).
+    void TypeFind(const QString& text) {
+        auto* edit = Find<QLineEdit>("FindEdit1");
+        edit->selectAll();
+        edit->insert(text);
+    }
+    static QString Grouped(int n) { return QLocale(QLocale::Russian, QLocale::Russia).toString(n); }
+
+    void findFiltersTheListAndTheCommandsActOnWhatIsSeen() {
+        for (const char16_t* entry :
+             {u"КОТ;зверь", u"ДОМ;жильё", u"КОМ;снега", u"ЛЕС;деревья", u"КОТ;кот в сапогах"}) {
+            AddWord(5, entry);
+        }
+        AddWord(0, u"АБВГДЕЖЗИЙКЛМ;кот");
+        Select(5, 0);
+        ReturnToMainWindow();
+        QVERIFY(!Find<QWidget>("FindBar1")->isVisible());
+        QCOMPARE(Find<QLabel>("Counts1")->text(),
+                 u"Слов: "_qs + Grouped(5) + u" · всего: "_qs + Grouped(6));
+        Press("{CTRL+F}");
+        QVERIFY(Find<QWidget>("FindBar1")->isVisible());
+        QCOMPARE(Focused(), u"FindEdit1"_qs);
+        TypeFind(u"ко?"_qs);  // КОТ, КОМ, КОТ — and the hint "кот в сапогах" has no "ко?"
+        QCOMPARE(Shown(5),
+                 (QStringList{u"КОТ;зверь"_qs, u"КОМ;снега"_qs, u"КОТ;кот в сапогах"_qs}));
+        QCOMPARE(Find<QLabel>("FindCount1")->text(), u"3 из 5"_qs);
+        CheckListOnScreen(5);
+        // Delete the entry seen second: КОМ, row 2 of the list.
+        List(5)->selectRow(1);
+        AnswerModal(u"AskYesNo"_qs, [](QWidget* modal) { Click(modal, QMessageBox::Yes); });
+        Press("{DEL}");
+        ReturnToMainWindow();
+        QCOMPARE(Doc().Words().Count(5), 4);
+        QCOMPARE(Shown(5), (QStringList{u"КОТ;зверь"_qs, u"КОТ;кот в сапогах"_qs}));
+        QCOMPARE(Find<QLabel>("FindCount1")->text(), u"2 из 4"_qs);
+        Press("{CTRL+Z}");  // it comes back, seen and selected
+        QCOMPARE(Shown(5),
+                 (QStringList{u"КОТ;зверь"_qs, u"КОМ;снега"_qs, u"КОТ;кот в сапогах"_qs}));
+        QCOMPARE(List(5)->SelectedRow(), 1);
+        // Change the last one seen into a word that doesn't match: it stays in sight.
+        List(5)->selectRow(2);
+        AnswerModal(u"Form2"_qs, [](QWidget*) { Press("{BS}сад{ENTER}{ENTER}{ENTER}"); });
+        Press("{ENTER}");
+        ReturnToMainWindow();
+        QCOMPARE(Doc().Words().Get(5, 4), W(u"САД;кот в сапогах"));
+        QCOMPARE(Shown(5).last(), u"САД;кот в сапогах"_qs);
+        // The hint matches any case; the page change takes the text along.
+        Find<QLineEdit>("FindEdit1")->setFocus();
+        TypeFind(u"КОТ"_qs);
+        QCOMPARE(Shown(5), (QStringList{u"КОТ;зверь"_qs, u"САД;кот в сапогах"_qs}));
+        Pages()->setCurrentIndex(0);
+        QCOMPARE(Shown(0), (QStringList{u"АБВГДЕЖЗИЙКЛМ;кот"_qs}));
+        QCOMPARE(Shown(5).size(), 5);  // the page left shows all again
+        QCOMPARE(Find<QLabel>("Counts1")->text(),
+                 u"Слов: "_qs + Grouped(1) + u" · всего: "_qs + Grouped(6));
+        Pages()->setCurrentIndex(5);
+        List(5)->selectRow(1);  // САД
+        // Esc closes the field, not the program; the entry stays selected and in view.
+        Find<QLineEdit>("FindEdit1")->setFocus();
+        Press("{ESC}");
+        QVERIFY(Form().isVisible());
+        QVERIFY(!Find<QWidget>("FindBar1")->isVisible());
+        QCOMPARE(Shown(5).size(), 5);
+        QCOMPARE(SelectedRowOf(5), 4);
+        QCOMPARE(Focused(), List(5)->objectName());
+        QVERIFY(List(5)->viewport()->rect().contains(
+            List(5)->visualRect(List(5)->model()->index(4, 0))));
+    }
+    int SelectedRowOf(PageIndex page) { return Form().SelectedRow(page); }
+
+    void repeatsShowEachGroupTogether() {
+        for (const char16_t* entry : {u"КОТ;1", u"ДОМ;2", u"КОТ;3", u"ЛЕС;4", u"ДОМ;5", u"КОТ;6"}) {
+            AddWord(5, entry);
+        }
+        Pages()->setCurrentIndex(5);
+        ReturnToMainWindow();
+        Press("{CTRL+F}");
+        Find<QCheckBox>("Repeats1")->setChecked(true);
+        QCOMPARE(Shown(5),
+                 (QStringList{u"КОТ;1"_qs, u"КОТ;3"_qs, u"КОТ;6"_qs, u"ДОМ;2"_qs, u"ДОМ;5"_qs}));
+        TypeFind(u"д"_qs);
+        QCOMPARE(Shown(5), (QStringList{u"ДОМ;2"_qs, u"ДОМ;5"_qs}));
+        // The commands reach the list rows behind what is seen.
+        List(5)->selectRow(1);
+        QCOMPARE(Form().SelectedRow(5), 4);
     }
 
     void theSavedStateFollowsTheHistory() {
