@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include <QAction>
@@ -25,6 +26,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProcess>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -222,6 +224,57 @@ void BM_Undo10000Adds(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * 10000);
     window.History().clear();
+    window.Words().ClearAll();
+}
+
+// The first page holds `rows` generated entries of 13-letter words (as a dictionary has them),
+// nothing else does.
+void FillFirstPageVaried(BenchWindow& window, std::int64_t rows) {
+    window.Words().ClearAll();
+    window.Pages()->setCurrentIndex(0);
+    Dictionary generated;
+    MakeDictionary(generated, rows * kPageCount);  // about a sixth land on the first page
+    WordList entries;
+    entries.AppendAll(std::move(generated.List(0)));
+    window.Words().List(0).AppendAll(std::move(entries));
+    PaintCurrentList(window);
+}
+
+// One keystroke in the find field over a page of a million entries, until the list is painted:
+// the field holds the first `state.range(0)` letters of "котел" after it.
+void BM_FindKeystroke(benchmark::State& state) {
+    BenchWindow& window = Window();
+    FillFirstPageVaried(window, 1000000);
+    window.Run("Find1");
+    auto* edit = window.findChild<QLineEdit*>(QStringLiteral("FindEdit1"));
+    const QString text = QStringLiteral("котел").left(static_cast<qsizetype>(state.range(0)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        edit->setText(text.left(text.size() - 1));
+        PaintCurrentList(window);
+        state.ResumeTiming();
+        edit->setText(text);  // one more letter
+        PaintCurrentList(window);
+    }
+    state.counters["rows"] = window.Words().Count(0);
+    edit->clear();
+    window.findChild<QWidget*>(QStringLiteral("FindBar1"))->hide();
+    window.Words().ClearAll();
+}
+
+// Its floor: a memchr-style scan of the same entries for one byte.
+void BM_FindFloor(benchmark::State& state) {
+    BenchWindow& window = Window();
+    FillFirstPageVaried(window, 1000000);
+    const WordList& list = window.Words().List(0);
+    for (auto _ : state) {
+        std::size_t found = 0;
+        for (int row = 0; row < list.Count(); ++row) {
+            const std::string_view entry = list.Get(row);
+            found += std::memchr(entry.data(), '\xEA', entry.size()) != nullptr ? 1 : 0;
+        }
+        benchmark::DoNotOptimize(found);
+    }
     window.Words().ClearAll();
 }
 
@@ -425,6 +478,12 @@ class SummaryReporter : public MedianReporter {
         std::printf("  open 1,000,000 entries until painted, in a warm process: %.3f s\n",
                     Median("BM_OpenMillionUntilPainted") / 1e3);
         std::printf(
+            "  a keystroke in the find field at ~1,000,000 rows: first letter %.1f ms (%.2fx a "
+            "memchr scan, %.1f ms), third letter %.1f ms (%.2fx)\n",
+            Median("BM_FindKeystroke/1"), Median("BM_FindKeystroke/1") / Median("BM_FindFloor"),
+            Median("BM_FindFloor"), Median("BM_FindKeystroke/3"),
+            Median("BM_FindKeystroke/3") / Median("BM_FindFloor"));
+        std::printf(
             "  delete row 0 at 10,000,000 rows against 100 rows: %.2fx (%.0f us, %.0f us)\n",
             Median("BM_DeleteFirstRow/10000000") / Median("BM_DeleteFirstRow/100"),
             Median("BM_DeleteFirstRow/10000000"), Median("BM_DeleteFirstRow/100"));
@@ -463,6 +522,8 @@ BENCHMARK(BM_Undo10000Adds)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
+BENCHMARK(BM_FindKeystroke)->Arg(1)->Arg(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindFloor)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeleteFirstRow)->Arg(100)->Arg(10000000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RepaintRowWithHintOf)->Arg(20)->Arg(60)->Arg(10000000)->Unit(benchmark::kMicrosecond);
 

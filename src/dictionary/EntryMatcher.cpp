@@ -34,6 +34,24 @@ const std::array<unsigned char, 256>& LowerCodes() {
     return codes;
 }
 
+// The other code that folds to a folded code (its upper case), or the code itself.
+unsigned char UpperOf(unsigned char folded) {
+    static const std::array<unsigned char, 256> codes = [] {
+        std::array<unsigned char, 256> table{};
+        for (int code = 0; code < 256; ++code) {
+            table[static_cast<std::size_t>(code)] = static_cast<unsigned char>(code);
+        }
+        for (int code = 0; code < 256; ++code) {
+            const unsigned char lower = LowerCodes()[static_cast<std::size_t>(code)];
+            if (lower != code) {
+                table[lower] = static_cast<unsigned char>(code);
+            }
+        }
+        return table;
+    }();
+    return codes[folded];
+}
+
 }  // namespace
 
 unsigned char FoldCase(unsigned char code) {
@@ -109,8 +127,30 @@ bool EntryMatcher::WordMatches(std::string_view word) const {
 bool EntryMatcher::HintMatches(std::string_view hint) const {
     const std::string& needle = *hint_;
     const auto& lower = LowerCodes();
-    const auto equal = [&lower](char a, char b) {
-        return lower[static_cast<unsigned char>(a)] == static_cast<unsigned char>(b);
-    };
-    return std::search(hint.begin(), hint.end(), needle.begin(), needle.end(), equal) != hint.end();
+    // Candidates by the first byte in either case, found by memchr; the rest compared folded.
+    const auto first = static_cast<unsigned char>(needle[0]);
+    const unsigned char other = UpperOf(first);
+    const char* at = hint.data();
+    const char* const end = hint.data() + hint.size();
+    while (static_cast<std::size_t>(end - at) >= needle.size()) {
+        const auto* a =
+            static_cast<const char*>(std::memchr(at, first, static_cast<std::size_t>(end - at)));
+        const auto* b = other == first ? nullptr
+                                       : static_cast<const char*>(std::memchr(
+                                             at, other, static_cast<std::size_t>(end - at)));
+        const char* candidate = !a ? b : !b ? a : std::min(a, b);
+        if (!candidate || static_cast<std::size_t>(end - candidate) < needle.size()) {
+            return false;
+        }
+        std::size_t i = 1;
+        while (i < needle.size() && lower[static_cast<unsigned char>(candidate[i])] ==
+                                        static_cast<unsigned char>(needle[i])) {
+            ++i;
+        }
+        if (i == needle.size()) {
+            return true;
+        }
+        at = candidate + 1;
+    }
+    return false;
 }

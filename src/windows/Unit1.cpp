@@ -428,6 +428,7 @@ void TForm1::HideFindBar() {
     const PageIndex page = CurrentPageIndex();
     const int selected = SelectedRow(page);  // a list row
     FindBar1->hide();
+    findText_.clear();
     if (filteredPage_ >= 0) {
         Model(filteredPage_)->SetFilter(std::nullopt);
         filteredPage_ = -1;
@@ -474,6 +475,16 @@ void TForm1::ApplyFind() {
         model->SetFilter(std::move(rows));
     } else if (matcher.MatchesAll()) {
         model->SetFilter(std::nullopt);
+    } else if (const std::vector<int>* shown = model->FilterRows();
+               shown && page == findPage_ && !findText_.isEmpty() &&
+               FindEdit1->text().startsWith(findText_)) {
+        // One more letter: only what matched before can match now.
+        for (const int row : *shown) {
+            if (matcher.Matches(list.Get(row))) {
+                rows.push_back(row);
+            }
+        }
+        model->SetFilter(std::move(rows));
     } else {
         for (int row = 0; row < list.Count(); ++row) {
             if (matcher.Matches(list.Get(row))) {
@@ -482,6 +493,8 @@ void TForm1::ApplyFind() {
         }
         model->SetFilter(std::move(rows));
     }
+    findPage_ = page;
+    findText_ = Repeats1->isChecked() ? QString() : FindEdit1->text();
     const int shown = selected < 0 ? -1 : model->ShownRow(selected);
     if (shown >= 0) {
         List(page)->selectRow(shown);

@@ -143,4 +143,7 @@ private:
     bool closeApproved_ = false;
     bool centred_ = false;         // the frame was centred once the window manager had framed it
     PageIndex filteredPage_ = -1;  // the page whose list the find bar filters
+    // The text of the last filter and its page: a text that only grows searches its matches.
+    QString findText_;
+    PageIndex findPage_ = -1;
 };
