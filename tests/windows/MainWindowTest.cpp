@@ -1465,6 +1465,27 @@ private slots:
     }
     int SelectedRowOf(PageIndex page) { return Form().SelectedRow(page); }
 
+    void aGrowingTextShowsWhatTheWholeTextWould() {
+        for (const char16_t* entry :
+             {u"КОТ;зверь", u"ДОМ;жильё", u"КОМ;снега", u"ЛЕС;кора", u"РОК;судьба"}) {
+            AddWord(5, entry);
+        }
+        Pages()->setCurrentIndex(5);
+        ReturnToMainWindow();
+        Press("{CTRL+F}");
+        TypeFind(u"к"_qs);
+        QCOMPARE(Shown(5).size(), 4);
+        AddByKeys("сад{ENTER}цветы{ENTER}{ENTER}");  // added while filtered: kept in sight
+        QCOMPARE(Shown(5).last(), u"САД;цветы"_qs);
+        Find<QLineEdit>("FindEdit1")->setFocus();
+        TypeFind(u"ко"_qs);  // searched among the previous matches
+        const QStringList grown = Shown(5);
+        QCOMPARE(grown, (QStringList{u"КОТ;зверь"_qs, u"КОМ;снега"_qs, u"ЛЕС;кора"_qs}));
+        TypeFind(QString());
+        TypeFind(u"ко"_qs);  // searched afresh
+        QCOMPARE(Shown(5), grown);
+    }
+
     void repeatsShowEachGroupTogether() {
         for (const char16_t* entry : {u"КОТ;1", u"ДОМ;2", u"КОТ;3", u"ЛЕС;4", u"ДОМ;5", u"КОТ;6"}) {
             AddWord(5, entry);
