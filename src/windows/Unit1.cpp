@@ -79,7 +79,7 @@ QString RedoText(const QString& step) {
 TForm1::TForm1(Document& document)
     : QMainWindow(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                                Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                               Qt::WindowCloseButtonHint),
+                               Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint),
       document_(document),
       commands_(document.Words(), document.State(), *this) {
     setObjectName(QStringLiteral("Form1"));
@@ -95,8 +95,11 @@ TForm1::TForm1(Document& document)
     CreateStatusBar();
 
     // The client area between the menu bar and the status bar is fixed.
-    setFixedSize(kClientWidth,
-                 kClientHeight + menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
+    // It starts at its client area's size and may grow from there, never shrink below it.
+    const QSize start(kClientWidth, kClientHeight + menuBar()->sizeHint().height() +
+                                        statusBar()->sizeHint().height());
+    setMinimumSize(start);
+    resize(start);
 
     CentreFrame();
     connect(qApp, &QGuiApplication::commitDataRequest, this, &TForm1::CommitData);
@@ -379,7 +382,8 @@ void TForm1::ShowAboutBox() {
 void TForm1::CreateFindBar() {
     FindBar1 = new QWidget(centralWidget());
     FindBar1->setObjectName(QStringLiteral("FindBar1"));
-    FindBar1->setGeometry(68, kClientHeight - kFindBarHeight - 3, 385, kFindBarHeight);
+    FindBar1->setGeometry(68, kClientHeight - kFindBarHeight - 3, 385,
+                          kFindBarHeight);  // see LayOutPages
     FindEdit1 = new QLineEdit(FindBar1);
     FindEdit1->setObjectName(QStringLiteral("FindEdit1"));
     FindEdit1->setGeometry(0, 2, 200, 22);
@@ -407,11 +411,28 @@ void TForm1::CreateStatusBar() {
 }
 
 void TForm1::LayOutPages() {
-    const int bar = FindBar1->isVisible() ? kFindBarHeight : 0;
-    PageControl1->setGeometry(68, 0, 385, 377 - bar);
+    // At the starting size: the pages at (68, 0) 385×377, each list at (16, 12) 345×325 in its
+    // page, a hint column of 300; whatever the window grows by, they grow by.
+    const QSize client = centralWidget()->size();
+    const int grownWidth = std::max(0, client.width() - kClientWidth);
+    const int grownHeight = std::max(0, client.height() - kClientHeight);
+    const int bar = FindBar1 && FindBar1->isVisible() ? kFindBarHeight : 0;
+    PageControl1->setGeometry(68, 0, 385 + grownWidth, 377 + grownHeight - bar);
     for (PageIndex page = 0; page < kPageCount; ++page) {
-        List(page)->setGeometry(16, 12, 345, 325 - bar);
+        List(page)->setGeometry(16, 12, 345 + grownWidth, 325 + grownHeight - bar);
+        List(page)->SetHintWidth(WordListView::kHintWidth + grownWidth);
     }
+    if (FindBar1) {
+        FindBar1->setGeometry(68, kClientHeight + grownHeight - kFindBarHeight - 3,
+                              385 + grownWidth, kFindBarHeight);
+    }
+}
+
+void TForm1::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    grown_ = grown_ || centralWidget()->height() > kClientHeight ||
+             centralWidget()->width() > kClientWidth;
+    LayOutPages();
 }
 
 void TForm1::ShowFindBar() {
@@ -660,10 +681,13 @@ void TForm1::changeEvent(QEvent* event) {
 
 void TForm1::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
-    // The status bar takes its final height only once shown: the client area stays whole.
-    layout()->activate();
-    if (const int missing = kClientHeight - centralWidget()->height(); missing != 0) {
-        setFixedSize(width(), height() + missing);
+    // The bars take their final heights only once polished for showing: the client area
+    // starts whole at its size.
+    if (!grown_) {
+        const QSize start(kClientWidth, kClientHeight + menuBar()->sizeHint().height() +
+                                            statusBar()->sizeHint().height());
+        setMinimumSize(start);
+        resize(start);
     }
     commands_.FormActivate();
 }

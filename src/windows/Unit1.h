@@ -70,6 +70,7 @@ protected:
     void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     // What a file dialog remembers from one use to the next, for the run.
@@ -143,6 +144,7 @@ private:
     bool closeApproved_ = false;
     bool centred_ = false;         // the frame was centred once the window manager had framed it
     PageIndex filteredPage_ = -1;  // the page whose list the find bar filters
+    bool grown_ = false;           // the user has made the window bigger than it starts
     // The text of the last filter and its page: a text that only grows searches its matches.
     QString findText_;
     PageIndex findPage_ = -1;

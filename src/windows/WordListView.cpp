@@ -93,6 +93,14 @@ void WordListView::setModel(QAbstractItemModel* model) {
     updateGeometries();
 }
 
+void WordListView::SetHintWidth(int width) {
+    if (header_->sectionSize(1) != width) {
+        header_->resizeSection(1, width);
+        updateGeometries();
+        viewport()->update();
+    }
+}
+
 void WordListView::reset() {
     QAbstractItemView::reset();
     updateGeometries();

@@ -29,6 +29,8 @@ public:
     static constexpr int kRowHeight = 16;
     static constexpr int kHeaderHeight = 17;
     static constexpr int kHintWidth = 300;
+    // The hint column's width; kHintWidth until the list grows with its window.
+    void SetHintWidth(int width);
 
     // The selected row, or -1.
     int SelectedRow() const;

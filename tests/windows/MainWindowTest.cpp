@@ -245,8 +245,9 @@ private slots:
     void startsEmptyOnTheFirstPageWithChangeAndDeleteDisabled() {
         QCOMPARE(Form().windowTitle(), u"Создание дополнительных словарей для Тивонга"_qs);
         QCOMPARE(Form().centralWidget()->size(), QSize(456, 380));
-        QCOMPARE(Form().minimumSize(), Form().maximumSize());
-        QVERIFY(!(Form().windowFlags() & Qt::WindowMaximizeButtonHint));
+        QCOMPARE(Form().minimumSize(), Form().size());  // it can grow, not shrink
+        QCOMPARE(Form().maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+        QVERIFY(Form().windowFlags() & Qt::WindowMaximizeButtonHint);
         QVERIFY(Form().windowFlags() & Qt::WindowMinimizeButtonHint);
         QCOMPARE(Pages()->currentIndex(), 0);
         QCOMPARE(Focused(), u"LMDListBox1"_qs);
@@ -1501,6 +1502,30 @@ private slots:
         // The commands reach the list rows behind what is seen.
         List(5)->selectRow(1);
         QCOMPARE(Form().SelectedRow(5), 4);
+    }
+
+    void theListsGrowWithTheWindow() {
+        AddWord(0, u"АБВГДЕЖЗИЙКЛМ;подсказка");
+        const QSize start = Form().size();
+        Form().resize(start + QSize(200, 100));
+        QTRY_COMPARE(Form().centralWidget()->size(), QSize(656, 480));
+        QCOMPARE(Pages()->geometry(), QRect(68, 0, 585, 477));
+        QCOMPARE(List(0)->geometry(), QRect(16, 12, 545, 425));
+        QCOMPARE(List(0)->horizontalHeader()->sectionSize(1), 500);  // the hint column
+        QCOMPARE(List(0)->horizontalHeader()->sectionSize(0), 150);  // the word column stays
+        CheckListOnScreen(0);
+        // The find bar sits below the pages at any size.
+        Press("{CTRL+F}");
+        QCOMPARE(Find<QWidget>("FindBar1")->geometry().bottom(), 476);
+        QCOMPARE(Pages()->geometry().height(), 477 - 26);
+        Press("{ESC}");
+        // Never smaller than at the start; maximised, as big as the screen lets it.
+        Form().resize(start - QSize(100, 100));
+        QTRY_COMPARE(Form().size(), start);
+        QCOMPARE(Pages()->geometry(), QRect(68, 0, 385, 377));
+        Form().showMaximized();
+        QTRY_VERIFY(Form().centralWidget()->width() > 456);
+        QCOMPARE(Pages()->geometry().right(), Form().centralWidget()->width() - 4);
     }
 
     void theSavedStateFollowsTheHistory() {
