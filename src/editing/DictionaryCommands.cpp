@@ -115,6 +115,22 @@ QString DictionaryCommands::DeleteStepName() {
     return QStringLiteral("удаление слова");
 }
 
+std::function<int(std::string_view)> DictionaryCommands::Repeats(PageIndex page,
+                                                                 int exceptRow) const {
+    return [this, page, exceptRow](std::string_view word) {
+        const WordList& list = dictionary_.List(page);
+        int count = 0;
+        for (int row = 0; row < list.Count(); ++row) {
+            const std::string_view entry = list.Get(row);
+            count += row != exceptRow && entry.size() > word.size() && entry[word.size()] == ';' &&
+                             entry.substr(0, word.size()) == word
+                         ? 1
+                         : 0;
+        }
+        return count;
+    };
+}
+
 void DictionaryCommands::Undo1Click() {
     if (state_.history.canUndo()) {
         state_.history.undo();
@@ -149,7 +165,7 @@ int DictionaryCommands::SelectedEntryRow() const {
 
 void DictionaryCommands::Add1Click() {
     const PageIndex page = window_.CurrentPageIndex();
-    WordFields fields{{}, {}, WordLength(page)};
+    WordFields fields{{}, {}, WordLength(page), Repeats(page, -1)};
     if (window_.RunWordDialog(fields)) {
         Record(new EntryStep(EntryStep::Kind::Add, dictionary_, window_, page,
                              dictionary_.Count(page), {}, JoinEntry(fields.word, fields.hint)));
@@ -166,7 +182,8 @@ void DictionaryCommands::Change1Click() {
         return;
     }
     const SplitWord split = SplitEntry(dictionary_.Get(page, row));
-    WordFields fields{std::string(split.word), std::string(split.hint), WordLength(page)};
+    WordFields fields{std::string(split.word), std::string(split.hint), WordLength(page),
+                      Repeats(page, row)};
     if (window_.RunWordDialog(fields)) {
         // The dialog is modal, so this is still the row it was opened for.
         const int now = SelectedEntryRow();

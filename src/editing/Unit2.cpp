@@ -154,6 +154,10 @@ TForm2::TForm2(ShowInfoFn showInfo, QWidget* parent)
     Button1 = new QPushButton(QStringLiteral("Ок"), this);
     Button1->setObjectName(QStringLiteral("Button1"));
     Button1->setGeometry(6, 112, 75, 25);
+    Label4 = new QLabel(this);
+    Label4->setObjectName(QStringLiteral("Label4"));
+    Label4->setGeometry(80, 48, 176, 16);
+    Label4->hide();
     Label3 = new QLabel(QStringLiteral("Label3"), this);
     Label3->setObjectName(QStringLiteral("Label3"));
     Label3->move(96, 116);
@@ -187,6 +191,7 @@ TForm2::TForm2(ShowInfoFn showInfo, QWidget* parent)
 
 void TForm2::SetFields(const WordFields& fields) {
     RequiredLength = fields.requiredLength;
+    repeats_ = fields.repeats;
     // What the commands put in is taken as it is: a hint read from a file keeps every byte.
     wordFilter_->SetTextUnfiltered(DecodeCp1251(fields.word));
     hintFilter_->SetTextUnfiltered(DecodeCp1251(fields.hint));
@@ -223,6 +228,17 @@ void TForm2::FormActivate() {
 void TForm2::UpdateCounter() {
     Label3->setText(QString::number(Edit1->text().size()) + QStringLiteral(" символов"));
     Label3->adjustSize();
+    // A whole word that the page already holds is said so, and still taken.
+    int repeats = 0;
+    if (repeats_ && Edit1->text().size() == RequiredLength) {
+        repeats = repeats_(EncodeCp1251(Edit1->text()).value_or(std::string()));
+    }
+    Label4->setText(RepeatsMessage(repeats));
+    Label4->setVisible(repeats > 0);
+}
+
+QString TForm2::RepeatsMessage(int count) {
+    return QStringLiteral("уже есть: ") + QString::number(count);
 }
 
 void TForm2::Edit1Change() {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <functional>
+#include <string_view>
+
 #include <QDialog>
 #include <QLineEdit>
 #include <QString>
@@ -69,6 +72,8 @@ public:
     static QString NoWordMessage();     // "Не введено слово!"
     static QString ShortWordMessage();  // "Не хватает длины слова!"
     static QString NoHintMessage();     // "Должна быть подсказка!"
+    // The line shown while the typed word is already on its page: "уже есть: N".
+    static QString RepeatsMessage(int count);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -91,6 +96,8 @@ private:
     QPushButton* Button1;
     QLabel* Label3;
     QPushButton* Button2;
+    QLabel* Label4;  // «уже есть: N» while the word is already on its page
+    std::function<int(std::string_view)> repeats_;
 
     ShowInfoFn showInfo_;
     FieldFilter* wordFilter_;

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <QString>
 
@@ -23,6 +25,9 @@ struct WordFields {
     std::string word;
     std::string hint;
     int requiredLength = 0;
+    // How many entries of the page already hold a word (the entry being changed not counted),
+    // for the dialog to say so while the word is typed; none: the dialog says nothing.
+    std::function<int(std::string_view word)> repeats = {};
 };
 
 // Everything the commands need of the windows. The main window implements it; tests use a

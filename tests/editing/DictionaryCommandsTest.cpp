@@ -221,6 +221,30 @@ TEST_F(CommandsTest, CancelledAddChangesNothing) {
     EXPECT_EQ(window_.refreshes, 1);
 }
 
+TEST_F(CommandsTest, TheDialogCountsTheWordOnItsPageButTheEntryChanged) {
+    window_.page = 5;
+    AddWord(u"КОТ", u"зверь");
+    AddWord(u"ДОМ", u"жильё");
+    AddWord(u"КОТ", u"в сапогах");
+    window_.page = 0;
+    AddWord(u"АБВГДЕЖЗИЙКЛМ", u"x");
+    window_.page = 5;
+    window_.dialogResults.push_back(std::nullopt);  // cancelled
+    commands_.Add1Click();
+    const WordFields& added = window_.dialogShown.back();
+    ASSERT_TRUE(added.repeats);
+    EXPECT_EQ(added.repeats(W(u"КОТ")), 2);
+    EXPECT_EQ(added.repeats(W(u"ДОМ")), 1);
+    EXPECT_EQ(added.repeats(W(u"ЛЕС")), 0);
+    EXPECT_EQ(added.repeats(W(u"КО")), 0);  // a part of a word is no word
+    window_.selected[5] = 2;
+    window_.dialogResults.push_back(std::nullopt);
+    commands_.Change1Click();
+    const WordFields& changed = window_.dialogShown.back();
+    EXPECT_EQ(changed.repeats(W(u"КОТ")), 1);  // the entry being changed does not count
+    EXPECT_EQ(changed.repeats(W(u"ДОМ")), 1);
+}
+
 TEST_F(CommandsTest, ChangeEditsTheSelectedRowInPlaceAndCountsAsUnsaved) {
     window_.page = 5;
     AddWord(u"КОТ", u"зверь;домашний");

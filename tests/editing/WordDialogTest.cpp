@@ -28,6 +28,7 @@ private:
     QLineEdit* Edit1() const { return form_->findChild<QLineEdit*>(u"Edit1"_qs); }
     QLineEdit* Edit2() const { return form_->findChild<QLineEdit*>(u"Edit2"_qs); }
     QLabel* Label3() const { return form_->findChild<QLabel*>(u"Label3"_qs); }
+    QLabel* Label4() const { return form_->findChild<QLabel*>(u"Label4"_qs); }
     QPushButton* Button(const char* name) const {
         return form_->findChild<QPushButton*>(QString::fromLatin1(name));
     }
@@ -392,6 +393,35 @@ private slots:
         QCOMPARE(hintAfterUndo, QString());
         QCOMPARE(fields.word, Bytes(u"ТОРТЫ"_qs));
         QCOMPARE(fields.hint, Bytes(u"еда"_qs));
+    }
+
+    void aWordAlreadyOnThePageIsSaidSoAndTaken() {
+        form_ = std::make_unique<TForm2>([this](const QString& text) { messages_ << text; });
+        QStringList counted;
+        WordFields fields{{}, {}, 3, [&counted](std::string_view word) {
+                              counted << DecodeCp1251(word);
+                              return word == Bytes(u"КОТ"_qs) ? 2 : 0;
+                          }};
+        QString whileTyped, afterBackspace, otherWord;
+        bool shownTyped = false, shownAfter = true;
+        WhenModalActive([&](QWidget*) {
+            TypeKeys(u"кот"_qs);
+            whileTyped = Label4()->text();
+            shownTyped = Label4()->isVisible();
+            TypeKeys(u"{BS}"_qs);
+            shownAfter = Label4()->isVisible();
+            TypeKeys(u"м"_qs);
+            otherWord = Label4()->isVisible() ? Label4()->text() : QString();
+            TypeKeys(u"{BS}т{ENTER}зверь{ENTER}{ENTER}"_qs);
+        });
+        QVERIFY(form_->RunWordDialog(fields));
+        QCOMPARE(whileTyped, u"уже есть: 2"_qs);
+        QVERIFY(shownTyped);
+        QVERIFY(!shownAfter);  // a word not yet whole is not judged
+        QCOMPARE(otherWord, QString());
+        QCOMPARE(fields.word, Bytes(u"КОТ"_qs));  // taken all the same
+        QVERIFY(messages_.isEmpty());
+        QVERIFY(!counted.contains(u"КО"_qs));
     }
 
     void runWordDialogGivesBackBytes() {

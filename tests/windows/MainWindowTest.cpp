@@ -1487,6 +1487,25 @@ private slots:
         QCOMPARE(Shown(5), grown);
     }
 
+    void theWordDialogSaysWhenTheWordIsAlreadyThere() {
+        AddWord(5, u"КОТ;зверь");
+        AddWord(5, u"КОТ;в сапогах");
+        AddWord(0, u"АБВГДЕЖЗИЙКЛМ;другая страница");
+        Pages()->setCurrentIndex(5);
+        ReturnToMainWindow();
+        QString note;
+        AnswerModal(u"Form2"_qs, [&note](QWidget* modal) {
+            Press("кот");
+            auto* label = modal->findChild<QLabel*>(u"Label4"_qs);
+            note = label->isVisible() ? label->text() : QString();
+            Press("{ENTER}ещё один{ENTER}{ENTER}");
+        });
+        Press("{INS}");
+        ReturnToMainWindow();
+        QCOMPARE(note, u"уже есть: 2"_qs);
+        QCOMPARE(Doc().Words().Count(5), 3);  // duplicates stay allowed
+    }
+
     void repeatsShowEachGroupTogether() {
         for (const char16_t* entry : {u"КОТ;1", u"ДОМ;2", u"КОТ;3", u"ЛЕС;4", u"ДОМ;5", u"КОТ;6"}) {
             AddWord(5, entry);
