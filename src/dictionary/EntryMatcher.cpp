@@ -4,11 +4,13 @@
 #include <array>
 #include <cstring>
 #include <functional>
+#include <unordered_map>
 
 #include <QChar>
 
 #include "Cp1251.h"
 #include "Dictionary.h"
+#include "WordList.h"
 
 namespace {
 
@@ -153,4 +155,57 @@ bool EntryMatcher::HintMatches(std::string_view hint) const {
         at = candidate + 1;
     }
     return false;
+}
+
+std::vector<int> FindRows(const WordList& list, const EntryMatcher& matcher, bool repeats) {
+    std::vector<int> rows;
+    if (!repeats) {
+        for (int row = 0; row < list.Count(); ++row) {
+            if (matcher.Matches(list.Get(row))) {
+                rows.push_back(row);
+            }
+        }
+        return rows;
+    }
+    // Each word's first row and the chain of its later ones, then the words of more than one
+    // row, in the order of their first rows.
+    std::unordered_map<std::string_view, int> first;
+    std::vector<int> next(static_cast<std::size_t>(list.Count()), -1);
+    std::vector<int> last(static_cast<std::size_t>(list.Count()), -1);
+    std::vector<int> heads;
+    for (int row = 0; row < list.Count(); ++row) {
+        const std::string_view entry = list.Get(row);
+        if (!matcher.Matches(entry)) {
+            continue;
+        }
+        const auto [it, inserted] = first.try_emplace(SplitEntry(entry).word, row);
+        const auto head = static_cast<std::size_t>(it->second);
+        if (inserted) {
+            heads.push_back(row);
+            last[head] = row;
+        } else {
+            next[static_cast<std::size_t>(last[head])] = row;
+            last[head] = row;
+        }
+    }
+    for (const int head : heads) {
+        if (next[static_cast<std::size_t>(head)] < 0) {
+            continue;  // one row only
+        }
+        for (int row = head; row >= 0; row = next[static_cast<std::size_t>(row)]) {
+            rows.push_back(row);
+        }
+    }
+    return rows;
+}
+
+std::vector<int> FindRowsAmong(const WordList& list, const EntryMatcher& matcher,
+                               const std::vector<int>& among) {
+    std::vector<int> rows;
+    for (const int row : among) {
+        if (row >= 0 && row < list.Count() && matcher.Matches(list.Get(row))) {
+            rows.push_back(row);
+        }
+    }
+    return rows;
 }

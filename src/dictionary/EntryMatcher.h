@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <QStringView>
 
@@ -35,3 +36,14 @@ private:
 
 // The case folding of the find field: each Windows-1251 code's lower-case code.
 unsigned char FoldCase(unsigned char code);
+
+class WordList;
+
+// The rows of a list that the find field shows for `matcher`, in list order; with `repeats`,
+// only the rows whose word stands more than once in the list (among the matching rows), each
+// word's rows together, the words in the order of their first rows.
+std::vector<int> FindRows(const WordList& list, const EntryMatcher& matcher, bool repeats);
+// The same, searching only `among` (rows of the list, in list order): what a longer text finds
+// is always among what its beginning found.
+std::vector<int> FindRowsAmong(const WordList& list, const EntryMatcher& matcher,
+                               const std::vector<int>& among);

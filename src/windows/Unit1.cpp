@@ -1,7 +1,5 @@
 #include "Unit1.h"
 
-#include <unordered_map>
-
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -470,52 +468,19 @@ void TForm1::ApplyFind() {
     const int selected = SelectedRow(page);
     const EntryMatcher matcher(FindEdit1->text());
     const WordList& list = document_.Words().List(page);
-    std::vector<int> rows;
-    if (Repeats1->isChecked()) {
-        // The words that stand more than once on the page, each group together in the order
-        // of its first row, the rows of a group in list order.
-        std::unordered_map<std::string_view, std::vector<int>> groups;
-        std::vector<std::string_view> order;
-        for (int row = 0; row < list.Count(); ++row) {
-            const std::string_view entry = list.Get(row);
-            if (!matcher.Matches(entry)) {
-                continue;
-            }
-            auto& group = groups[SplitEntry(entry).word];
-            if (group.empty()) {
-                order.push_back(SplitEntry(entry).word);
-            }
-            group.push_back(row);
-        }
-        for (const std::string_view word : order) {
-            const std::vector<int>& group = groups[word];
-            if (group.size() > 1) {
-                rows.insert(rows.end(), group.begin(), group.end());
-            }
-        }
-        model->SetFilter(std::move(rows));
-    } else if (matcher.MatchesAll()) {
+    const bool repeats = Repeats1->isChecked();
+    if (!repeats && matcher.MatchesAll()) {
         model->SetFilter(std::nullopt);
     } else if (const std::vector<int>* shown = model->FilterRows();
-               shown && page == findPage_ && !findText_.isEmpty() &&
+               !repeats && shown && page == findPage_ && !findText_.isEmpty() &&
                FindEdit1->text().startsWith(findText_)) {
         // One more letter: only what matched before can match now.
-        for (const int row : *shown) {
-            if (matcher.Matches(list.Get(row))) {
-                rows.push_back(row);
-            }
-        }
-        model->SetFilter(std::move(rows));
+        model->SetFilter(FindRowsAmong(list, matcher, *shown));
     } else {
-        for (int row = 0; row < list.Count(); ++row) {
-            if (matcher.Matches(list.Get(row))) {
-                rows.push_back(row);
-            }
-        }
-        model->SetFilter(std::move(rows));
+        model->SetFilter(FindRows(list, matcher, repeats));
     }
     findPage_ = page;
-    findText_ = Repeats1->isChecked() ? QString() : FindEdit1->text();
+    findText_ = repeats ? QString() : FindEdit1->text();
     const int shown = selected < 0 ? -1 : model->ShownRow(selected);
     if (shown >= 0) {
         List(page)->selectRow(shown);

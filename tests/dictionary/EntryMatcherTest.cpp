@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "Dictionary.h"
 #include "EntryMatcher.h"
 #include "TestText.h"
+#include "WordList.h"
 
 namespace {
 
@@ -95,6 +97,53 @@ TEST(EntryMatcherTest, TheRulesByExample) {
         const EntryMatcher matcher(QString::fromUtf16(c.text));
         EXPECT_EQ(matcher.Matches(cat), c.cat) << QString::fromUtf16(c.text).toStdString();
         EXPECT_EQ(matcher.Matches(tree), c.tree) << QString::fromUtf16(c.text).toStdString();
+    }
+}
+
+TEST(EntryMatcherTest, FindRowsAndRepeatsAgreeWithAPlainCount) {
+    std::mt19937 random(9);
+    WordList list;
+    std::vector<std::string> entries;
+    for (int i = 0; i < 4000; ++i) {
+        std::string entry;
+        for (int k = 0; k < 3; ++k) {
+            entry.push_back(static_cast<char>(0xC0 + random() % 5));  // 125 words: repeats
+        }
+        entry += ";" + std::to_string(random() % 100);
+        entries.push_back(entry);
+        list.Append(entry);
+    }
+    for (const char16_t* text : {u"", u"А", u"?Б", u"7", u"ВВ"}) {
+        const EntryMatcher matcher{QString::fromUtf16(text)};
+        std::vector<int> matching;
+        for (int row = 0; row < static_cast<int>(entries.size()); ++row) {
+            if (Reference(QString::fromUtf16(text), entries[static_cast<std::size_t>(row)])) {
+                matching.push_back(row);
+            }
+        }
+        EXPECT_EQ(FindRows(list, matcher, false), matching);
+        // Repeats, the plain way: words by first row, their rows in order, kept if more than one.
+        std::vector<std::string> order;
+        std::map<std::string, std::vector<int>> rowsOf;
+        for (const int row : matching) {
+            const std::string word = entries[static_cast<std::size_t>(row)].substr(0, 3);
+            if (rowsOf[word].empty()) {
+                order.push_back(word);
+            }
+            rowsOf[word].push_back(row);
+        }
+        std::vector<int> repeated;
+        for (const std::string& word : order) {
+            if (rowsOf[word].size() > 1) {
+                repeated.insert(repeated.end(), rowsOf[word].begin(), rowsOf[word].end());
+            }
+        }
+        EXPECT_EQ(FindRows(list, matcher, true), repeated);
+        // A longer text, searched among what the shorter one found.
+        const QString longer = QString::fromUtf16(text) + u'Б';
+        const EntryMatcher longerMatcher{longer};
+        EXPECT_EQ(FindRowsAmong(list, longerMatcher, matching),
+                  FindRows(list, longerMatcher, false));
     }
 }
 
