@@ -18,10 +18,12 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -60,10 +62,16 @@ public:
 
     std::optional<QString> ChooseOpenFile() override { return openPath; }
     bool RunWordDialog(WordFields& fields) override {
+        if (keepFields) {
+            keptFields = fields;
+            return false;
+        }
         fields.word = std::string(static_cast<std::size_t>(fields.requiredLength), '\xC0');
         fields.hint = "hint, of a new word; typed";
         return true;
     }
+    bool keepFields = false;  // the word dialog keeps what it is given and is cancelled
+    WordFields keptFields;
     Answer AskYesNo(const QString&) override { return answer; }
     Answer answer = Answer::No;
     void ShowInfo(const QString&) override {}
@@ -259,6 +267,45 @@ void BM_FindKeystroke(benchmark::State& state) {
     state.counters["rows"] = window.Words().Count(0);
     edit->clear();
     window.findChild<QWidget*>(QStringLiteral("FindBar1"))->hide();
+    window.Words().ClearAll();
+}
+
+// «Повторы» switched on over a page of a million entries, until the list is painted.
+void BM_RepeatsOn(benchmark::State& state) {
+    BenchWindow& window = Window();
+    FillFirstPageVaried(window, 1000000);
+    window.Run("Find1");
+    auto* repeats = window.findChild<QCheckBox*>(QStringLiteral("Repeats1"));
+    for (auto _ : state) {
+        state.PauseTiming();
+        repeats->setChecked(false);
+        PaintCurrentList(window);
+        state.ResumeTiming();
+        repeats->setChecked(true);
+        PaintCurrentList(window);
+    }
+    state.counters["shown"] = window.List(0)->model()->rowCount();
+    repeats->setChecked(false);
+    window.findChild<QWidget*>(QStringLiteral("FindBar1"))->hide();
+    window.Words().ClearAll();
+}
+
+// What the word dialog does at the keystroke that completes a word, on a page of a million
+// entries: count the page's entries that hold it.
+void BM_RepeatNoteOfAWholeWord(benchmark::State& state) {
+    BenchWindow& window = Window();
+    FillFirstPageVaried(window, 1000000);
+    window.keepFields = true;
+    window.Run("Add1");
+    window.keepFields = false;
+    const std::function<int(std::string_view)> repeats = window.keptFields.repeats;
+    const std::string word(window.Words().Get(0, 500000).substr(0, 13));
+    int found = 0;
+    for (auto _ : state) {
+        found = repeats(word);
+        benchmark::DoNotOptimize(found);
+    }
+    state.counters["found"] = found;
     window.Words().ClearAll();
 }
 
@@ -484,6 +531,9 @@ class SummaryReporter : public MedianReporter {
             Median("BM_FindFloor"), Median("BM_FindKeystroke/3"),
             Median("BM_FindKeystroke/3") / Median("BM_FindFloor"));
         std::printf(
+            "  «Повторы» at ~1,000,000 rows: %.0f ms; the word dialog's repeat note: %.1f ms\n",
+            Median("BM_RepeatsOn"), Median("BM_RepeatNoteOfAWholeWord"));
+        std::printf(
             "  delete row 0 at 10,000,000 rows against 100 rows: %.2fx (%.0f us, %.0f us)\n",
             Median("BM_DeleteFirstRow/10000000") / Median("BM_DeleteFirstRow/100"),
             Median("BM_DeleteFirstRow/10000000"), Median("BM_DeleteFirstRow/100"));
@@ -524,6 +574,8 @@ BENCHMARK(BM_Undo10000Adds)
     ->Iterations(1);
 BENCHMARK(BM_FindKeystroke)->Arg(1)->Arg(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FindFloor)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RepeatsOn)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RepeatNoteOfAWholeWord)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeleteFirstRow)->Arg(100)->Arg(10000000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RepaintRowWithHintOf)->Arg(20)->Arg(60)->Arg(10000000)->Unit(benchmark::kMicrosecond);
 

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <functional>
-#include <unordered_map>
 
 #include <QChar>
 
@@ -129,6 +129,16 @@ bool EntryMatcher::WordMatches(std::string_view word) const {
 bool EntryMatcher::HintMatches(std::string_view hint) const {
     const std::string& needle = *hint_;
     const auto& lower = LowerCodes();
+    if (needle.size() == 1) {
+        // One letter: a plain pass costs less than a library call for each of its two cases.
+        const auto letter = static_cast<unsigned char>(needle[0]);
+        for (const char byte : hint) {
+            if (lower[static_cast<unsigned char>(byte)] == letter) {
+                return true;
+            }
+        }
+        return false;
+    }
     // Candidates by the first byte in either case, found by memchr; the rest compared folded.
     const auto first = static_cast<unsigned char>(needle[0]);
     const unsigned char other = UpperOf(first);
@@ -168,22 +178,40 @@ std::vector<int> FindRows(const WordList& list, const EntryMatcher& matcher, boo
         return rows;
     }
     // Each word's first row and the chain of its later ones, then the words of more than one
-    // row, in the order of their first rows.
-    std::unordered_map<std::string_view, int> first;
+    // row, in the order of their first rows. The words are found again through a flat table
+    // of first rows, by a hash of their bytes.
     std::vector<int> next(static_cast<std::size_t>(list.Count()), -1);
     std::vector<int> last(static_cast<std::size_t>(list.Count()), -1);
     std::vector<int> heads;
+    std::size_t size = 1024;
+    while (size < static_cast<std::size_t>(list.Count()) * 2) {
+        size *= 2;
+    }
+    std::vector<int> table(size, -1);
+    const std::size_t mask = size - 1;
+    const auto hash = [](std::string_view word) {
+        std::uint64_t h = 0xcbf29ce484222325ULL;  // FNV-1a
+        for (const char byte : word) {
+            h = (h ^ static_cast<unsigned char>(byte)) * 0x100000001b3ULL;
+        }
+        return static_cast<std::size_t>(h ^ (h >> 29));
+    };
     for (int row = 0; row < list.Count(); ++row) {
         const std::string_view entry = list.Get(row);
         if (!matcher.Matches(entry)) {
             continue;
         }
-        const auto [it, inserted] = first.try_emplace(SplitEntry(entry).word, row);
-        const auto head = static_cast<std::size_t>(it->second);
-        if (inserted) {
+        const std::string_view word = SplitEntry(entry).word;
+        std::size_t at = hash(word) & mask;
+        while (table[at] >= 0 && SplitEntry(list.Get(table[at])).word != word) {
+            at = (at + 1) & mask;
+        }
+        if (table[at] < 0) {
+            table[at] = row;
             heads.push_back(row);
-            last[head] = row;
+            last[static_cast<std::size_t>(row)] = row;
         } else {
+            const auto head = static_cast<std::size_t>(table[at]);
             next[static_cast<std::size_t>(last[head])] = row;
             last[head] = row;
         }
