@@ -59,8 +59,6 @@ public:
     int Error() const { return error_; }  // errno of a Failure::System
     // What went wrong, in English, for a command-line message ("no such file or directory").
     QString Reason() const;
-    // True when the content is written in place (see above); for tests and messages.
-    bool InPlace() const { return inPlace_; }
 
 private:
     bool Fail(Failure failure, int error);

@@ -33,9 +33,6 @@ public:
     // Focuses the current list, enables the Change and Delete controls only while one of its
     // rows is selected, and shows which file is open and whether work is unsaved.
     void RefreshCommands();
-    // The file last opened or saved; empty when there is none (at start, after New, after a
-    // file that could not be opened).
-    const QString& FilePath() const { return state_.path; }
 
     void Add1Click();
     void Change1Click();

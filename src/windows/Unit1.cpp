@@ -380,8 +380,6 @@ void TForm1::ShowAboutBox() {
 void TForm1::CreateFindBar() {
     FindBar1 = new QWidget(centralWidget());
     FindBar1->setObjectName(QStringLiteral("FindBar1"));
-    FindBar1->setGeometry(68, kClientHeight - kFindBarHeight - 3, 385,
-                          kFindBarHeight);  // see LayOutPages
     FindEdit1 = new QLineEdit(FindBar1);
     FindEdit1->setObjectName(QStringLiteral("FindEdit1"));
     FindEdit1->setGeometry(0, 2, 200, 22);
@@ -472,19 +470,16 @@ void TForm1::ApplyFind() {
     if (!repeats && matcher.MatchesAll()) {
         model->SetFilter(std::nullopt);
     } else if (const std::vector<int>* shown = model->FilterRows();
-               !repeats && shown && page == findPage_ && !findText_.isEmpty() &&
+               !repeats && shown && !findText_.isEmpty() &&
                FindEdit1->text().startsWith(findText_)) {
         // One more letter: only what matched before can match now.
         model->SetFilter(FindRowsAmong(list, matcher, *shown));
     } else {
         model->SetFilter(FindRows(list, matcher, repeats));
     }
-    findPage_ = page;
     findText_ = repeats ? QString() : FindEdit1->text();
-    const int shown = selected < 0 ? -1 : model->ShownRow(selected);
-    if (shown >= 0) {
-        List(page)->selectRow(shown);
-        List(page)->scrollTo(model->index(shown, 0));
+    if (selected >= 0) {
+        ShowEntry(page, selected);  // still selected and in view, if still shown
     }
     UpdateCounts();
 }

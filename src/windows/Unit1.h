@@ -145,7 +145,6 @@ private:
     bool centred_ = false;         // the frame was centred once the window manager had framed it
     PageIndex filteredPage_ = -1;  // the page whose list the find bar filters
     bool grown_ = false;           // the user has made the window bigger than it starts
-    // The text of the last filter and its page: a text that only grows searches its matches.
+    // The text of the filter on filteredPage_: a text that only grows searches its matches.
     QString findText_;
-    PageIndex findPage_ = -1;
 };

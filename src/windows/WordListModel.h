@@ -36,14 +36,11 @@ public:
     // model is reset either way). While filtered, rows that come into the list are shown (an
     // added entry stays in sight until the filter is set anew), and rows that go are dropped.
     void SetFilter(std::optional<std::vector<int>> rows);
-    bool Filtered() const { return filter_.has_value(); }
     // The list rows shown while filtered; null when not.
     const std::vector<int>* FilterRows() const { return filter_ ? &*filter_ : nullptr; }
     // The list row of a shown row, and the shown row of a list row (-1 when it is not shown).
     int SourceRow(int shownRow) const;
     int ShownRow(int sourceRow) const;
-    // The rows of the list itself, shown or not.
-    int ListRows() const { return list_.Count(); }
 
 private:
     void RowsAboutToBeInserted(int first, int last) override;
