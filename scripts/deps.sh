@@ -12,6 +12,7 @@ packages=(
     strace util-linux mount e2fsprogs
     qt6-translations-l10n
     desktop-file-utils appstream shared-mime-info groff-base man-db dpkg-dev file
+    libhunspell-dev hunspell-ru pkgconf hunspell-tools
 )
 
 missing=()

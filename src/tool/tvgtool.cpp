@@ -12,12 +12,14 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <QByteArray>
@@ -27,6 +29,7 @@
 #include "Dictionary.h"
 #include "DictionaryFile.h"
 #include "SafeFile.h"
+#include "Speller.h"
 
 namespace {
 
@@ -94,8 +97,9 @@ const char kUsageText[] =
     "        Write the dictionary as plain text, one \"word,hint\" a line.\n"
     "  pack IN.txt -o OUT.tvg [--encoding utf-8|cp1251] [--yo] [--force]\n"
     "        Build a dictionary file from a plain-text list of \"word,hint\" lines.\n"
-    "  check FILE.tvg\n"
-    "        Report malformed lines, the number of words of each length and repeated words.\n"
+    "  check FILE.tvg [--spelling]\n"
+    "        Report malformed lines, the number of words of each length and repeated words,\n"
+    "        and with --spelling the words that the Russian dictionary does not know.\n"
     "\n"
     "  tvgtool --help, tvgtool COMMAND --help, tvgtool --version\n"
     "\n"
@@ -121,11 +125,14 @@ const char kPackHelp[] =
     "status 1). OUT.tvg is replaced only with --force, and never when it is IN.txt itself.\n";
 
 const char kCheckHelp[] =
-    "Usage: tvgtool check FILE.tvg\n"
+    "Usage: tvgtool check FILE.tvg [--spelling]\n"
     "\n"
     "Reports every malformed line as FILE.tvg:LINE: reason on standard error, then prints the\n"
     "number of words of each length and every word that stands more than once in its list.\n"
-    "The exit status is 1 when the file has malformed lines.\n";
+    "With --spelling it then prints how many words Hunspell's Russian dictionary (ru_RU, looked\n"
+    "for in the folders of DICPATH, else in /usr/share/hunspell) does not know, and each of them\n"
+    "as WORD: line N. The exit status is 1 when the file has malformed lines (words the\n"
+    "dictionary does not know change nothing), 2 when --spelling finds no dictionary.\n";
 
 // The command line of one command: its files (as the system's bytes) and options.
 struct Arguments {
@@ -134,6 +141,7 @@ struct Arguments {
     Encoding encoding = Encoding::Utf8;
     bool yo = false;
     bool force = false;
+    bool spelling = false;
     bool help = false;
 };
 
@@ -165,6 +173,8 @@ std::optional<Arguments> Parse(const std::vector<QByteArray>& args, const QByteA
                 Fail(command + ": unknown encoding " + Quoted(args[i]) + " (utf-8 or cp1251)");
                 return std::nullopt;
             }
+        } else if (command == "check" && arg == "--spelling") {
+            result.spelling = true;
         } else if (packOptions && arg == "--yo") {
             result.yo = true;
         } else if (outputs && arg == "--force") {
@@ -383,6 +393,17 @@ public:
 
     std::int64_t Count() const { return count_; }
 
+    // Calls f(word, first line, later lines or null) for each word once.
+    template <class F>
+    void ForEachWord(F&& f) const {
+        for (const Slot& slot : slots_) {
+            if (slot.firstLine != 0) {
+                f(Unpack(slot.key, slot.tail), slot.firstLine,
+                  slot.group ? &groups_[slot.group - 1].lines : nullptr);
+            }
+        }
+    }
+
     // Appends "WORD: lines A, B…" for each repeated word, in the order of their first lines.
     bool Report(Output& out) const;
 
@@ -508,7 +529,8 @@ bool ReadDictionary(Input& input, Collect& collect) {
 // or the exit status when the command ends here (after its help, or a usage or file error).
 std::optional<int> ReadCommand(const std::vector<QByteArray>& args, const QByteArray& command,
                                bool outputs, const char* help, Arguments& a,
-                               std::unique_ptr<Input>& input, std::unique_ptr<Collect>& collect) {
+                               std::unique_ptr<Input>& input, std::unique_ptr<Collect>& collect,
+                               const std::function<bool(const Arguments&)>& beforeReading = {}) {
     const std::optional<Arguments> parsed = Parse(args, command, outputs, false);
     if (!parsed) {
         return kUsage;
@@ -518,6 +540,9 @@ std::optional<int> ReadCommand(const std::vector<QByteArray>& args, const QByteA
         return WriteAll(STDOUT_FILENO, help, std::strlen(help))
                    ? kOk
                    : Fail("cannot write to standard output: " + SystemError(errno));
+    }
+    if (beforeReading && !beforeReading(a)) {
+        return kUsage;
     }
     input = std::make_unique<Input>(a.input);
     if (!input->Open()) {
@@ -595,12 +620,79 @@ int Dump(const std::vector<QByteArray>& args) {
     return collect->rejected > 0 ? kRejectedLines : kOk;
 }
 
+// The words of a checked file that the Russian dictionary does not know, as
+// "not in the Russian dictionary: N" and a line "WORD: line L" (or "lines L, M") each, in the
+// order of their first lines. Each word is judged once however often it stands.
+bool ReportSpelling(const std::vector<RepeatFinder>& lists, Speller& speller, Output& out) {
+    struct Unknown {
+        std::int64_t firstLine;
+        std::string word;
+        const std::vector<std::int64_t>* more;
+    };
+    std::vector<Unknown> unknown;
+    for (const RepeatFinder& words : lists) {
+        words.ForEachWord([&](const std::string& word, std::int64_t firstLine,
+                              const std::vector<std::int64_t>* more) {
+            if (!speller.KnowsWord(word)) {
+                unknown.push_back({firstLine, word, more});
+            }
+        });
+    }
+    std::sort(unknown.begin(), unknown.end(),
+              [](const Unknown& a, const Unknown& b) { return a.firstLine < b.firstLine; });
+    out.Append("not in the Russian dictionary: " + std::to_string(unknown.size()) + "\n");
+    for (const Unknown& entry : unknown) {
+        std::string& text = out.Buffer();
+        AppendCp1251AsUtf8(entry.word, text);
+        text += (entry.more ? ": lines " : ": line ") + std::to_string(entry.firstLine);
+        if (entry.more) {
+            for (const std::int64_t line : *entry.more) {
+                text += ", " + std::to_string(line);
+            }
+        }
+        text += '\n';
+        if (!out.FlushIfFull()) {
+            return false;
+        }
+    }
+    return true;
+}
+
 int Check(const std::vector<QByteArray>& args) {
     Arguments a;
     std::unique_ptr<Input> input;
     std::unique_ptr<Collect> collect;
+    // The dictionary loads (a tenth of a second) while the file is read.
+    std::unique_ptr<Speller> speller;
+    std::thread loading;
+    struct Joiner {
+        std::thread& thread;
+        ~Joiner() {
+            if (thread.joinable()) {
+                thread.join();
+            }
+        }
+    } joiner{loading};
+    const auto startSpelling = [&](const Arguments& parsed) {
+        if (!parsed.spelling) {
+            return true;
+        }
+        SpellingLookup lookup = FindRussianDictionary(SpellingSearchPath());
+        if (!lookup.files) {
+            Say("tvgtool: spelling is off: " + QByteArray::fromStdString(lookup.problem));
+            return false;
+        }
+        loading = std::thread([&speller, files = std::move(*lookup.files)] {
+            try {
+                speller = Speller::Load(files);
+            } catch (const std::bad_alloc&) {
+                speller.reset();
+            }
+        });
+        return true;
+    };
     if (const std::optional<int> status =
-            ReadCommand(args, "check", false, kCheckHelp, a, input, collect)) {
+            ReadCommand(args, "check", false, kCheckHelp, a, input, collect, startSpelling)) {
         return *status;
     }
     Output out({}, false);
@@ -610,6 +702,15 @@ int Check(const std::vector<QByteArray>& args) {
     }
     for (const RepeatFinder& words : collect->words) {
         if (!words.Report(out)) {
+            return kUsage;
+        }
+    }
+    if (a.spelling) {
+        loading.join();
+        if (!speller) {
+            return Fail("spelling is off: the Russian dictionary could not be loaded");
+        }
+        if (!ReportSpelling(collect->words, *speller, out)) {
             return kUsage;
         }
     }

@@ -1,0 +1,84 @@
+#include "WordVerdicts.h"
+
+#include "Dictionary.h"
+
+WordVerdicts::WordVerdicts(std::size_t length) : length_(length) {
+    keys_.assign(64, 0);
+    tags_.assign(64, 0);
+    mask_ = 63;
+}
+
+std::optional<WordVerdicts::Packed> WordVerdicts::Pack(std::string_view word) const {
+    if (word.size() != length_ || length_ == 0 || length_ > 13) {
+        return std::nullopt;
+    }
+    Packed packed{0, 0};
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        const auto code = static_cast<unsigned char>(word[i]);
+        if (!IsUpperLetter(code)) {
+            return std::nullopt;
+        }
+        const unsigned letter = code - 0xC0u;
+        if (i < 12) {
+            packed.key |= std::uint64_t{letter} << (5 * i);
+        } else {
+            packed.tail = static_cast<std::uint8_t>(letter);
+        }
+    }
+    return packed;
+}
+
+std::size_t WordVerdicts::Slot(const Packed& packed) const {
+    const std::uint64_t mixed =
+        (packed.key ^ (std::uint64_t{packed.tail} << 59) ^ (packed.key >> 29)) *
+        0x9E3779B97F4A7C15ULL;
+    std::size_t at = static_cast<std::size_t>(mixed ^ (mixed >> 32)) & mask_;
+    while (tags_[at] != 0 && (keys_[at] != packed.key || (tags_[at] & 0x1F) != packed.tail)) {
+        at = (at + 1) & mask_;
+    }
+    return at;
+}
+
+std::optional<bool> WordVerdicts::Find(std::string_view word) const {
+    const std::optional<Packed> packed = Pack(word);
+    if (!packed) {
+        return std::nullopt;
+    }
+    const std::uint8_t tag = tags_[Slot(*packed)];
+    if (tag == 0) {
+        return std::nullopt;
+    }
+    return (tag & kKnown) != 0;
+}
+
+void WordVerdicts::Set(std::string_view word, bool known) {
+    const std::optional<Packed> packed = Pack(word);
+    if (!packed) {
+        return;
+    }
+    std::size_t at = Slot(*packed);
+    if (tags_[at] == 0) {
+        if ((used_ + 1) * 2 > keys_.size()) {
+            Grow();
+            at = Slot(*packed);
+        }
+        ++used_;
+        keys_[at] = packed->key;
+    }
+    tags_[at] = static_cast<std::uint8_t>(kUsed | (known ? kKnown : 0) | packed->tail);
+}
+
+void WordVerdicts::Grow() {
+    std::vector<std::uint64_t> keys = std::move(keys_);
+    std::vector<std::uint8_t> tags = std::move(tags_);
+    keys_.assign(keys.size() * 2, 0);
+    tags_.assign(tags.size() * 2, 0);
+    mask_ = keys_.size() - 1;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (tags[i] != 0) {
+            const std::size_t at = Slot({keys[i], static_cast<std::uint8_t>(tags[i] & 0x1F)});
+            keys_[at] = keys[i];
+            tags_[at] = tags[i];
+        }
+    }
+}
