@@ -264,6 +264,61 @@ TEST_F(ToolTest, CheckCountsWordsAndNamesRepeatedOnes) {
     EXPECT_EQ(run.err, "");
 }
 
+TEST_F(ToolTest, CheckSpellingListsTheWordsTheDictionaryDoesNotKnow) {
+    // Known words in upper case (a name, an abbreviation, a word written with Е for Ё), typos,
+    // a repeated typo, and a malformed line: the report follows the counts, in line order.
+    WriteBytes(Path("d.tvg"), ScrambleText("OK") + "\r\n" + Scrambled(u"ПРЕДПРИЯТИЕ,фирма") +
+                                  Scrambled(u"КИЦ,опечатка") + Scrambled(u"ПАРИЖ,город") +
+                                  Scrambled(u"ПРЕДПРЕЯТИЕ,опечатка") + Scrambled(u"ЧПУ,станок") +
+                                  Scrambled(u"ЕЖИКИ,звери") + Scrambled(u"КИЦ,ещё раз"));
+    const QString dicpath = QStringLiteral("DICPATH=/usr/share/hunspell");
+    const std::string counts =
+        U(u"13 letters: 0\n11 letters: 2\n9 letters: 0\n7 letters: 0\n"
+          u"5 letters: 2\n3 letters: 3\n");
+    const auto check = [&](const QString& environment, const QString& file) {
+        QProcess process;
+        process.setWorkingDirectory(dir_.path());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(environment.section(u'=', 0, 0), environment.section(u'=', 1));
+        process.setProcessEnvironment(env);
+        process.start(QStringLiteral(TVGTOOL),
+                      {QStringLiteral("check"), file, QStringLiteral("--spelling")});
+        EXPECT_TRUE(process.waitForFinished(60000));
+        return ToolRun{process.exitCode(), process.readAllStandardOutput().toStdString(),
+                       process.readAllStandardError().toStdString()};
+    };
+    ToolRun run = check(dicpath, QStringLiteral("d.tvg"));
+    EXPECT_EQ(run.status, 0) << run.err;  // words the dictionary lacks are no errors
+    EXPECT_EQ(run.out, counts + U(u"КИЦ: lines 3, 8\nnot in the Russian dictionary: 2\n"
+                                  u"КИЦ: lines 3, 8\nПРЕДПРЕЯТИЕ: line 5\n"));
+    EXPECT_EQ(run.err, "");
+
+    WriteBytes(Path("bad.tvg"), ReadBytes(Path("d.tvg")) + Scrambled(u"КОТ"));
+    run = check(dicpath, QStringLiteral("bad.tvg"));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find("not in the Russian dictionary: 2\n"), std::string::npos);
+    EXPECT_EQ(run.err, "bad.tvg:9: no comma between word and hint\n");
+
+    // Without the dictionary: one line on standard error, exit 2, nothing on standard output.
+    for (const QString& missing :
+         {QStringLiteral("DICPATH="), QStringLiteral("DICPATH=") + dir_.path()}) {
+        run = check(missing, QStringLiteral("d.tvg"));
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err.rfind("tvgtool: spelling is off: no Russian dictionary", 0), 0u)
+            << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1);
+    }
+    // Plain check is unchanged without it.
+    run = check(QStringLiteral("DICPATH="), QStringLiteral("d.tvg"));
+    QProcess plain;
+    plain.setWorkingDirectory(dir_.path());
+    plain.start(QStringLiteral(TVGTOOL), {QStringLiteral("check"), QStringLiteral("d.tvg")});
+    ASSERT_TRUE(plain.waitForFinished(60000));
+    EXPECT_EQ(plain.exitCode(), 0);
+    EXPECT_EQ(plain.readAllStandardOutput().toStdString(), counts + U(u"КИЦ: lines 3, 8\n"));
+}
+
 TEST_F(ToolTest, RoundTrips) {
     // pack, then dump: the input's entries, upper-cased.
     WriteBytes(Path("in.txt"), U(u"абвгдежзийклм,а;б,в\nсалат,блюдо\nКОТ,зверь\n"));
