@@ -11,6 +11,8 @@
 #include "Cp1251.h"
 #include "Dictionary.h"
 #include "ProgramFont.h"
+#include "Speller.h"
+#include "SpellingService.h"
 
 namespace {
 
@@ -235,6 +237,7 @@ void TForm2::UpdateCounter() {
     }
     Label4->setText(RepeatsMessage(repeats));
     Label4->setVisible(repeats > 0);
+    UpdateSpelling();
 }
 
 QString TForm2::RepeatsMessage(int count) {
@@ -243,6 +246,117 @@ QString TForm2::RepeatsMessage(int count) {
 
 void TForm2::Edit1Change() {
     UpdateCounter();
+}
+
+void TForm2::SetSpelling(SpellingService* spelling) {
+    if (Label5 || !spelling || !spelling->Available()) {
+        return;
+    }
+    spelling_ = spelling;
+    // Three rows of text more between the hint and the buttons.
+    setFixedSize(265, 191);
+    Label5 = new QLabel(this);
+    Label5->setObjectName(QStringLiteral("Label5"));
+    Label5->setGeometry(8, 98, 249, 48);
+    Label5->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    Label5->hide();
+    for (QWidget* widget : {static_cast<QWidget*>(Button1), static_cast<QWidget*>(Button2),
+                            static_cast<QWidget*>(Label3)}) {
+        widget->move(widget->x(), widget->y() + 48);
+    }
+    connect(spelling, &SpellingService::Ready, this, &TForm2::UpdateSpelling);
+    connect(spelling, &SpellingService::Suggested, this, &TForm2::Suggested);
+    connect(Edit2, &QLineEdit::textChanged, this, &TForm2::UpdateSpelling);
+    UpdateSpelling();
+}
+
+QString TForm2::SpellingNote(bool wordUnknown, const QStringList& suggestions,
+                             const QStringList& unknownHintWords) {
+    QStringList parts;
+    if (wordUnknown) {
+        parts << QStringLiteral("нет в словаре русского языка");
+        if (!suggestions.isEmpty()) {
+            parts << QStringLiteral("может быть: ") + suggestions.join(u", ");
+        }
+    }
+    if (!unknownHintWords.isEmpty()) {
+        parts << QStringLiteral("в подсказке незнакомые: ") + unknownHintWords.join(u", ");
+    }
+    return parts.join(u'\n');
+}
+
+void TForm2::UpdateSpelling() {
+    Speller* speller = spelling_ ? spelling_->Now() : nullptr;
+    if (!Label5 || !speller) {
+        return;  // still loading: Ready comes back here
+    }
+    bool wordUnknown = false;
+    if (Edit1->text().size() == RequiredLength) {
+        const std::string word = EncodeCp1251(Edit1->text()).value_or(std::string());
+        wordUnknown = !speller->KnowsWord(word);
+        if (wordUnknown && word != suggestedFor_ && word != askedFor_) {
+            askedFor_ = word;
+            spelling_->RequestSuggestions(word);  // they come when ready, by Suggested
+        }
+        if (word != suggestedFor_) {
+            suggestions_.clear();
+        }
+    }
+    const QString note =
+        SpellingNote(wordUnknown, wordUnknown ? suggestions_ : QStringList(), UnknownHintWords());
+    // Each row cut to the line's width; the tip holds them whole.
+    QStringList rows = note.split(u'\n');
+    for (QString& row : rows) {
+        row = Label5->fontMetrics().elidedText(row, Qt::ElideRight, Label5->width());
+    }
+    Label5->setText(rows.join(u'\n'));
+    Label5->setToolTip(note);
+    Label5->setVisible(!note.isEmpty());
+}
+
+void TForm2::Suggested(const std::string& word, const std::vector<std::string>& suggestions) {
+    suggestedFor_ = word;
+    suggestions_.clear();
+    for (const std::string& suggestion : suggestions) {
+        suggestions_ << DecodeCp1251(suggestion);
+    }
+    if (askedFor_ == word) {
+        askedFor_.clear();
+    }
+    UpdateSpelling();
+}
+
+QStringList TForm2::UnknownHintWords() {
+    const std::optional<std::string> hint = EncodeCp1251(Edit2->text());
+    QStringList unknown;
+    if (!hint) {
+        return unknown;
+    }
+    if (hintWords_.size() > 100000) {
+        hintWords_.clear();
+    }
+    Speller* speller = spelling_->Now();
+    int judged = 0;
+    for (const std::string_view word : TextWords(*hint)) {
+        if (++judged > kHintWordsChecked) {
+            break;
+        }
+        auto [at, added] = hintWords_.try_emplace(std::string(word), false);
+        if (added) {
+            at->second = speller->KnowsTextWord(word);
+        }
+        if (!at->second) {
+            const QString text = DecodeCp1251(word);
+            if (!unknown.contains(text)) {
+                unknown << text;
+            }
+            if (unknown.size() > 4) {
+                unknown.back() = QStringLiteral("…");  // the line holds four
+                break;
+            }
+        }
+    }
+    return unknown;
 }
 
 bool TForm2::Edit1KeyPress(QKeyEvent* event) {

@@ -13,9 +13,13 @@
 #include <QValidator>
 
 #include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 class QLabel;
 class QPushButton;
+class SpellingService;
 
 // Keeps a line edit to the characters it may hold, whatever way text reaches it: typing,
 // pasting, dropping, undoing. Only the part that a change inserted is judged, the rest having
@@ -64,6 +68,10 @@ public:
     WordFields Fields() const;
     // Fills the dialog, shows it modally and, on OK, returns true with the user's entry.
     bool RunWordDialog(WordFields& fields);
+    // Lets the dialog say which words the Russian dictionary does not know, when `spelling`
+    // has a dictionary: lines (Label5) under the hint, and the dialog taller by them. Without
+    // one the dialog stays as it is.
+    void SetSpelling(SpellingService* spelling);
 
     // The one length, 3 to 13, that the word must have.
     int RequiredLength = 3;
@@ -74,6 +82,12 @@ public:
     static QString NoHintMessage();     // "Должна быть подсказка!"
     // The line shown while the typed word is already on its page: "уже есть: N".
     static QString RepeatsMessage(int count);
+    // The spelling lines: "нет в словаре русского языка" for the word, "может быть: …" once
+    // there are suggestions, and "в подсказке незнакомые: …" for the hint's words.
+    static QString SpellingNote(bool wordUnknown, const QStringList& suggestions,
+                                const QStringList& unknownHintWords);
+    // The most hint words judged; a hint read from a file may hold millions.
+    static constexpr int kHintWordsChecked = 1000;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -87,6 +101,9 @@ private:
     bool Edit2KeyPress(QKeyEvent* event);
     void Button1Click();
     void UpdateCounter();
+    void UpdateSpelling();
+    void Suggested(const std::string& word, const std::vector<std::string>& suggestions);
+    QStringList UnknownHintWords();
 
     // Found by these object names in tests.
     QLabel* Label1;
@@ -96,8 +113,14 @@ private:
     QPushButton* Button1;
     QLabel* Label3;
     QPushButton* Button2;
-    QLabel* Label4;  // «уже есть: N» while the word is already on its page
+    QLabel* Label4;            // «уже есть: N» while the word is already on its page
+    QLabel* Label5 = nullptr;  // the spelling line, while there is a dictionary
     std::function<int(std::string_view)> repeats_;
+    SpellingService* spelling_ = nullptr;
+    std::string askedFor_;  // the word whose suggestions were asked for last
+    std::string suggestedFor_;
+    QStringList suggestions_;
+    std::unordered_map<std::string, bool> hintWords_;  // the hint words judged so far
 
     ShowInfoFn showInfo_;
     FieldFilter* wordFilter_;

@@ -18,6 +18,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QProgressBar>
 #include <QScreen>
 #include <QSessionManager>
 #include <QStatusBar>
@@ -31,9 +32,12 @@
 #include "EntryMatcher.h"
 #include "MessageBoxes.h"
 #include "ProgramFont.h"
+#include "Speller.h"
+#include "SpellingService.h"
 #include "Unit2.h"
 #include "WordListModel.h"
 #include "WordListView.h"
+#include "WordVerdicts.h"
 
 namespace {
 
@@ -74,12 +78,21 @@ QString RedoText(const QString& step) {
 
 }  // namespace
 
-TForm1::TForm1(Document& document)
+TForm1::TForm1(Document& document, SpellingService* spelling)
     : QMainWindow(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                                Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                                Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint),
       document_(document),
-      commands_(document.Words(), document.State(), *this) {
+      commands_(document.Words(), document.State(), *this),
+      spelling_(spelling) {
+    if (spelling_ && spelling_->Available()) {
+        for (PageIndex page = 0; page < kPageCount; ++page) {
+            verdicts_[static_cast<std::size_t>(page)] =
+                std::make_unique<WordVerdicts>(static_cast<std::size_t>(WordLength(page)));
+        }
+        connect(spelling_, &SpellingService::Checked, this, &TForm1::SpellingChecked);
+        connect(spelling_, &SpellingService::ScanEnded, this, &TForm1::SpellingScanEnded);
+    }
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(Caption());
     setAcceptDrops(true);
@@ -391,10 +404,47 @@ void TForm1::CreateFindBar() {
     Repeats1->setGeometry(206, 2, 80, 22);
     FindCount1 = new QLabel(FindBar1);
     FindCount1->setObjectName(QStringLiteral("FindCount1"));
-    FindCount1->setGeometry(290, 2, 95, 22);
     connect(FindEdit1, &QLineEdit::textChanged, this, [this] { ApplyFind(); });
     connect(Repeats1, &QCheckBox::toggled, this, [this] { ApplyFind(); });
+    if (verdicts_[0]) {
+        Unknown1 = new QCheckBox(QStringLiteral("Незнакомые"), FindBar1);
+        Unknown1->setObjectName(QStringLiteral("Unknown1"));
+        Unknown1->setToolTip(QStringLiteral("Только слова, которых нет в словаре русского языка"));
+        SpellProgress1 = new QProgressBar(FindBar1);
+        SpellProgress1->setObjectName(QStringLiteral("SpellProgress1"));
+        SpellProgress1->setRange(0, 100);
+        SpellProgress1->setTextVisible(false);
+        SpellProgress1->hide();
+        SpellCancel1 = new QToolButton(FindBar1);
+        SpellCancel1->setObjectName(QStringLiteral("SpellCancel1"));
+        SpellCancel1->setText(QStringLiteral("✕"));
+        SpellCancel1->setToolTip(QStringLiteral("Остановить проверку"));
+        SpellCancel1->hide();
+        connect(Unknown1, &QCheckBox::toggled, this, [this] { ApplyFind(); });
+        connect(SpellCancel1, &QToolButton::clicked, this, [this] {
+            StopSpellingScan();
+            Unknown1->setChecked(false);  // shows the page without it
+            FindEdit1->setFocus(Qt::OtherFocusReason);
+        });
+    }
+    LayOutFindBar();
     FindBar1->hide();
+}
+
+void TForm1::LayOutFindBar() {
+    const int width = FindBar1->width() > 0 ? FindBar1->width() : 385;
+    if (!Unknown1) {
+        FindEdit1->setGeometry(0, 2, 200, 22);
+        Repeats1->setGeometry(206, 2, 80, 22);
+        FindCount1->setGeometry(290, 2, width - 290, 22);
+        return;
+    }
+    FindEdit1->setGeometry(0, 2, 118, 22);
+    Repeats1->setGeometry(122, 2, 72, 22);
+    Unknown1->setGeometry(196, 2, 90, 22);
+    FindCount1->setGeometry(290, 2, width - 290, 22);
+    SpellProgress1->setGeometry(290, 5, width - 290 - 24, 16);
+    SpellCancel1->setGeometry(width - 22, 2, 22, 22);
 }
 
 void TForm1::CreateStatusBar() {
@@ -421,6 +471,7 @@ void TForm1::LayOutPages() {
     if (FindBar1) {
         FindBar1->setGeometry(68, kClientHeight + grownHeight - kFindBarHeight - 3,
                               385 + grownWidth, kFindBarHeight);
+        LayOutFindBar();
     }
 }
 
@@ -446,6 +497,7 @@ void TForm1::HideFindBar() {
     const int selected = SelectedRow(page);  // a list row
     FindBar1->hide();
     findText_.clear();
+    StopSpellingScan();
     if (filteredPage_ >= 0) {
         Model(filteredPage_)->SetFilter(std::nullopt);
         filteredPage_ = -1;
@@ -467,21 +519,122 @@ void TForm1::ApplyFind() {
     const EntryMatcher matcher(FindEdit1->text());
     const WordList& list = document_.Words().List(page);
     const bool repeats = Repeats1->isChecked();
+    const bool unknown = Unknown1 && Unknown1->isChecked();
+    std::optional<std::vector<int>> rows;
     if (!repeats && matcher.MatchesAll()) {
-        model->SetFilter(std::nullopt);
+        rows = std::nullopt;
     } else if (const std::vector<int>* shown = model->FilterRows();
-               !repeats && shown && !findText_.isEmpty() &&
+               !repeats && shown && !findText_.isEmpty() && unknown == findUnknown_ &&
                FindEdit1->text().startsWith(findText_)) {
         // One more letter: only what matched before can match now.
-        model->SetFilter(FindRowsAmong(list, matcher, *shown));
+        rows = FindRowsAmong(list, matcher, *shown);
     } else {
-        model->SetFilter(FindRows(list, matcher, repeats));
+        rows = FindRows(list, matcher, repeats);
     }
+    if (unknown) {
+        rows = NarrowToUnknown(page, std::move(rows));
+    } else {
+        StopSpellingScan();
+    }
+    model->SetFilter(std::move(rows));
     findText_ = repeats ? QString() : FindEdit1->text();
+    findUnknown_ = unknown;
     if (selected >= 0) {
         ShowEntry(page, selected);  // still selected and in view, if still shown
     }
     UpdateCounts();
+}
+
+std::optional<std::vector<int>> TForm1::NarrowToUnknown(PageIndex page,
+                                                        std::optional<std::vector<int>> rows) {
+    WordVerdicts& verdicts = *verdicts_[static_cast<std::size_t>(page)];
+    const WordList& list = document_.Words().List(page);
+    const auto length = static_cast<std::size_t>(WordLength(page));
+    const int count = rows ? static_cast<int>(rows->size()) : list.Count();
+    const auto rowAt = [&](int i) { return rows ? (*rows)[static_cast<std::size_t>(i)] : i; };
+    const auto wordAt = [&](int row) { return list.Get(row).substr(0, length); };
+
+    // The words never judged: a few are judged here, in microseconds each; more go to the
+    // service's thread, and the rows stay as they are until its verdicts are in.
+    std::string unjudged;
+    for (int i = 0; i < count; ++i) {
+        const std::string_view word = wordAt(rowAt(i));
+        if (!verdicts.Find(word)) {
+            unjudged.append(word);
+        }
+    }
+    constexpr std::size_t kJudgedHere = 256;
+    Speller* speller = spelling_->Now();
+    if (!unjudged.empty() && speller && unjudged.size() <= kJudgedHere * length) {
+        for (std::size_t at = 0; at < unjudged.size(); at += length) {
+            const std::string_view word = std::string_view(unjudged).substr(at, length);
+            verdicts.Set(word, speller->KnowsWord(word));
+        }
+        unjudged.clear();
+    }
+    if (!unjudged.empty()) {
+        spellingScan_ = spelling_->StartScan(std::move(unjudged), length);
+        SpellProgress1->setValue(0);
+        FindCount1->hide();
+        SpellProgress1->show();
+        SpellCancel1->show();
+        return rows;
+    }
+    StopSpellingScan();
+    std::vector<int> narrowed;
+    for (int i = 0; i < count; ++i) {
+        const int row = rowAt(i);
+        // A word that can't be kept (none such is let into a list) is judged each time.
+        const std::string_view word = wordAt(row);
+        const std::optional<bool> known = verdicts.Find(word);
+        if (!(known ? *known : speller && speller->KnowsWord(word))) {
+            narrowed.push_back(row);
+        }
+    }
+    return narrowed;
+}
+
+void TForm1::SpellingChecked(quint64 scan, std::size_t length, const std::string& words,
+                             const std::string& known, std::size_t done, std::size_t total) {
+    const std::optional<PageIndex> page = PageIndexForWordLength(length);
+    if (!page) {
+        return;
+    }
+    // Verdicts are kept whichever scan brought them: a word's verdict does not change.
+    WordVerdicts& verdicts = *verdicts_[static_cast<std::size_t>(*page)];
+    for (std::size_t i = 0; i < known.size(); ++i) {
+        verdicts.Set(std::string_view(words).substr(i * length, length), known[i] != 0);
+    }
+    if (scan == spellingScan_ && total > 0) {
+        const int percent = static_cast<int>(done * 100 / total);
+        if (SpellProgress1->value() != percent) {
+            SpellProgress1->setValue(percent);
+        }
+    }
+}
+
+void TForm1::SpellingScanEnded(quint64 scan) {
+    if (scan != spellingScan_) {
+        return;
+    }
+    spellingScan_ = 0;
+    SpellProgress1->hide();
+    SpellCancel1->hide();
+    FindCount1->show();
+    if (FindBar1->isVisible()) {
+        ApplyFind();  // every word judged now, or judged here if the list changed meanwhile
+    }
+}
+
+void TForm1::StopSpellingScan() {
+    if (spellingScan_ == 0) {
+        return;
+    }
+    spelling_->CancelScan();
+    spellingScan_ = 0;
+    SpellProgress1->hide();
+    SpellCancel1->hide();
+    FindCount1->show();
 }
 
 void TForm1::UpdateCounts() {
@@ -648,6 +801,10 @@ void TForm1::showEvent(QShowEvent* event) {
                                             statusBar()->sizeHint().height());
         setMinimumSize(start);
         resize(start);
+    }
+    if (spelling_ && !spelling_->Available() && !spellingNoted_) {
+        spellingNoted_ = true;
+        statusBar()->showMessage(spelling_->OffNote(), 10000);
     }
     commands_.FormActivate();
 }

@@ -3,7 +3,10 @@
 #include <QMainWindow>
 
 #include <array>
+#include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "Dictionary.h"
 #include "DictionaryCommands.h"
@@ -16,7 +19,10 @@ class QLabel;
 class QLineEdit;
 class WordListModel;
 class QMenu;
+class QProgressBar;
 class QSessionManager;
+class SpellingService;
+class WordVerdicts;
 class QTabWidget;
 class QToolButton;
 class TAboutForm;
@@ -29,7 +35,9 @@ class WordListView;
 class TForm1 : public QMainWindow, public WindowOperations {
     Q_OBJECT
 public:
-    explicit TForm1(Document& document);
+    // With `spelling` that has a dictionary the find bar has «Незнакомые»; without one the
+    // status bar says once that spelling is off.
+    explicit TForm1(Document& document, SpellingService* spelling = nullptr);
     ~TForm1() override;
 
     // The dialogs that the commands show, created after the main window.
@@ -87,9 +95,20 @@ private:
     void CreateStatusBar();
     // Lays the pages and their lists out above the find bar, when it shows.
     void LayOutPages();
-    // The find field's text and «Повторы» applied to the current page's list; the others show
-    // every row.
+    // The find field's text, «Повторы» and «Незнакомые» applied to the current page's list;
+    // the others show every row.
     void ApplyFind();
+    // `rows` (null: every row) narrowed to the entries whose word the dictionary does not
+    // know. Words never judged are judged here when they are few, else a scan starts off the
+    // window's thread with a progress bar, and `rows` comes back as it is until it ends.
+    std::optional<std::vector<int>> NarrowToUnknown(PageIndex page,
+                                                    std::optional<std::vector<int>> rows);
+    void SpellingChecked(quint64 scan, std::size_t length, const std::string& words,
+                         const std::string& known, std::size_t done, std::size_t total);
+    void SpellingScanEnded(quint64 scan);
+    void StopSpellingScan();
+    // Places the find bar's controls within its width.
+    void LayOutFindBar();
     void ShowFindBar();
     void HideFindBar();
     void UpdateCounts();
@@ -119,6 +138,9 @@ private:
     QWidget* FindBar1 = nullptr;
     QLineEdit* FindEdit1 = nullptr;
     QCheckBox* Repeats1 = nullptr;
+    QCheckBox* Unknown1 = nullptr;  // «Незнакомые», while there is a dictionary
+    QProgressBar* SpellProgress1 = nullptr;
+    QToolButton* SpellCancel1 = nullptr;
     QLabel* FindCount1 = nullptr;
     QLabel* Counts1 = nullptr;
     // One action per command, shared by menu item, speed button and popup item.
@@ -145,6 +167,14 @@ private:
     bool centred_ = false;         // the frame was centred once the window manager had framed it
     PageIndex filteredPage_ = -1;  // the page whose list the find bar filters
     bool grown_ = false;           // the user has made the window bigger than it starts
-    // The text of the filter on filteredPage_: a text that only grows searches its matches.
+    // The text of the filter on filteredPage_: a text that only grows searches its matches
+    // (while «Незнакомые» stays as it was).
     QString findText_;
+    bool findUnknown_ = false;
+
+    SpellingService* spelling_ = nullptr;
+    // What the dictionary said of the words of each page, kept for as long as the program runs.
+    std::array<std::unique_ptr<WordVerdicts>, kPageCount> verdicts_;
+    quint64 spellingScan_ = 0;    // the scan that the progress bar shows, or 0
+    bool spellingNoted_ = false;  // the status bar has said that spelling is off
 };

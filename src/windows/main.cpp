@@ -6,6 +6,7 @@
 #include "Document.h"
 #include "MessageBoxes.h"
 #include "ProgramFont.h"
+#include "SpellingService.h"
 #include "StartUp.h"
 #include "Unit1.h"
 #include "Unit2.h"
@@ -26,10 +27,13 @@ int main(int argc, char* argv[]) {
         QApplication::installTranslator(translation.get());
     }
     QApplication::setFont(ProgramFont());
+    // The Russian dictionary loads on a thread of its own while the window is made.
+    SpellingService spelling(SpellingSearchPath());
     Document document;
-    TForm1 Form1(document);
+    TForm1 Form1(document, &spelling);
     // The dialog's messages go where the commands' go.
     TForm2 Form2([&Form1](const QString& text) { Form1.ShowInfo(text); }, &Form1);
+    Form2.SetSpelling(&spelling);
     TAboutForm AboutForm(&Form1);
     Form1.SetDialogs(&Form2, &AboutForm);
     Form1.show();

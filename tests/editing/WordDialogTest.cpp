@@ -3,7 +3,9 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -12,6 +14,7 @@
 #include "Cp1251.h"
 #include "KeyTyping.h"
 #include "ModalHelper.h"
+#include "SpellingService.h"
 #include "Unit2.h"
 
 namespace {
@@ -29,6 +32,23 @@ private:
     QLineEdit* Edit2() const { return form_->findChild<QLineEdit*>(u"Edit2"_qs); }
     QLabel* Label3() const { return form_->findChild<QLabel*>(u"Label3"_qs); }
     QLabel* Label4() const { return form_->findChild<QLabel*>(u"Label4"_qs); }
+    QLabel* Label5() const { return form_->findChild<QLabel*>(u"Label5"_qs); }
+    // The real Russian dictionary, loaded once for the tests that use it.
+    static SpellingService& Russian() {
+        static SpellingService* service = [] {
+            auto* loading = new SpellingService({"/usr/share/hunspell"});
+            QSignalSpy ready(loading, &SpellingService::Ready);
+            if (!loading->Now() && !ready.wait(20000)) {
+                qFatal("the Russian dictionary did not load");
+            }
+            return loading;
+        }();
+        return *service;
+    }
+    // The spelling lines as the dialog shows them (each cut to the line), or "" when hidden.
+    QString SpellingShown() const {
+        return Label5() && Label5()->isVisible() ? Label5()->toolTip() : QString();
+    }
     QPushButton* Button(const char* name) const {
         return form_->findChild<QPushButton*>(QString::fromLatin1(name));
     }
@@ -422,6 +442,81 @@ private slots:
         QCOMPARE(fields.word, Bytes(u"КОТ"_qs));  // taken all the same
         QVERIFY(messages_.isEmpty());
         QVERIFY(!counted.contains(u"КО"_qs));
+    }
+
+    void spellingLines_data() {
+        QTest::addColumn<int>("required");
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QString>("lines");
+        const QString unknown = u"нет в словаре русского языка"_qs;
+        QTest::newRow("known word and hint") << 11 << u"предприятие{ENTER}фирма"_qs << QString();
+        QTest::newRow("unknown word") << 11 << u"предпреятие{ENTER}фирма"_qs << unknown;
+        QTest::newRow("a word not yet whole is not judged") << 11 << u"предпре"_qs << QString();
+        QTest::newRow("Е for Ё, upper case") << 5 << u"ежики{ENTER}колючие"_qs << QString();
+        QTest::newRow("a name, an abbreviation") << 5 << u"париж{ENTER}город; ЧПУ"_qs << QString();
+        QTest::newRow("hint words with punctuation")
+            << 3 << u"кот{ENTER}фирмма, каторая (зделала) кто-то ёлку!"_qs
+            << u"в подсказке незнакомые: фирмма, каторая, зделала"_qs;
+        QTest::newRow("each unknown word once, four at most")
+            << 3 << u"кыт{ENTER}аа бб аа вв гг дд ее"_qs
+            << u"нет в словаре русского языка\nв подсказке незнакомые: аа, бб, вв, гг, …"_qs;
+    }
+    // What the dictionary does not know is said as soon as the key that makes it is typed.
+    void spellingLines() {
+        QFETCH(int, required);
+        QFETCH(QString, keys);
+        QFETCH(QString, lines);
+        Open(required);
+        form_->SetSpelling(&Russian());
+        QCOMPARE(form_->size(), QSize(265, 191));
+        QCOMPARE(Button("Button1")->pos(), QPoint(6, 160));
+        TypeKeys(keys);
+        if (lines.startsWith(u"нет")) {
+            // The suggestions may come meanwhile; the first line is there at once.
+            QVERIFY2(SpellingShown().startsWith(lines.section(u'\n', 0, 0)),
+                     qPrintable(SpellingShown()));
+            QString shown = SpellingShown();
+            shown.remove(QRegularExpression(u"\nможет быть: [^\n]*"_qs));
+            QCOMPARE(shown, lines);
+        } else {
+            QCOMPARE(SpellingShown(), lines);
+        }
+    }
+
+    void suggestionsComeWhenReadyAndTheWordIsTaken() {
+        Open(11);
+        form_->SetSpelling(&Russian());
+        TypeKeys(u"предпреятие"_qs);
+        QVERIFY(SpellingShown().startsWith(u"нет в словаре русского языка"_qs));
+        QTRY_VERIFY_WITH_TIMEOUT(SpellingShown().contains(u"\nможет быть: ПРЕДПРИЯТИЕ"_qs), 10000);
+        // What was painted: the lines are on the dialog, under the hint field.
+        const QImage shot = form_->grab(Label5()->geometry()).toImage();
+        int ink = 0;
+        for (int y = 0; y < shot.height(); ++y) {
+            for (int x = 0; x < shot.width(); ++x) {
+                ink += qGray(shot.pixel(x, y)) < 100;
+            }
+        }
+        QVERIFY(ink > 200);
+        // A suggestion for a word no longer typed is not shown for the next one.
+        TypeKeys(u"{BS}я"_qs);
+        QCOMPARE(SpellingShown(), u"нет в словаре русского языка"_qs);
+        TypeKeys(u"{BS}{BS}{BS}{BS}{BS}иятие"_qs);
+        QCOMPARE(SpellingShown(), QString());
+        TypeKeys(u"{BS}и{ENTER}фирма{ENTER}{ENTER}"_qs);
+        QCOMPARE(form_->result(), int(QDialog::Accepted));  // OK is never refused for it
+        QVERIFY(messages_.isEmpty());
+    }
+
+    void withoutADictionaryTheDialogIsAsBefore() {
+        QTemporaryDir empty;
+        SpellingService none({empty.path().toStdString()});
+        Open(3);
+        form_->SetSpelling(&none);
+        QCOMPARE(form_->size(), QSize(265, 143));
+        QVERIFY(!Label5());
+        TypeKeys(u"кит{ENTER}фирмма"_qs);
+        QCOMPARE(Button("Button1")->pos(), QPoint(6, 112));
     }
 
     void runWordDialogGivesBackBytes() {
