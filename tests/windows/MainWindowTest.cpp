@@ -18,10 +18,13 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProcess>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSignalSpy>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -33,6 +36,7 @@
 #include <climits>
 #include <map>
 #include <memory>
+#include <random>
 
 #include "About.h"
 #include "DictionaryFiles.h"
@@ -40,6 +44,8 @@
 #include "KeyTyping.h"
 #include "MessageBoxes.h"
 #include "ModalHelper.h"
+#include "Speller.h"
+#include "SpellingService.h"
 #include "StartUp.h"
 #include "TestText.h"
 #include "Unit1.h"
@@ -70,12 +76,28 @@ public:
 
 // The program as main() builds it.
 struct Program {
+    explicit Program(SpellingService* spelling = nullptr) : Form1(document, spelling) {
+        Form1.SetDialogs(&Form2, &AboutForm);
+        Form2.SetSpelling(spelling);
+    }
     Document document;
-    TestForm1 Form1{document};
+    TestForm1 Form1;
     TForm2 Form2{[this](const QString& text) { Form1.ShowInfo(text); }, &Form1};
     TAboutForm AboutForm{&Form1};
-    Program() { Form1.SetDialogs(&Form2, &AboutForm); }
 };
+
+// The real Russian dictionary, loaded once for the tests that use it.
+SpellingService& Russian() {
+    static SpellingService* service = [] {
+        auto* loading = new SpellingService({"/usr/share/hunspell"});
+        QSignalSpy ready(loading, &SpellingService::Ready);
+        if (!loading->Now() && !ready.wait(20000)) {
+            qFatal("the Russian dictionary did not load");
+        }
+        return loading;
+    }();
+    return *service;
+}
 
 // Answers the next modal window: checks its object name, then acts on it.
 void AnswerModal(const QString& expected, std::function<void(QWidget*)> act,
@@ -130,6 +152,7 @@ class MainWindowTest : public QObject {
 
 private:
     std::unique_ptr<Program> program_;
+    std::unique_ptr<SpellingService> spellingOff_;
     QTemporaryDir dir_;
     QString startDir_;
 
@@ -239,6 +262,7 @@ private slots:
         }
         Doc().Words().DictionaryChanged = false;
         program_.reset();
+        spellingOff_.reset();  // after the window that uses it
         QDir::setCurrent(startDir_);
     }
 
@@ -1521,6 +1545,165 @@ private slots:
         // The commands reach the list rows behind what is seen.
         List(5)->selectRow(1);
         QCOMPARE(Form().SelectedRow(5), 4);
+    }
+
+    // Starts the program anew with a spelling check (the real dictionary, or none).
+    void RestartWithSpelling(SpellingService* spelling) {
+        program_.reset();
+        program_ = std::make_unique<Program>(spelling);
+        Form().show();
+        QVERIFY(QTest::qWaitForWindowActive(&Form()));
+    }
+
+    void unknownShowsOnlyWordsTheDictionaryDoesNotKnow() {
+        RestartWithSpelling(&Russian());
+        for (const char16_t* entry : {u"КОТ;зверь", u"КЫТ;опечатка", u"ДОМ;жильё", u"ЧПУ;станок",
+                                      u"ЫЫЫ;нет такого", u"КИТ;зверь", u"КЫТ;снова"}) {
+            AddWord(5, entry);
+        }
+        AddWord(1, u"ПРЕДПРИЯТИЕ;фирма");
+        AddWord(1, u"ПРЕДПРЕЯТИЕ;опечатка");
+        Pages()->setCurrentIndex(5);
+        ReturnToMainWindow();
+        Press("{CTRL+F}");
+        auto* unknown = Find<QCheckBox>("Unknown1");
+        QVERIFY(unknown->isVisible());
+        QVERIFY(!unknown->isChecked());
+        unknown->setChecked(true);
+        // A few words are judged at once.
+        QCOMPARE(Shown(5),
+                 (QStringList{u"КЫТ;опечатка"_qs, u"ЫЫЫ;нет такого"_qs, u"КЫТ;снова"_qs}));
+        QCOMPARE(Find<QLabel>("FindCount1")->text(), u"3 из 7"_qs);
+        CheckListOnScreen(5);
+        Find<QLineEdit>("FindEdit1")->setFocus();
+        const QStringList all = {u"КЫТ;опечатка"_qs, u"ЫЫЫ;нет такого"_qs, u"КЫТ;снова"_qs};
+        TypeFind(u"ы"_qs);
+        QCOMPARE(Shown(5), all);
+        TypeFind(u"кы"_qs);  // a growing text
+        QCOMPARE(Shown(5), (QStringList{u"КЫТ;опечатка"_qs, u"КЫТ;снова"_qs}));
+        unknown->setChecked(false);
+        QCOMPARE(Shown(5), (QStringList{u"КЫТ;опечатка"_qs, u"КЫТ;снова"_qs}));
+        TypeFind(u"к"_qs);  // words with К and hints with к
+        QCOMPARE(Shown(5).size(), 6);
+        unknown->setChecked(true);
+        QCOMPARE(Shown(5), all);
+        unknown->setChecked(false);  // all the matches again, not those of the last filter
+        QCOMPARE(Shown(5).size(), 6);
+        TypeFind(QString());
+        unknown->setChecked(true);
+        Find<QCheckBox>("Repeats1")->setChecked(true);
+        QCOMPARE(Shown(5), (QStringList{u"КЫТ;опечатка"_qs, u"КЫТ;снова"_qs}));
+        Find<QCheckBox>("Repeats1")->setChecked(false);
+        // The other page, and a typo added there stays in sight.
+        Pages()->setCurrentIndex(1);
+        QCOMPARE(Shown(1), (QStringList{u"ПРЕДПРЕЯТИЕ;опечатка"_qs}));
+        AddByKeys("предприятия{ENTER}фирмы{ENTER}{ENTER}");
+        QCOMPARE(Shown(1).last(), u"ПРЕДПРИЯТИЯ;фирмы"_qs);
+        // Esc closes the field; the page shows all again.
+        Find<QLineEdit>("FindEdit1")->setFocus();
+        Press("{ESC}");
+        QCOMPARE(Shown(1).size(), 3);
+    }
+
+    void aBigPageIsJudgedOffTheWindowsThreadAndKept() {
+        RestartWithSpelling(&Russian());
+        // 20,000 words of five letters, most of them no words at all.
+        std::mt19937 random(11);
+        std::string entry = "-----;x";
+        for (int i = 0; i < 20000; ++i) {
+            for (int k = 0; k < 5; ++k) {
+                entry[static_cast<std::size_t>(k)] = static_cast<char>(0xC0 + random() % 32);
+            }
+            Doc().Words().Append(4, entry);
+        }
+        Doc().Words().Append(4, W(u"ПАРИЖ;город"));
+        Pages()->setCurrentIndex(4);
+        ReturnToMainWindow();
+        Press("{CTRL+F}");
+        Find<QCheckBox>("Unknown1")->setChecked(true);
+        auto* progress = Find<QProgressBar>("SpellProgress1");
+        QVERIFY(progress->isVisible());
+        QVERIFY(Find<QToolButton>("SpellCancel1")->isVisible());
+        QVERIFY(!Find<QLabel>("FindCount1")->isVisible());
+        QCOMPARE(List(4)->model()->rowCount(), 20001);  // as it was, until the verdicts are in
+        QTRY_VERIFY_WITH_TIMEOUT(!progress->isVisible(), 20000);
+        QVERIFY(Find<QLabel>("FindCount1")->isVisible());
+        // Each word as the dictionary judges it.
+        const auto expected = [this] {
+            Speller& speller = *Russian().Now();
+            QStringList rows;
+            for (int row = 0; row < Doc().Words().Count(4); ++row) {
+                const std::string_view shown = Doc().Words().Get(4, row);
+                if (!speller.KnowsWord(shown.substr(0, 5))) {
+                    rows << DecodeCp1251(shown);
+                }
+            }
+            return rows;
+        };
+        const QStringList unknownRows = expected();
+        QVERIFY(unknownRows.size() > 15000 && unknownRows.size() < 20000);
+        QVERIFY(!unknownRows.contains(u"ПАРИЖ;город"_qs));
+        QCOMPARE(Shown(4), unknownRows);
+        CheckListOnScreen(4);
+        // Kept: shown again at once, the changed entry being the one word judged anew (here,
+        // without a scan and its progress bar).
+        Find<QCheckBox>("Unknown1")->setChecked(false);
+        Doc().Words().Replace(4, 0, W(u"ЫЫЫЫЫ;опечатка"));
+        Doc().Words().Replace(4, 1, W(u"ЗАМОК;крепость"));
+        Find<QCheckBox>("Unknown1")->setChecked(true);
+        QVERIFY(!progress->isVisible());
+        QCOMPARE(Shown(4).first(), u"ЫЫЫЫЫ;опечатка"_qs);
+        QVERIFY(!Shown(4).contains(u"ЗАМОК;крепость"_qs));
+        QCOMPARE(Shown(4), expected());
+    }
+
+    void aScanIsCancelledByItsButtonAndByEsc() {
+        RestartWithSpelling(&Russian());
+        std::mt19937 random(12);
+        std::string entry = "-------------;x";
+        for (int i = 0; i < 300000; ++i) {  // seconds of work
+            for (int k = 0; k < 13; ++k) {
+                entry[static_cast<std::size_t>(k)] = static_cast<char>(0xC0 + random() % 32);
+            }
+            Doc().Words().Append(0, entry);
+        }
+        Pages()->setCurrentIndex(0);
+        ReturnToMainWindow();
+        Press("{CTRL+F}");
+        auto* unknown = Find<QCheckBox>("Unknown1");
+        unknown->setChecked(true);
+        auto* progress = Find<QProgressBar>("SpellProgress1");
+        QVERIFY(progress->isVisible());
+        QTRY_VERIFY(progress->value() > 0);
+        QTest::mouseClick(Find<QToolButton>("SpellCancel1"), Qt::LeftButton);
+        QVERIFY(!progress->isVisible());
+        QVERIFY(!unknown->isChecked());
+        QCOMPARE(Russian().RunningScan(), quint64{0});
+        QCOMPARE(List(0)->model()->rowCount(), 300000);
+        QCOMPARE(Focused(), u"FindEdit1"_qs);
+        // Again, and Esc: the bar closes and the scan ends with it.
+        unknown->setChecked(true);
+        QVERIFY(progress->isVisible());
+        Find<QLineEdit>("FindEdit1")->setFocus();
+        Press("{ESC}");
+        QVERIFY(!Find<QWidget>("FindBar1")->isVisible());
+        QCOMPARE(Russian().RunningScan(), quint64{0});
+        QCOMPARE(List(0)->model()->rowCount(), 300000);
+    }
+
+    void withoutADictionarySpellingIsOffAndSaidSoOnce() {
+        QVERIFY(QDir(dir_.path()).mkpath(u"no-dictionaries"_qs));
+        spellingOff_ = std::make_unique<SpellingService>(
+            std::vector<std::string>{Path("no-dictionaries").toStdString()});
+        RestartWithSpelling(spellingOff_.get());
+        QCOMPARE(Form().statusBar()->currentMessage(),
+                 u"Проверка правописания выключена: нет словаря русского языка (ru_RU)"_qs);
+        Press("{CTRL+F}");
+        QVERIFY(!Form().findChild<QCheckBox*>(u"Unknown1"_qs));
+        QVERIFY(!Form().findChild<QProgressBar*>());
+        QCOMPARE(Find<QLineEdit>("FindEdit1")->geometry(), QRect(0, 2, 200, 22));
+        QCOMPARE(Find<QCheckBox>("Repeats1")->geometry(), QRect(206, 2, 80, 22));
+        QCOMPARE(program_->Form2.size(), QSize(265, 143));
     }
 
     void theListsGrowWithTheWindow() {
