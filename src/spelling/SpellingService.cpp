@@ -7,16 +7,16 @@
 
 namespace {
 
-// A piece of a scan is checked for about this long before its verdicts are sent, so that a
+// A thread takes this many words of a scan at a time: a few milliseconds of work, so that a
 // suggestion asked meanwhile waits no longer and the window gets few, small messages.
-constexpr auto kPieceTime = std::chrono::milliseconds(8);
+constexpr std::size_t kPieceWords = 256;
 
 }  // namespace
 
 SpellingService::SpellingService(const std::vector<std::string>& folders, QObject* parent)
     : QObject(parent), lookup_(FindRussianDictionary(folders)) {
     if (lookup_.files) {
-        thread_ = std::thread([this] { Run(); });
+        thread_ = std::thread([this] { Run(true); });
     }
 }
 
@@ -26,8 +26,10 @@ SpellingService::~SpellingService() {
         stop_ = true;
     }
     wake_.notify_all();
-    if (thread_.joinable()) {
-        thread_.join();
+    for (std::thread* thread : {&thread_, &second_}) {
+        if (thread->joinable()) {
+            thread->join();
+        }
     }
 }
 
@@ -65,8 +67,13 @@ quint64 SpellingService::StartScan(std::string words, std::size_t length) {
         scan_.number = running_;
         scan_.words = std::make_shared<const std::string>(std::move(words));
         scan_.length = length;
+        scan_.total = length > 0 ? scan_.words->size() / length : 0;
+        scan_.claimed = 0;
         scan_.done = 0;
         scan_.active = Available() && length > 0;
+    }
+    if (scan_.active && !second_.joinable() && std::thread::hardware_concurrency() > 1) {
+        second_ = std::thread([this] { Run(false); });
     }
     if (!Available() || length == 0) {
         Post([this, number = running_] {
@@ -87,23 +94,31 @@ void SpellingService::CancelScan() {
     scan_.words.reset();
 }
 
-void SpellingService::Run() {
+void SpellingService::Run(bool first) {
     std::unique_ptr<Speller> own;
     try {
-        std::shared_ptr<Speller> forWindow(Speller::Load(*lookup_.files));
-        if (forWindow) {
-            Post([this, forWindow] {
-                now_ = forWindow;
-                emit Ready();
-            });
+        if (first) {
+            std::shared_ptr<Speller> forWindow(Speller::Load(*lookup_.files));
+            if (forWindow) {
+                Post([this, forWindow] {
+                    now_ = forWindow;
+                    emit Ready();
+                });
+            }
         }
         own = Speller::Load(*lookup_.files);
     } catch (const std::bad_alloc&) {
         own.reset();
     }
     std::unique_lock lock(mutex_);
+    if (!own && !first) {
+        return;  // the first thread does all
+    }
+    const auto work = [this, first] {
+        return (first && suggestionWanted_) || (scan_.active && scan_.claimed < scan_.total);
+    };
     for (;;) {
-        wake_.wait(lock, [this] { return stop_ || suggestionWanted_ || scan_.active; });
+        wake_.wait(lock, [&] { return stop_ || work() || (first && scan_.active); });
         if (stop_) {
             return;
         }
@@ -120,7 +135,7 @@ void SpellingService::Run() {
             }
             continue;
         }
-        if (suggestionWanted_) {
+        if (first && suggestionWanted_) {
             std::string word = std::move(suggestionWord_);
             suggestionWanted_ = false;
             lock.unlock();
@@ -131,40 +146,61 @@ void SpellingService::Run() {
             lock.lock();
             continue;
         }
-        const std::shared_ptr<const std::string> words = scan_.words;
-        const quint64 number = scan_.number;
-        const std::size_t length = scan_.length;
-        const std::size_t total = words->size() / length;
-        const std::size_t first = scan_.done;
-        lock.unlock();
-
-        std::string known;
-        const auto start = std::chrono::steady_clock::now();
-        std::size_t next = first;
-        while (next < total &&
-               (next == first || std::chrono::steady_clock::now() - start < kPieceTime)) {
-            known.push_back(
-                own->KnowsWord(std::string_view(*words).substr(next * length, length)) ? 1 : 0);
-            ++next;
-        }
-        std::string piece = words->substr(first * length, (next - first) * length);
-
-        lock.lock();
-        const bool current = scan_.active && scan_.number == number;
-        if (current) {
-            scan_.done = next;
-            scan_.active = next < total;
-        }
-        const bool ended = current && next == total;
-        Post([this, number, length, piece = std::move(piece), known = std::move(known), next, total,
-              ended] {
-            emit Checked(number, length, piece, known, next, total);
-            if (ended) {
+        if (scan_.active && scan_.claimed < scan_.total) {
+            ScanPiece(*own, lock);
+        } else if (first && scan_.active && scan_.total == 0) {
+            scan_.active = false;
+            Post([this, number = scan_.number] {
                 if (running_ == number) {
                     running_ = 0;
                 }
                 emit ScanEnded(number);
+            });
+        } else if (first) {
+            // The other thread holds the last pieces; wait for news.
+            wake_.wait(lock);
+        }
+    }
+}
+
+void SpellingService::ScanPiece(Speller& speller, std::unique_lock<std::mutex>& lock) {
+    const std::shared_ptr<const std::string> words = scan_.words;
+    const quint64 number = scan_.number;
+    const std::size_t length = scan_.length;
+    const std::size_t total = scan_.total;
+    const std::size_t first = scan_.claimed;
+    const std::size_t end = std::min(total, first + kPieceWords);
+    scan_.claimed = end;
+    lock.unlock();
+
+    std::string known(end - first, '\0');
+    for (std::size_t i = first; i < end; ++i) {
+        known[i - first] =
+            speller.KnowsWord(std::string_view(*words).substr(i * length, length)) ? 1 : 0;
+    }
+    std::string piece = words->substr(first * length, (end - first) * length);
+
+    lock.lock();
+    const bool current = scan_.active && scan_.number == number;
+    std::size_t done = end;
+    bool ended = false;
+    if (current) {
+        scan_.done += end - first;
+        done = scan_.done;
+        ended = scan_.done == total;
+        scan_.active = !ended;
+    }
+    Post([this, number, length, piece = std::move(piece), known = std::move(known), done, total,
+          ended] {
+        emit Checked(number, length, piece, known, done, total);
+        if (ended) {
+            if (running_ == number) {
+                running_ = 0;
             }
-        });
+            emit ScanEnded(number);
+        }
+    });
+    if (ended) {
+        wake_.notify_all();
     }
 }

@@ -16,8 +16,10 @@
 // The spelling check of a running editor. It looks for the Russian dictionary at once and, when
 // there is one, loads it on a thread of its own, twice: one Speller for the window's thread,
 // for checks that take microseconds, and one that stays on the service's thread for what takes
-// longer (suggestions, whole pages), so that the window never waits for them. What the thread
-// finds comes back as signals on the window's thread.
+// longer (suggestions, whole pages), so that the window never waits for them. A scan of many
+// words also runs on a second thread, with a Speller of its own loaded at the first scan, where
+// the machine has a second core. What the threads find comes back as signals on the window's
+// thread.
 class SpellingService : public QObject {
     Q_OBJECT
 public:
@@ -59,11 +61,17 @@ private:
         quint64 number = 0;
         std::shared_ptr<const std::string> words;
         std::size_t length = 0;
-        std::size_t done = 0;
+        std::size_t total = 0;
+        std::size_t claimed = 0;  // words given to a thread
+        std::size_t done = 0;     // words checked
         bool active = false;
     };
 
-    void Run();
+    // The service's first thread (`first`: it also loads the window's speller and answers
+    // suggestions) and its second, which only scans.
+    void Run(bool first);
+    // Checks the next piece of the scan; called and returning with `lock` held.
+    void ScanPiece(Speller& speller, std::unique_lock<std::mutex>& lock);
     template <class F>
     void Post(F&& f);
 
@@ -79,4 +87,5 @@ private:
     std::string suggestionWord_;
     Scan scan_;
     std::thread thread_;
+    std::thread second_;
 };

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include <QByteArray>
+#include <QScopeGuard>
 #include <QString>
 
 #include "Cp1251.h"
@@ -622,31 +623,53 @@ int Dump(const std::vector<QByteArray>& args) {
 
 // The words of a checked file that the Russian dictionary does not know, as
 // "not in the Russian dictionary: N" and a line "WORD: line L" (or "lines L, M") each, in the
-// order of their first lines. Each word is judged once however often it stands.
-bool ReportSpelling(const std::vector<RepeatFinder>& lists, Speller& speller, Output& out) {
-    struct Unknown {
+// order of their first lines. Each word is judged once however often it stands, the words
+// shared out among the spellers, one a thread.
+bool ReportSpelling(const std::vector<RepeatFinder>& lists,
+                    const std::vector<std::unique_ptr<Speller>>& spellers, Output& out) {
+    struct Word {
         std::int64_t firstLine;
         std::string word;
         const std::vector<std::int64_t>* more;
     };
-    std::vector<Unknown> unknown;
-    for (const RepeatFinder& words : lists) {
-        words.ForEachWord([&](const std::string& word, std::int64_t firstLine,
-                              const std::vector<std::int64_t>* more) {
-            if (!speller.KnowsWord(word)) {
-                unknown.push_back({firstLine, word, more});
-            }
+    std::vector<Word> words;
+    for (const RepeatFinder& list : lists) {
+        list.ForEachWord([&](const std::string& word, std::int64_t firstLine,
+                             const std::vector<std::int64_t>* more) {
+            words.push_back({firstLine, word, more});
         });
     }
+    std::vector<char> known(words.size(), 0);
+    const auto judge = [&](std::size_t part) {
+        const std::size_t begin = words.size() * part / spellers.size();
+        const std::size_t end = words.size() * (part + 1) / spellers.size();
+        for (std::size_t i = begin; i < end; ++i) {
+            known[i] = spellers[part]->KnowsWord(words[i].word) ? 1 : 0;
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (std::size_t part = 1; part < spellers.size(); ++part) {
+        helpers.emplace_back(judge, part);
+    }
+    judge(0);
+    for (std::thread& helper : helpers) {
+        helper.join();
+    }
+    std::vector<const Word*> unknown;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (!known[i]) {
+            unknown.push_back(&words[i]);
+        }
+    }
     std::sort(unknown.begin(), unknown.end(),
-              [](const Unknown& a, const Unknown& b) { return a.firstLine < b.firstLine; });
+              [](const Word* a, const Word* b) { return a->firstLine < b->firstLine; });
     out.Append("not in the Russian dictionary: " + std::to_string(unknown.size()) + "\n");
-    for (const Unknown& entry : unknown) {
+    for (const Word* entry : unknown) {
         std::string& text = out.Buffer();
-        AppendCp1251AsUtf8(entry.word, text);
-        text += (entry.more ? ": lines " : ": line ") + std::to_string(entry.firstLine);
-        if (entry.more) {
-            for (const std::int64_t line : *entry.more) {
+        AppendCp1251AsUtf8(entry->word, text);
+        text += (entry->more ? ": lines " : ": line ") + std::to_string(entry->firstLine);
+        if (entry->more) {
+            for (const std::int64_t line : *entry->more) {
                 text += ", " + std::to_string(line);
             }
         }
@@ -662,17 +685,18 @@ int Check(const std::vector<QByteArray>& args) {
     Arguments a;
     std::unique_ptr<Input> input;
     std::unique_ptr<Collect> collect;
-    // The dictionary loads (a tenth of a second) while the file is read.
-    std::unique_ptr<Speller> speller;
-    std::thread loading;
-    struct Joiner {
-        std::thread& thread;
-        ~Joiner() {
-            if (thread.joinable()) {
-                thread.join();
-            }
+    // The dictionary loads (a tenth of a second) while the file is read, once for each core
+    // (two at most): each thread that judges words needs its own.
+    std::vector<std::unique_ptr<Speller>> spellers(
+        std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 2));
+    std::vector<std::thread> loading;
+    const auto joinLoading = [&loading] {
+        for (std::thread& thread : loading) {
+            thread.join();
         }
-    } joiner{loading};
+        loading.clear();
+    };
+    const auto joiner = qScopeGuard(joinLoading);
     const auto startSpelling = [&](const Arguments& parsed) {
         if (!parsed.spelling) {
             return true;
@@ -682,13 +706,15 @@ int Check(const std::vector<QByteArray>& args) {
             Say("tvgtool: spelling is off: " + QByteArray::fromStdString(lookup.problem));
             return false;
         }
-        loading = std::thread([&speller, files = std::move(*lookup.files)] {
-            try {
-                speller = Speller::Load(files);
-            } catch (const std::bad_alloc&) {
-                speller.reset();
-            }
-        });
+        for (std::unique_ptr<Speller>& speller : spellers) {
+            loading.emplace_back([&speller, files = *lookup.files] {
+                try {
+                    speller = Speller::Load(files);
+                } catch (const std::bad_alloc&) {
+                    speller.reset();
+                }
+            });
+        }
         return true;
     };
     if (const std::optional<int> status =
@@ -706,11 +732,11 @@ int Check(const std::vector<QByteArray>& args) {
         }
     }
     if (a.spelling) {
-        loading.join();
-        if (!speller) {
+        joinLoading();
+        if (std::any_of(spellers.begin(), spellers.end(), [](const auto& s) { return !s; })) {
             return Fail("spelling is off: the Russian dictionary could not be loaded");
         }
-        if (!ReportSpelling(collect->words, *speller, out)) {
+        if (!ReportSpelling(collect->words, spellers, out)) {
             return kUsage;
         }
     }
