@@ -291,7 +291,7 @@ void BM_RepeatsOn(benchmark::State& state) {
 }
 
 // What the word dialog does at the keystroke that completes a word, on a page of a million
-// entries: count the page's entries that hold it.
+// entries: count the page's entries that hold it (with the count prepared).
 void BM_RepeatNoteOfAWholeWord(benchmark::State& state) {
     BenchWindow& window = Window();
     FillFirstPageVaried(window, 1000000);
@@ -299,6 +299,11 @@ void BM_RepeatNoteOfAWholeWord(benchmark::State& state) {
     window.Run("Add1");
     window.keepFields = false;
     const std::function<int(std::string_view)> repeats = window.keptFields.repeats;
+    // Prepared as the dialog prepares it once it shows; that pass is timed apart.
+    QElapsedTimer preparing;
+    preparing.start();
+    window.keptFields.prepareRepeats();
+    state.counters["prepare_ms"] = static_cast<double>(preparing.nsecsElapsed()) / 1e6;
     const std::string word(window.Words().Get(0, 500000).substr(0, 13));
     int found = 0;
     for (auto _ : state) {

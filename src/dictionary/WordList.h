@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <climits>
 #include <cstddef>
 #include <memory>
@@ -44,6 +45,14 @@ public:
     int Count() const { return static_cast<int>(spans_.size()); }
     // The entry at a row, 0 <= row < Count().
     std::string_view Get(int row) const;
+    // Calls f(row, entry) for every row in order: the quick way through a whole list, a
+    // chunk of rows at a time.
+    template <class F>
+    void ForEach(F&& f) const {
+        spans_.ForEach([&f](std::size_t row, const Span& span) {
+            f(static_cast<int>(row), std::string_view(span.data, span.size));
+        });
+    }
     // Appends an entry at the end; amortised O(length of the entry). Throws std::bad_alloc
     // when memory runs out and std::length_error when the list holds kMaxRows already; the
     // list and its listener are then as they were.
@@ -94,6 +103,17 @@ private:
         const Span& operator[](std::size_t row) const {
             const std::size_t chunk = row >> kChunkBits;
             return chunks_[chunk][(heads_[chunk] + row) & kMask];
+        }
+        template <class F>
+        void ForEach(F&& f) const {
+            for (std::size_t chunk = 0, row = 0; row < size_; ++chunk) {
+                const Span* spans = chunks_[chunk].get();
+                const std::size_t head = heads_[chunk];
+                const std::size_t end = std::min(size_, row + kChunk);
+                for (std::size_t i = 0; row < end; ++i, ++row) {
+                    f(row, spans[(head + i) & kMask]);
+                }
+            }
         }
         // Makes room for one more span, so that the next push_back() or insert() can't fail.
         void Grow();

@@ -1,7 +1,10 @@
 #include "DictionaryCommands.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <memory>
 #include <utility>
+#include <vector>
 
 #include "DictionaryFile.h"
 
@@ -115,20 +118,86 @@ QString DictionaryCommands::DeleteStepName() {
     return QStringLiteral("удаление слова");
 }
 
-std::function<int(std::string_view)> DictionaryCommands::Repeats(PageIndex page,
-                                                                 int exceptRow) const {
-    return [this, page, exceptRow](std::string_view word) {
-        const WordList& list = dictionary_.List(page);
+namespace {
+
+// Counts a page's entries that hold a word. Once prepared it reads the page's words packed
+// 5 bits a letter (the first 12 in a key, a 13th in a tail byte), 9 bytes a row, instead of
+// the entries themselves: a third of the time at a million rows.
+class RepeatCounter {
+public:
+    RepeatCounter(const WordList& list, std::size_t length, int exceptRow)
+        : list_(list), length_(length), exceptRow_(exceptRow) {}
+
+    void Prepare() {
+        keys_.assign(static_cast<std::size_t>(list_.Count()), kNoWord);
+        tails_.assign(keys_.size(), 0);
+        list_.ForEach([this](int row, std::string_view entry) {
+            if (row != exceptRow_ && entry.size() > length_ && entry[length_] == ';') {
+                const auto at = static_cast<std::size_t>(row);
+                Pack(entry.substr(0, length_), keys_[at], tails_[at]);
+            }
+        });
+        prepared_ = true;
+    }
+
+    int Count(std::string_view word) const {
+        std::uint64_t key = kNoWord;
+        std::uint8_t tail = 0;
+        if (prepared_ && keys_.size() == static_cast<std::size_t>(list_.Count()) &&
+            word.size() == length_ && Pack(word, key, tail)) {
+            int count = 0;
+            for (std::size_t i = 0; i < keys_.size(); ++i) {
+                count += keys_[i] == key && tails_[i] == tail ? 1 : 0;
+            }
+            return count;
+        }
         int count = 0;
-        for (int row = 0; row < list.Count(); ++row) {
-            const std::string_view entry = list.Get(row);
-            count += row != exceptRow && entry.size() > word.size() && entry[word.size()] == ';' &&
+        list_.ForEach([&](int row, std::string_view entry) {
+            count += row != exceptRow_ && entry.size() > word.size() && entry[word.size()] == ';' &&
                              entry.substr(0, word.size()) == word
                          ? 1
                          : 0;
-        }
+        });
         return count;
-    };
+    }
+
+private:
+    static constexpr std::uint64_t kNoWord = ~std::uint64_t{0};  // no packed word has all bits
+
+    // A word of the page's length in upper-case letters, packed; false (and `key` left as it
+    // is) for any other.
+    bool Pack(std::string_view word, std::uint64_t& key, std::uint8_t& tail) const {
+        if (word.size() != length_ || length_ > 13 ||
+            !std::all_of(word.begin(), word.end(),
+                         [](char c) { return IsUpperLetter(static_cast<unsigned char>(c)); })) {
+            return false;
+        }
+        std::uint64_t packed = 0;
+        for (std::size_t i = 0; i < std::min<std::size_t>(word.size(), 12); ++i) {
+            packed |= std::uint64_t{static_cast<unsigned char>(word[i]) - 0xC0u} << (5 * i);
+        }
+        key = packed;
+        tail = word.size() > 12 ? static_cast<std::uint8_t>(word[12] - '\xC0') : 0;
+        return true;
+    }
+
+    const WordList& list_;
+    std::size_t length_;
+    int exceptRow_;
+    bool prepared_ = false;
+    std::vector<std::uint64_t> keys_;
+    std::vector<std::uint8_t> tails_;
+};
+
+}  // namespace
+
+WordFields DictionaryCommands::Fields(PageIndex page, std::string word, std::string hint,
+                                      int exceptRow) const {
+    auto counter = std::make_shared<RepeatCounter>(
+        dictionary_.List(page), static_cast<std::size_t>(WordLength(page)), exceptRow);
+    return {std::move(word), std::move(hint), WordLength(page),
+            [counter](std::string_view typed) { return counter->Count(typed); },
+            [counter] { counter->Prepare(); }};
 }
 
 void DictionaryCommands::Undo1Click() {
@@ -165,7 +234,7 @@ int DictionaryCommands::SelectedEntryRow() const {
 
 void DictionaryCommands::Add1Click() {
     const PageIndex page = window_.CurrentPageIndex();
-    WordFields fields{{}, {}, WordLength(page), Repeats(page, -1)};
+    WordFields fields = Fields(page, {}, {}, -1);
     if (window_.RunWordDialog(fields)) {
         Record(new EntryStep(EntryStep::Kind::Add, dictionary_, window_, page,
                              dictionary_.Count(page), {}, JoinEntry(fields.word, fields.hint)));
@@ -182,8 +251,7 @@ void DictionaryCommands::Change1Click() {
         return;
     }
     const SplitWord split = SplitEntry(dictionary_.Get(page, row));
-    WordFields fields{std::string(split.word), std::string(split.hint), WordLength(page),
-                      Repeats(page, row)};
+    WordFields fields = Fields(page, std::string(split.word), std::string(split.hint), row);
     if (window_.RunWordDialog(fields)) {
         // The dialog is modal, so this is still the row it was opened for.
         const int now = SelectedEntryRow();

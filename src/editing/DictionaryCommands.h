@@ -72,8 +72,9 @@ private:
     // Adds a step to the history (doing it) and sets the unsaved-work flag from the history.
     void Record(QUndoCommand* step);
     void FollowHistory();
-    // Counts the entries of a page that hold a word, but the one at `exceptRow`.
-    std::function<int(std::string_view)> Repeats(PageIndex page, int exceptRow) const;
+    // The dialog's fields, with the count of the entries of a page that hold a word, but the
+    // one at `exceptRow`.
+    WordFields Fields(PageIndex page, std::string word, std::string hint, int exceptRow) const;
     // The selected row of the current page if it is a row of the list, else -1.
     int SelectedEntryRow() const;
 

@@ -4,9 +4,11 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 #include <QValidator>
 
 #include <limits>
+#include <utility>
 
 #include "Cp1251.h"
 #include "Dictionary.h"
@@ -194,6 +196,7 @@ TForm2::TForm2(ShowInfoFn showInfo, QWidget* parent)
 void TForm2::SetFields(const WordFields& fields) {
     RequiredLength = fields.requiredLength;
     repeats_ = fields.repeats;
+    prepareRepeats_ = fields.prepareRepeats;
     // What the commands put in is taken as it is: a hint read from a file keeps every byte.
     wordFilter_->SetTextUnfiltered(DecodeCp1251(fields.word));
     hintFilter_->SetTextUnfiltered(DecodeCp1251(fields.hint));
@@ -219,6 +222,12 @@ bool TForm2::RunWordDialog(WordFields& fields) {
 void TForm2::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     FormActivate();
+    // Once the dialog is on the screen, long before a word can be typed whole.
+    QTimer::singleShot(0, this, [this] {
+        if (prepareRepeats_) {
+            std::exchange(prepareRepeats_, {})();
+        }
+    });
 }
 
 void TForm2::FormActivate() {

@@ -116,6 +116,7 @@ private:
     QLabel* Label4;            // «уже есть: N» while the word is already on its page
     QLabel* Label5 = nullptr;  // the spelling line, while there is a dictionary
     std::function<int(std::string_view)> repeats_;
+    std::function<void()> prepareRepeats_;
     SpellingService* spelling_ = nullptr;
     std::string askedFor_;  // the word whose suggestions were asked for last
     std::string suggestedFor_;

@@ -28,6 +28,9 @@ struct WordFields {
     // How many entries of the page already hold a word (the entry being changed not counted),
     // for the dialog to say so while the word is typed; none: the dialog says nothing.
     std::function<int(std::string_view word)> repeats = {};
+    // Readies `repeats` to answer in a fraction of the time (one pass over the page, which
+    // doesn't change while the dialog is open); the dialog calls it once it shows.
+    std::function<void()> prepareRepeats = {};
 };
 
 // Everything the commands need of the windows. The main window implements it; tests use a

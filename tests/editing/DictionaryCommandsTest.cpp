@@ -243,6 +243,40 @@ TEST_F(CommandsTest, TheDialogCountsTheWordOnItsPageButTheEntryChanged) {
     const WordFields& changed = window_.dialogShown.back();
     EXPECT_EQ(changed.repeats(W(u"КОТ")), 1);  // the entry being changed does not count
     EXPECT_EQ(changed.repeats(W(u"ДОМ")), 1);
+    // Prepared as the dialog prepares it, the counts are the same.
+    changed.prepareRepeats();
+    EXPECT_EQ(changed.repeats(W(u"КОТ")), 1);
+    EXPECT_EQ(changed.repeats(W(u"ДОМ")), 1);
+    EXPECT_EQ(changed.repeats(W(u"ЛЕС")), 0);
+    EXPECT_EQ(changed.repeats(W(u"КО")), 0);
+}
+
+TEST_F(CommandsTest, ThePreparedCountIsThePlainCount) {
+    // Thirteen-letter words that differ in their last letter only, or their first.
+    window_.page = 0;
+    for (const char16_t* word :
+         {u"АБВГДЕЖЗИЙКЛМ", u"АБВГДЕЖЗИЙКЛЯ", u"ЯБВГДЕЖЗИЙКЛМ", u"АБВГДЕЖЗИЙКЛМ"}) {
+        AddWord(word, u"x");
+    }
+    window_.dialogResults.push_back(std::nullopt);
+    commands_.Add1Click();
+    const WordFields fields = window_.dialogShown.back();
+    const std::vector<std::pair<const char16_t*, int>> counts = {{u"АБВГДЕЖЗИЙКЛМ", 2},
+                                                                 {u"АБВГДЕЖЗИЙКЛЯ", 1},
+                                                                 {u"ЯБВГДЕЖЗИЙКЛМ", 1},
+                                                                 {u"АБВГДЕЖЗИЙКЛА", 0},
+                                                                 {u"АБВГДЕЖЗИЙКЛ", 0}};
+    for (const bool prepared : {false, true}) {
+        if (prepared) {
+            fields.prepareRepeats();
+        }
+        for (const auto& [word, count] : counts) {
+            EXPECT_EQ(fields.repeats(W(word)), count) << prepared;
+        }
+    }
+    // A list that changed after all is counted as it is.
+    dictionary_.Append(0, W(u"АБВГДЕЖЗИЙКЛЯ;y"));
+    EXPECT_EQ(fields.repeats(W(u"АБВГДЕЖЗИЙКЛЯ")), 2);
 }
 
 TEST_F(CommandsTest, ChangeEditsTheSelectedRowInPlaceAndCountsAsUnsaved) {
