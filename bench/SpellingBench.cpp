@@ -4,9 +4,11 @@
 // `tvgtool check --spelling` on a file of them as a whole process, and the word dialog's note
 // at the keystroke that completes a word.
 //
-// The words are eleven letters long, in three mixes: mostly known (95% word forms of the
-// Russian dictionary, drawn with repeats, 5% typos), half unknown (every form once, typos to a
-// million) and none known (random letters). The word forms come from Hunspell's unmunch.
+// The words are eleven letters long, in four mixes: 95% the dictionary's own entries (base
+// forms, the kind of word a word game holds; drawn with repeats) and 5% typos of them; 95%
+// word forms of any kind (inflected ones, which Hunspell takes five times longer to find),
+// drawn with repeats, and 5% typos; every word form once with typos to fill, all distinct; and
+// random letters. The word forms come from Hunspell's unmunch.
 //
 // Usage: spelling_bench TVGTOOL [--words N]
 
@@ -28,6 +30,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -97,6 +100,28 @@ std::vector<std::string> WordForms(const SpellingFiles& files) {
     return {forms.begin(), forms.end()};
 }
 
+// The dictionary's own entries of kLength lower-case letters, upper case.
+std::vector<std::string> BaseForms(const SpellingFiles& files) {
+    QFile dic(QString::fromStdString(files.dic));
+    dic.open(QIODevice::ReadOnly);
+    std::vector<std::string> words;
+    for (const QByteArray& line : dic.readAll().split('\n')) {
+        std::string bytes;
+        if (!Utf8ToCp1251(line.left(line.indexOf('/')).trimmed().toStdString(), bytes) ||
+            bytes.size() != kLength) {
+            continue;
+        }
+        if (std::all_of(bytes.begin(), bytes.end(),
+                        [](char c) { return static_cast<unsigned char>(c) >= 0xE0; })) {
+            for (char& c : bytes) {
+                c = static_cast<char>(c - 0x20);
+            }
+            words.push_back(bytes);
+        }
+    }
+    return words;
+}
+
 std::string Typo(std::string word, std::mt19937& random) {
     word[random() % word.size()] = static_cast<char>(0xC0 + random() % 32);
     return word;
@@ -107,28 +132,34 @@ struct Mix {
     std::vector<std::string> words;
 };
 
-std::vector<Mix> Mixes(const std::vector<std::string>& forms, std::size_t count) {
+std::vector<Mix> Mixes(const std::vector<std::string>& base, const std::vector<std::string>& forms,
+                       std::size_t count) {
     std::mt19937 random(17);
-    Mix known{"mostly known (95% forms, with repeats; 5% typos)", {}};
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::string& form = forms[random() % forms.size()];
-        known.words.push_back(random() % 20 == 0 ? Typo(form, random) : form);
-    }
-    Mix half{"half unknown (each form once, typos to fill; all distinct)", {}};
+    const auto drawn = [&](const char* name, const std::vector<std::string>& from) {
+        Mix mix{name, {}};
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::string& word = from[random() % from.size()];
+            mix.words.push_back(random() % 20 == 0 ? Typo(word, random) : word);
+        }
+        return mix;
+    };
+    Mix baseMix = drawn("base forms (95%, with repeats; 5% typos)", base);
+    Mix formsMix = drawn("any word forms (95%, with repeats; 5% typos)", forms);
+    Mix distinct{"all distinct (each word form once, typos to fill)", {}};
     std::unordered_set<std::string> seen;
     for (const std::string& form : forms) {
-        if (half.words.size() < count / 2 && seen.insert(form).second) {
-            half.words.push_back(form);
+        if (distinct.words.size() < count / 2 && seen.insert(form).second) {
+            distinct.words.push_back(form);
         }
     }
-    while (half.words.size() < count) {
+    while (distinct.words.size() < count) {
         std::string typo = Typo(forms[random() % forms.size()], random);
         if (seen.insert(typo).second) {
-            half.words.push_back(std::move(typo));
+            distinct.words.push_back(std::move(typo));
         }
     }
-    std::shuffle(half.words.begin(), half.words.end(), random);
-    Mix none{"none known (random letters)", {}};
+    std::shuffle(distinct.words.begin(), distinct.words.end(), random);
+    Mix none{"random letters", {}};
     for (std::size_t i = 0; i < count; ++i) {
         std::string word(kLength, '\0');
         for (char& c : word) {
@@ -136,7 +167,12 @@ std::vector<Mix> Mixes(const std::vector<std::string>& forms, std::size_t count)
         }
         none.words.push_back(std::move(word));
     }
-    return {std::move(known), std::move(half), std::move(none)};
+    std::vector<Mix> mixes;
+    mixes.push_back(std::move(baseMix));
+    mixes.push_back(std::move(formsMix));
+    mixes.push_back(std::move(distinct));
+    mixes.push_back(std::move(none));
+    return mixes;
 }
 
 // The floor: Hunspell::spell on each word, given in the dictionary's encoding (UTF-8), in a
@@ -264,11 +300,6 @@ double DialogNote(SpellingService& spelling, int pageRows) {
         }
     }
     std::sort(times.begin(), times.end());
-    {
-        const auto start = Clock::now();
-        const int n = fields.repeats(Cp1251("ПРЕДПРЕЯТИЕ"));
-        std::printf("  (repeats alone: %.1f us, %d)\n", Seconds(start) * 1e6, n);
-    }
     return times[times.size() / 2];
 }
 
@@ -296,10 +327,12 @@ int main(int argc, char** argv) {
     ready.wait(30000);
     Hunspell plain(lookup.files->aff.c_str(), lookup.files->dic.c_str());
     const std::vector<std::string> forms = WordForms(*lookup.files);
-    std::printf("%zu word forms of %zu letters; %zu words a mix\n\n", forms.size(), kLength, count);
+    const std::vector<std::string> base = BaseForms(*lookup.files);
+    std::printf("%zu base forms and %zu word forms of %zu letters; %zu words a mix\n\n",
+                base.size(), forms.size(), kLength, count);
     QTemporaryDir folder(QDir::currentPath() + QStringLiteral("/tvgbench-XXXXXX"));
 
-    for (const Mix& mix : Mixes(forms, count)) {
+    for (const Mix& mix : Mixes(base, forms, count)) {
         std::size_t unknown = 0;
         const double floor = PlainLoop(plain, mix.words, unknown);
         const WindowRun window = UnknownInWindow(spelling, mix.words);
@@ -310,7 +343,9 @@ int main(int argc, char** argv) {
         const QString file = folder.filePath(QStringLiteral("words.tvg"));
         WriteDictionaryFile(file, dictionary, [](const QString&) {});
         const double toolSeconds = ToolRun(tool, file);
-        std::printf("%s: %zu unknown, %d shown\n", mix.name, unknown, window.shown);
+        std::printf("%s: %.0f%% unknown (%zu), %d shown\n", mix.name,
+                    100.0 * static_cast<double>(unknown) / static_cast<double>(count), unknown,
+                    window.shown);
         std::printf("  plain loop of Hunspell::spell      %7.3f s\n", floor);
         std::printf("  «Незнакомые» in the window         %7.3f s  %.2fx  longest frame %.0f ms\n",
                     window.seconds, window.seconds / floor, window.longestFrame * 1e3);

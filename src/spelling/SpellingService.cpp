@@ -190,9 +190,9 @@ void SpellingService::ScanPiece(Speller& speller, std::unique_lock<std::mutex>& 
         ended = scan_.done == total;
         scan_.active = !ended;
     }
-    Post([this, number, length, piece = std::move(piece), known = std::move(known), done, total,
-          ended] {
-        emit Checked(number, length, piece, known, done, total);
+    Post([this, number, length, first, piece = std::move(piece), known = std::move(known), done,
+          total, ended] {
+        emit Checked(number, length, first, piece, known, done, total);
         if (ended) {
             if (running_ == number) {
                 running_ = 0;

@@ -28,11 +28,14 @@ std::optional<WordVerdicts::Packed> WordVerdicts::Pack(std::string_view word) co
     return packed;
 }
 
-std::size_t WordVerdicts::Slot(const Packed& packed) const {
+std::size_t WordVerdicts::Start(const Packed& packed) const {
     const std::uint64_t mixed =
         (packed.key ^ (std::uint64_t{packed.tail} << 59) ^ (packed.key >> 29)) *
         0x9E3779B97F4A7C15ULL;
-    std::size_t at = static_cast<std::size_t>(mixed ^ (mixed >> 32)) & mask_;
+    return static_cast<std::size_t>(mixed ^ (mixed >> 32)) & mask_;
+}
+
+std::size_t WordVerdicts::Probe(const Packed& packed, std::size_t at) const {
     while (tags_[at] != 0 && (keys_[at] != packed.key || (tags_[at] & 0x1F) != packed.tail)) {
         at = (at + 1) & mask_;
     }
@@ -59,7 +62,7 @@ void WordVerdicts::Set(std::string_view word, bool known) {
     std::size_t at = Slot(*packed);
     if (tags_[at] == 0) {
         if ((used_ + 1) * 2 > keys_.size()) {
-            Grow();
+            Rehash(keys_.size() * 2);
             at = Slot(*packed);
         }
         ++used_;
@@ -68,12 +71,22 @@ void WordVerdicts::Set(std::string_view word, bool known) {
     tags_[at] = static_cast<std::uint8_t>(kUsed | (known ? kKnown : 0) | packed->tail);
 }
 
-void WordVerdicts::Grow() {
+void WordVerdicts::Reserve(std::size_t more) {
+    std::size_t slots = keys_.size();
+    while ((used_ + more) * 2 > slots) {
+        slots *= 2;
+    }
+    if (slots != keys_.size()) {
+        Rehash(slots);
+    }
+}
+
+void WordVerdicts::Rehash(std::size_t slots) {
     std::vector<std::uint64_t> keys = std::move(keys_);
     std::vector<std::uint8_t> tags = std::move(tags_);
-    keys_.assign(keys.size() * 2, 0);
-    tags_.assign(tags.size() * 2, 0);
-    mask_ = keys_.size() - 1;
+    keys_.assign(slots, 0);
+    tags_.assign(slots, 0);
+    mask_ = slots - 1;
     for (std::size_t i = 0; i < keys.size(); ++i) {
         if (tags[i] != 0) {
             const std::size_t at = Slot({keys[i], static_cast<std::uint8_t>(tags[i] & 0x1F)});

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -18,6 +19,38 @@ public:
     // letters of this length (such a word is never kept).
     std::optional<bool> Find(std::string_view word) const;
     void Set(std::string_view word, bool known);
+    // Judges `count` words at once, wordAt(i) giving the i-th: out[i] is kUnknown, kKnown or
+    // kUnjudged. The lookups overlap their trips to memory: at a million words several times
+    // quicker than one Find() after another.
+    static constexpr std::uint8_t kUnknownWord = 0, kKnownWord = 1, kUnjudged = 2;
+    template <class WordAt>
+    void FindAll(std::size_t count, WordAt&& wordAt, std::uint8_t* out) const {
+        constexpr std::size_t kBatch = 16;
+        Packed packed[kBatch];
+        std::size_t homes[kBatch];
+        for (std::size_t base = 0; base < count; base += kBatch) {
+            const std::size_t n = std::min(kBatch, count - base);
+            for (std::size_t i = 0; i < n; ++i) {
+                const std::optional<Packed> p = Pack(wordAt(base + i));
+                homes[i] = p ? Start(*p) : kNoSlot;
+                if (p) {
+                    packed[i] = *p;
+                    __builtin_prefetch(&keys_[homes[i]]);
+                    __builtin_prefetch(&tags_[homes[i]]);
+                }
+            }
+            for (std::size_t i = 0; i < n; ++i) {
+                if (homes[i] == kNoSlot) {
+                    out[base + i] = kUnjudged;
+                    continue;
+                }
+                const std::uint8_t tag = tags_[Probe(packed[i], homes[i])];
+                out[base + i] = tag == 0 ? kUnjudged : (tag & kKnown) ? kKnownWord : kUnknownWord;
+            }
+        }
+    }
+    // Room for `more` words more without growing (growing moves every word kept).
+    void Reserve(std::size_t more);
     std::size_t Size() const { return used_; }
     std::size_t Length() const { return length_; }
 
@@ -26,9 +59,13 @@ private:
         std::uint64_t key;  // the first 12 letters
         std::uint8_t tail;  // the 13th letter
     };
+    static constexpr std::size_t kNoSlot = ~std::size_t{0};
     std::optional<Packed> Pack(std::string_view word) const;
-    std::size_t Slot(const Packed& packed) const;
-    void Grow();
+    // The word's home slot, and the slot that holds it or the empty one where it would go.
+    std::size_t Start(const Packed& packed) const;
+    std::size_t Probe(const Packed& packed, std::size_t at) const;
+    std::size_t Slot(const Packed& packed) const { return Probe(packed, Start(packed)); }
+    void Rehash(std::size_t slots);
 
     // A slot's tag: 0 empty, else kUsed | known << 5 | the 13th letter.
     static constexpr std::uint8_t kUsed = 0x80;

@@ -253,6 +253,12 @@ void TForm1::CreatePages() {
         connect(model, &QAbstractItemModel::rowsRemoved, this, lapse);
         connect(model, &QAbstractItemModel::dataChanged, this, lapse);
         connect(model, &QAbstractItemModel::modelReset, this, lapse);
+        // A page that changes while its words are judged is filtered anew when they are in.
+        const auto stale = [this, page] { scanStale_ = scanStale_ || page == scanPage_; };
+        connect(model, &QAbstractItemModel::rowsInserted, this, stale);
+        connect(model, &QAbstractItemModel::rowsRemoved, this, stale);
+        connect(model, &QAbstractItemModel::dataChanged, this, stale);
+        connect(model, &QAbstractItemModel::modelReset, this, stale);
         for (const auto signal :
              {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved}) {
             connect(model, signal, this, [this] { UpdateCounts(); });
@@ -537,6 +543,7 @@ void TForm1::ApplyFind() {
         StopSpellingScan();
     }
     model->SetFilter(std::move(rows));
+    scanStale_ = false;  // the page as filtered now is the one the scan started from
     findText_ = repeats ? QString() : FindEdit1->text();
     findUnknown_ = unknown;
     if (selected >= 0) {
@@ -550,30 +557,41 @@ std::optional<std::vector<int>> TForm1::NarrowToUnknown(PageIndex page,
     WordVerdicts& verdicts = *verdicts_[static_cast<std::size_t>(page)];
     const WordList& list = document_.Words().List(page);
     const auto length = static_cast<std::size_t>(WordLength(page));
-    const int count = rows ? static_cast<int>(rows->size()) : list.Count();
-    const auto rowAt = [&](int i) { return rows ? (*rows)[static_cast<std::size_t>(i)] : i; };
-    const auto wordAt = [&](int row) { return list.Get(row).substr(0, length); };
+    const auto count = static_cast<std::size_t>(rows ? rows->size() : list.Count());
+    const auto rowAt = [&rows](std::size_t i) { return rows ? (*rows)[i] : static_cast<int>(i); };
+    const auto wordAt = [&](std::size_t i) { return list.Get(rowAt(i)).substr(0, length); };
 
+    std::vector<std::uint8_t> states(count);
+    verdicts.FindAll(count, wordAt, states.data());
     // The words never judged: a few are judged here, in microseconds each; more go to the
-    // service's thread, and the rows stay as they are until its verdicts are in.
+    // service's threads, and the rows stay as they are until their verdicts are in.
     std::string unjudged;
-    for (int i = 0; i < count; ++i) {
-        const std::string_view word = wordAt(rowAt(i));
-        if (!verdicts.Find(word)) {
-            unjudged.append(word);
+    std::size_t unjudgedCount = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (states[i] == WordVerdicts::kUnjudged) {
+            unjudged.append(wordAt(i));
+            ++unjudgedCount;
         }
     }
     constexpr std::size_t kJudgedHere = 256;
     Speller* speller = spelling_->Now();
-    if (!unjudged.empty() && speller && unjudged.size() <= kJudgedHere * length) {
-        for (std::size_t at = 0; at < unjudged.size(); at += length) {
-            const std::string_view word = std::string_view(unjudged).substr(at, length);
-            verdicts.Set(word, speller->KnowsWord(word));
+    if (unjudgedCount > 0 && unjudgedCount <= kJudgedHere && speller) {
+        for (std::size_t i = 0; i < count; ++i) {
+            if (states[i] == WordVerdicts::kUnjudged) {
+                const bool known = speller->KnowsWord(wordAt(i));
+                verdicts.Set(wordAt(i), known);
+                states[i] = known ? WordVerdicts::kKnownWord : WordVerdicts::kUnknownWord;
+            }
         }
-        unjudged.clear();
+        unjudgedCount = 0;
     }
-    if (!unjudged.empty()) {
+    if (unjudgedCount > 0) {
+        verdicts.Reserve(unjudgedCount);  // grown now, not while the verdicts come in
         spellingScan_ = spelling_->StartScan(std::move(unjudged), length);
+        scanPage_ = page;
+        scanRows_ = rows;
+        scanStates_ = std::move(states);
+        scanKnown_.assign(unjudgedCount, 1);
         SpellProgress1->setValue(0);
         FindCount1->hide();
         SpellProgress1->show();
@@ -581,21 +599,28 @@ std::optional<std::vector<int>> TForm1::NarrowToUnknown(PageIndex page,
         return rows;
     }
     StopSpellingScan();
-    std::vector<int> narrowed;
-    for (int i = 0; i < count; ++i) {
-        const int row = rowAt(i);
-        // A word that can't be kept (none such is let into a list) is judged each time.
-        const std::string_view word = wordAt(row);
-        const std::optional<bool> known = verdicts.Find(word);
-        if (!(known ? *known : speller && speller->KnowsWord(word))) {
-            narrowed.push_back(row);
-        }
-    }
-    return narrowed;
+    return UnknownRows(rows, states, {});
 }
 
-void TForm1::SpellingChecked(quint64 scan, std::size_t length, const std::string& words,
-                             const std::string& known, std::size_t done, std::size_t total) {
+std::vector<int> TForm1::UnknownRows(const std::optional<std::vector<int>>& rows,
+                                     const std::vector<std::uint8_t>& states,
+                                     const std::vector<std::uint8_t>& scanned) {
+    std::vector<int> unknown;
+    std::size_t next = 0;  // the next scanned verdict
+    for (std::size_t i = 0; i < states.size(); ++i) {
+        const std::uint8_t state = states[i] == WordVerdicts::kUnjudged
+                                       ? (next < scanned.size() ? scanned[next++] : 1)
+                                       : states[i];
+        if (state == WordVerdicts::kUnknownWord) {
+            unknown.push_back(rows ? (*rows)[i] : static_cast<int>(i));
+        }
+    }
+    return unknown;
+}
+
+void TForm1::SpellingChecked(quint64 scan, std::size_t length, std::size_t first,
+                             const std::string& words, const std::string& known, std::size_t done,
+                             std::size_t total) {
     const std::optional<PageIndex> page = PageIndexForWordLength(length);
     if (!page) {
         return;
@@ -606,6 +631,9 @@ void TForm1::SpellingChecked(quint64 scan, std::size_t length, const std::string
         verdicts.Set(std::string_view(words).substr(i * length, length), known[i] != 0);
     }
     if (scan == spellingScan_ && total > 0) {
+        if (first + known.size() <= scanKnown_.size()) {
+            std::copy(known.begin(), known.end(), scanKnown_.begin() + static_cast<long>(first));
+        }
         const int percent = static_cast<int>(done * 100 / total);
         if (SpellProgress1->value() != percent) {
             SpellProgress1->setValue(percent);
@@ -621,9 +649,26 @@ void TForm1::SpellingScanEnded(quint64 scan) {
     SpellProgress1->hide();
     SpellCancel1->hide();
     FindCount1->show();
-    if (FindBar1->isVisible()) {
-        ApplyFind();  // every word judged now, or judged here if the list changed meanwhile
+    const PageIndex page = CurrentPageIndex();
+    if (FindBar1->isVisible() && !scanStale_ && page == scanPage_ && page == filteredPage_) {
+        // The page is as it was when the scan started: its verdicts go row by row, in order,
+        // without a look-up.
+        const int selected = SelectedRow(page);
+        Model(page)->SetFilter(UnknownRows(scanRows_, scanStates_, scanKnown_));
+        if (selected >= 0) {
+            ShowEntry(page, selected);
+        }
+        UpdateCounts();
+    } else if (FindBar1->isVisible()) {
+        ApplyFind();  // the words that changed meanwhile are judged then
     }
+    ForgetScan();
+}
+
+void TForm1::ForgetScan() {
+    scanRows_.reset();
+    scanStates_ = {};
+    scanKnown_ = {};
 }
 
 void TForm1::StopSpellingScan() {
@@ -632,6 +677,7 @@ void TForm1::StopSpellingScan() {
     }
     spelling_->CancelScan();
     spellingScan_ = 0;
+    ForgetScan();
     SpellProgress1->hide();
     SpellCancel1->hide();
     FindCount1->show();

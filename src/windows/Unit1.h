@@ -3,6 +3,7 @@
 #include <QMainWindow>
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -103,8 +104,15 @@ private:
     // window's thread with a progress bar, and `rows` comes back as it is until it ends.
     std::optional<std::vector<int>> NarrowToUnknown(PageIndex page,
                                                     std::optional<std::vector<int>> rows);
-    void SpellingChecked(quint64 scan, std::size_t length, const std::string& words,
-                         const std::string& known, std::size_t done, std::size_t total);
+    // The rows (null: every row) whose state is unknown; a state kUnjudged takes the next of
+    // `scanned` in turn.
+    static std::vector<int> UnknownRows(const std::optional<std::vector<int>>& rows,
+                                        const std::vector<std::uint8_t>& states,
+                                        const std::vector<std::uint8_t>& scanned);
+    void SpellingChecked(quint64 scan, std::size_t length, std::size_t first,
+                         const std::string& words, const std::string& known, std::size_t done,
+                         std::size_t total);
+    void ForgetScan();
     void SpellingScanEnded(quint64 scan);
     void StopSpellingScan();
     // Places the find bar's controls within its width.
@@ -175,6 +183,13 @@ private:
     SpellingService* spelling_ = nullptr;
     // What the dictionary said of the words of each page, kept for as long as the program runs.
     std::array<std::unique_ptr<WordVerdicts>, kPageCount> verdicts_;
-    quint64 spellingScan_ = 0;    // the scan that the progress bar shows, or 0
+    quint64 spellingScan_ = 0;  // the scan that the progress bar shows, or 0
+    // What that scan started from: the page, its rows (null: all), each row's verdict or
+    // kUnjudged, and the verdicts of the unjudged ones as they come; whether the page changed.
+    PageIndex scanPage_ = -1;
+    std::optional<std::vector<int>> scanRows_;
+    std::vector<std::uint8_t> scanStates_;
+    std::vector<std::uint8_t> scanKnown_;
+    bool scanStale_ = false;
     bool spellingNoted_ = false;  // the status bar has said that spelling is off
 };

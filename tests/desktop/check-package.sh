@@ -27,9 +27,17 @@ for file in "${expected[@]}"; do
 done
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-case "$depends" in
-    *libqt6widgets6*) ;;
-    *) echo "the package does not depend on Qt's widgets library"; exit 1 ;;
+for library in libqt6widgets6 libhunspell; do
+    case "$depends" in
+        *"$library"*) ;;
+        *) echo "the package does not depend on $library"; exit 1 ;;
+    esac
+done
+recommends=$(dpkg-deb -f "$deb" Recommends)
+echo "Recommends: $recommends"
+case "$recommends" in
+    *hunspell-ru*) ;;
+    *) echo "the package does not recommend the Russian dictionary"; exit 1 ;;
 esac
 version=$("$work/root/usr/bin/tvgtool" --version)
 echo "$version"

@@ -81,20 +81,21 @@ void SpellingServiceTest::aScanBringsEveryVerdictPieceByPiece() {
     QVERIFY(ready.wait(10000));
     const std::size_t count = 6000;
     const std::string words = Words(count, 3);
-    std::string gotWords;
-    std::string gotKnown;
+    // Pieces may come out of order (two threads); each says where it belongs.
+    std::string gotWords(words.size(), '-');
+    std::string gotKnown(count, '\2');
     int pieces = 0;
     std::size_t lastDone = 0;
     connect(&service, &SpellingService::Checked, this,
-            [&](quint64, std::size_t length, const std::string& piece, const std::string& known,
-                std::size_t done, std::size_t total) {
+            [&](quint64, std::size_t length, std::size_t first, const std::string& piece,
+                const std::string& known, std::size_t done, std::size_t total) {
                 QCOMPARE(length, std::size_t{3});
                 QCOMPARE(total, count);
                 QCOMPARE(known.size() * 3, piece.size());
                 QVERIFY(done > lastDone);
                 lastDone = done;
-                gotWords += piece;
-                gotKnown += known;
+                gotWords.replace(first * 3, piece.size(), piece);
+                gotKnown.replace(first, known.size(), known);
                 ++pieces;
             });
     QSignalSpy ended(&service, &SpellingService::ScanEnded);

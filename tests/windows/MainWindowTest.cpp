@@ -1645,6 +1645,22 @@ private slots:
         QVERIFY(!unknownRows.contains(u"ПАРИЖ;город"_qs));
         QCOMPARE(Shown(4), unknownRows);
         CheckListOnScreen(4);
+        // More words than are judged at once, and the page changed while they are judged: it
+        // is filtered as it is when their verdicts are in.
+        Find<QCheckBox>("Unknown1")->setChecked(false);
+        for (int i = 0; i < 1000; ++i) {
+            for (int k = 0; k < 5; ++k) {
+                entry[static_cast<std::size_t>(k)] = static_cast<char>(0xC0 + random() % 32);
+            }
+            Doc().Words().Append(4, entry);
+        }
+        Find<QCheckBox>("Unknown1")->setChecked(true);
+        QVERIFY(progress->isVisible());
+        Doc().Words().Append(4, W(u"ЫЫЫЪЪ;опечатка"));
+        Doc().Words().Remove(4, 5);
+        QTRY_VERIFY_WITH_TIMEOUT(!progress->isVisible(), 20000);
+        QCOMPARE(Shown(4), expected());
+        QCOMPARE(Shown(4).last(), u"ЫЫЫЪЪ;опечатка"_qs);
         // Kept: shown again at once, the changed entry being the one word judged anew (here,
         // without a scan and its progress bar).
         Find<QCheckBox>("Unknown1")->setChecked(false);
