@@ -26,10 +26,11 @@ SpellingService::~SpellingService() {
         stop_ = true;
     }
     wake_.notify_all();
-    for (std::thread* thread : {&thread_, &second_}) {
-        if (thread->joinable()) {
-            thread->join();
-        }
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+    for (std::thread& helper : helpers_) {
+        helper.join();
     }
 }
 
@@ -72,8 +73,12 @@ quint64 SpellingService::StartScan(std::string words, std::size_t length) {
         scan_.done = 0;
         scan_.active = Available() && length > 0;
     }
-    if (scan_.active && !second_.joinable() && std::thread::hardware_concurrency() > 1) {
-        second_ = std::thread([this] { Run(false); });
+    if (scan_.active && helpers_.empty()) {
+        const unsigned threads =
+            std::clamp(std::thread::hardware_concurrency(), 1u, kMostScanThreads);
+        for (unsigned i = 1; i < threads; ++i) {
+            helpers_.emplace_back([this] { Run(false); });
+        }
     }
     if (!Available() || length == 0) {
         Post([this, number = running_] {
@@ -157,7 +162,7 @@ void SpellingService::Run(bool first) {
                 emit ScanEnded(number);
             });
         } else if (first) {
-            // The other thread holds the last pieces; wait for news.
+            // Other threads hold the last pieces; wait for news.
             wake_.wait(lock);
         }
     }

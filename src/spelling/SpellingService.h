@@ -17,9 +17,9 @@
 // there is one, loads it on a thread of its own, twice: one Speller for the window's thread,
 // for checks that take microseconds, and one that stays on the service's thread for what takes
 // longer (suggestions, whole pages), so that the window never waits for them. A scan of many
-// words also runs on a second thread, with a Speller of its own loaded at the first scan, where
-// the machine has a second core. What the threads find comes back as signals on the window's
-// thread.
+// words also runs on up to three more threads, one for each further core, each with a Speller
+// of its own (about 17 MB) loaded at the first scan. What the threads find comes back as
+// signals on the window's thread.
 class SpellingService : public QObject {
     Q_OBJECT
 public:
@@ -68,8 +68,11 @@ private:
         bool active = false;
     };
 
+    // The most threads that check the words of a scan.
+    static constexpr unsigned kMostScanThreads = 4;
+
     // The service's first thread (`first`: it also loads the window's speller and answers
-    // suggestions) and its second, which only scans.
+    // suggestions) and the others, which only scan.
     void Run(bool first);
     // Checks the next piece of the scan; called and returning with `lock` held.
     void ScanPiece(Speller& speller, std::unique_lock<std::mutex>& lock);
@@ -88,5 +91,5 @@ private:
     std::string suggestionWord_;
     Scan scan_;
     std::thread thread_;
-    std::thread second_;
+    std::vector<std::thread> helpers_;
 };

@@ -1,5 +1,7 @@
 #include "WordVerdicts.h"
 
+#include <algorithm>
+
 #include "Dictionary.h"
 
 WordVerdicts::WordVerdicts(std::size_t length) : length_(length) {
@@ -52,6 +54,29 @@ std::optional<bool> WordVerdicts::Find(std::string_view word) const {
         return std::nullopt;
     }
     return (tag & kKnown) != 0;
+}
+
+void WordVerdicts::FindBatch(const std::string_view* words, std::size_t count,
+                             std::uint8_t* out) const {
+    constexpr std::size_t kGroup = 16;
+    Packed packed[kGroup];
+    std::size_t homes[kGroup];
+    for (std::size_t base = 0; base < count; base += kGroup) {
+        const std::size_t n = std::min(kGroup, count - base);
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::optional<Packed> p = Pack(words[base + i]);
+            homes[i] = p ? Start(*p) : kNoSlot;
+            if (p) {
+                packed[i] = *p;
+                __builtin_prefetch(&keys_[homes[i]]);
+                __builtin_prefetch(&tags_[homes[i]]);
+            }
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint8_t tag = homes[i] == kNoSlot ? 0 : tags_[Probe(packed[i], homes[i])];
+            out[base + i] = tag == 0 ? kUnjudged : (tag & kKnown) ? kKnownWord : kUnknownWord;
+        }
+    }
 }
 
 void WordVerdicts::Set(std::string_view word, bool known) {

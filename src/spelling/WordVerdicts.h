@@ -1,6 +1,5 @@
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -19,36 +18,11 @@ public:
     // letters of this length (such a word is never kept).
     std::optional<bool> Find(std::string_view word) const;
     void Set(std::string_view word, bool known);
-    // Judges `count` words at once, wordAt(i) giving the i-th: out[i] is kUnknown, kKnown or
-    // kUnjudged. The lookups overlap their trips to memory: at a million words several times
+    // Looks up `count` words at once: out[i] is kUnknownWord, kKnownWord or kUnjudged for
+    // words[i]. The look-ups overlap their trips to memory: at a million words several times
     // quicker than one Find() after another.
     static constexpr std::uint8_t kUnknownWord = 0, kKnownWord = 1, kUnjudged = 2;
-    template <class WordAt>
-    void FindAll(std::size_t count, WordAt&& wordAt, std::uint8_t* out) const {
-        constexpr std::size_t kBatch = 16;
-        Packed packed[kBatch];
-        std::size_t homes[kBatch];
-        for (std::size_t base = 0; base < count; base += kBatch) {
-            const std::size_t n = std::min(kBatch, count - base);
-            for (std::size_t i = 0; i < n; ++i) {
-                const std::optional<Packed> p = Pack(wordAt(base + i));
-                homes[i] = p ? Start(*p) : kNoSlot;
-                if (p) {
-                    packed[i] = *p;
-                    __builtin_prefetch(&keys_[homes[i]]);
-                    __builtin_prefetch(&tags_[homes[i]]);
-                }
-            }
-            for (std::size_t i = 0; i < n; ++i) {
-                if (homes[i] == kNoSlot) {
-                    out[base + i] = kUnjudged;
-                    continue;
-                }
-                const std::uint8_t tag = tags_[Probe(packed[i], homes[i])];
-                out[base + i] = tag == 0 ? kUnjudged : (tag & kKnown) ? kKnownWord : kUnknownWord;
-            }
-        }
-    }
+    void FindBatch(const std::string_view* words, std::size_t count, std::uint8_t* out) const;
     // Room for `more` words more without growing (growing moves every word kept).
     void Reserve(std::size_t more);
     std::size_t Size() const { return used_; }

@@ -686,9 +686,9 @@ int Check(const std::vector<QByteArray>& args) {
     std::unique_ptr<Input> input;
     std::unique_ptr<Collect> collect;
     // The dictionary loads (a tenth of a second) while the file is read, once for each core
-    // (two at most): each thread that judges words needs its own.
+    // (four at most): each thread that judges words needs its own.
     std::vector<std::unique_ptr<Speller>> spellers(
-        std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 2));
+        std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4));
     std::vector<std::thread> loading;
     const auto joinLoading = [&loading] {
         for (std::thread& thread : loading) {

@@ -561,18 +561,44 @@ std::optional<std::vector<int>> TForm1::NarrowToUnknown(PageIndex page,
     const auto rowAt = [&rows](std::size_t i) { return rows ? (*rows)[i] : static_cast<int>(i); };
     const auto wordAt = [&](std::size_t i) { return list.Get(rowAt(i)).substr(0, length); };
 
+    // Each row's verdict, looked up a batch at a time, and the words never judged: a few are
+    // judged here, in microseconds each; more go to the service's threads, and the rows stay
+    // as they are until their verdicts are in.
     std::vector<std::uint8_t> states(count);
-    verdicts.FindAll(count, wordAt, states.data());
-    // The words never judged: a few are judged here, in microseconds each; more go to the
-    // service's threads, and the rows stay as they are until their verdicts are in.
     std::string unjudged;
     std::size_t unjudgedCount = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (states[i] == WordVerdicts::kUnjudged) {
-            unjudged.append(wordAt(i));
-            ++unjudgedCount;
+    constexpr std::size_t kBatch = 256;
+    std::array<std::string_view, kBatch> batch;
+    std::size_t batched = 0;
+    std::size_t done = 0;
+    const auto lookUp = [&] {
+        verdicts.FindBatch(batch.data(), batched, states.data() + done);
+        for (std::size_t i = 0; i < batched; ++i) {
+            if (states[done + i] == WordVerdicts::kUnjudged) {
+                if (unjudged.empty()) {
+                    unjudged.reserve((count - done - i) * length);
+                }
+                unjudged.append(batch[i]);
+                ++unjudgedCount;
+            }
         }
+        done += batched;
+        batched = 0;
+    };
+    const auto add = [&](std::string_view entry) {
+        batch[batched++] = entry.substr(0, length);
+        if (batched == kBatch) {
+            lookUp();
+        }
+    };
+    if (rows) {
+        for (const int row : *rows) {
+            add(list.Get(row));
+        }
+    } else {
+        list.ForEach([&](int, std::string_view entry) { add(entry); });
     }
+    lookUp();
     constexpr std::size_t kJudgedHere = 256;
     Speller* speller = spelling_->Now();
     if (unjudgedCount > 0 && unjudgedCount <= kJudgedHere && speller) {

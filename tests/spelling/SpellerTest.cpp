@@ -267,6 +267,23 @@ TEST(WordVerdictsTest, KeepsEachWordsVerdictAsAMapWould) {
     for (const auto& [word, known] : expected) {
         ASSERT_EQ(verdicts.Find(word), known);
     }
+    // Looked up in a batch, with words never set and words it can't keep among them.
+    std::vector<std::string> asked;
+    for (const auto& entry : expected) {
+        asked.push_back(entry.first);
+        asked.push_back(std::string(13, '\xDF'));
+    }
+    asked.push_back("short");
+    const std::vector<std::string_view> views(asked.begin(), asked.end());
+    std::vector<std::uint8_t> found(views.size(), 9);
+    verdicts.FindBatch(views.data(), views.size(), found.data());
+    for (std::size_t i = 0; i < views.size(); ++i) {
+        const std::optional<bool> one = verdicts.Find(views[i]);
+        ASSERT_EQ(found[i], !one   ? WordVerdicts::kUnjudged
+                            : *one ? WordVerdicts::kKnownWord
+                                   : WordVerdicts::kUnknownWord);
+    }
+    EXPECT_EQ(found.back(), WordVerdicts::kUnjudged);
     // Words that differ only in the 13th letter, or that were never set.
     const std::string a(13, '\xC0');
     std::string b = a;
