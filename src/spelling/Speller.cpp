@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <mutex>
 
 #include "Cp1251.h"
 #include "Dictionary.h"
@@ -17,6 +18,14 @@
 namespace {
 
 constexpr std::size_t kMaxAffixFile = std::size_t{64} << 20;
+
+// Hunspell keeps a table for UTF-8 dictionaries that its objects share, counted and freed by
+// them without a lock: two of them made or destroyed at once would both allocate it (or free
+// it under the other). Only one at a time is made or destroyed; using them is safe.
+std::mutex& HunspellLifetime() {
+    static std::mutex lifetime;
+    return lifetime;
+}
 const auto kNoConverter = reinterpret_cast<iconv_t>(-1);
 
 // The whole of a regular file that can be read, or nothing.
@@ -225,7 +234,11 @@ std::unique_ptr<Speller> Speller::Load(const SpellingFiles& files) {
         to = there;
         from = back;
     }
-    auto hunspell = std::make_unique<Hunspell>(files.aff.c_str(), files.dic.c_str());
+    std::unique_ptr<Hunspell> hunspell;
+    {
+        const std::lock_guard lock(HunspellLifetime());
+        hunspell = std::make_unique<Hunspell>(files.aff.c_str(), files.dic.c_str());
+    }
     return std::unique_ptr<Speller>(new Speller(files, std::move(hunspell), to, from));
 }
 
@@ -238,6 +251,10 @@ Speller::Speller(const SpellingFiles& files, std::unique_ptr<Hunspell> hunspell,
       fromDictionary_(fromDictionary) {}
 
 Speller::~Speller() {
+    {
+        const std::lock_guard lock(HunspellLifetime());
+        hunspell_.reset();
+    }
     if (toDictionary_) {
         ::iconv_close(static_cast<iconv_t>(toDictionary_));
     }

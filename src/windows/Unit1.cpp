@@ -445,11 +445,11 @@ void TForm1::LayOutFindBar() {
         FindCount1->setGeometry(290, 2, width - 290, 22);
         return;
     }
-    FindEdit1->setGeometry(0, 2, 118, 22);
-    Repeats1->setGeometry(122, 2, 72, 22);
-    Unknown1->setGeometry(196, 2, 90, 22);
-    FindCount1->setGeometry(290, 2, width - 290, 22);
-    SpellProgress1->setGeometry(290, 5, width - 290 - 24, 16);
+    FindEdit1->setGeometry(0, 2, 110, 22);
+    Repeats1->setGeometry(114, 2, 66, 22);
+    Unknown1->setGeometry(182, 2, 88, 22);
+    FindCount1->setGeometry(272, 2, width - 272, 22);
+    SpellProgress1->setGeometry(272, 5, width - 272 - 24, 16);
     SpellCancel1->setGeometry(width - 22, 2, 22, 22);
 }
 
@@ -722,8 +722,10 @@ void TForm1::UpdateCounts() {
     Counts1->setText(QStringLiteral("Слов: ") + russian.toString(document_.Words().Count(page)) +
                      QStringLiteral(" · всего: ") + russian.toString(total));
     if (FindCount1) {
-        FindCount1->setText(russian.toString(Model(page)->rowCount()) + QStringLiteral(" из ") +
-                            russian.toString(document_.Words().Count(page)));
+        const QString shown = russian.toString(Model(page)->rowCount()) + QStringLiteral(" из ") +
+                              russian.toString(document_.Words().Count(page));
+        FindCount1->setText(shown);
+        FindCount1->setToolTip(shown);  // whole where the bar is too narrow for it
     }
 }
 
@@ -876,6 +878,10 @@ void TForm1::showEvent(QShowEvent* event) {
     }
     if (spelling_ && !spelling_->Available() && !spellingNoted_) {
         spellingNoted_ = true;
+        // In place of the counts while it shows: hidden by the program, they stay hidden
+        // whatever shows the window's children again.
+        connect(statusBar(), &QStatusBar::messageChanged, Counts1,
+                [this](const QString& message) { Counts1->setVisible(message.isEmpty()); });
         statusBar()->showMessage(spelling_->OffNote(), 10000);
     }
     commands_.FormActivate();

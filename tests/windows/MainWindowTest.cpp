@@ -1712,8 +1712,12 @@ private slots:
         spellingOff_ = std::make_unique<SpellingService>(
             std::vector<std::string>{Path("no-dictionaries").toStdString()});
         RestartWithSpelling(spellingOff_.get());
-        QCOMPARE(Form().statusBar()->currentMessage(),
-                 u"Проверка правописания выключена: нет словаря русского языка (ru_RU)"_qs);
+        QTRY_COMPARE(Form().statusBar()->currentMessage(),
+                     u"Проверка правописания выключена: нет словаря русского языка (ru_RU)"_qs);
+        // In place of the counts, not over them; they come back when it goes.
+        QVERIFY(!Find<QLabel>("Counts1")->isVisible());
+        Form().statusBar()->clearMessage();
+        QVERIFY(Find<QLabel>("Counts1")->isVisible());
         Press("{CTRL+F}");
         QVERIFY(!Form().findChild<QCheckBox*>(u"Unknown1"_qs));
         QVERIFY(!Form().findChild<QProgressBar*>());
