@@ -41,6 +41,7 @@
 #include "Document.h"
 #include "MessageBoxes.h"
 #include "ProgramFont.h"
+#include "SpellingService.h"
 #include "Unit1.h"
 #include "Unit2.h"
 #include "WordListView.h"
@@ -365,9 +366,13 @@ int StartupUntilPainted(int argc, char** argv, Startup kind) {
     std::unique_ptr<QMainWindow> main;
     std::unique_ptr<TForm2> form2;
     std::unique_ptr<TAboutForm> about;
+    std::unique_ptr<SpellingService> spelling;
     if (kind == Startup::Program) {
-        auto form1 = std::make_unique<TForm1>(document);
+        // As main() does: the dictionary of the spelling check loads on its own thread.
+        spelling = std::make_unique<SpellingService>(SpellingSearchPath());
+        auto form1 = std::make_unique<TForm1>(document, spelling.get());
         form2 = std::make_unique<TForm2>(&ShowInfoBox, form1.get());
+        form2->SetSpelling(spelling.get());
         about = std::make_unique<TAboutForm>(form1.get());
         form1->SetDialogs(form2.get(), about.get());
         main = std::move(form1);
@@ -597,9 +602,11 @@ int main(int argc, char** argv) {
     if (argc == 2 && QByteArrayView(argv[1]) == "--idle") {
         QApplication application(argc, argv);
         QApplication::setFont(ProgramFont());
+        auto* spelling = new SpellingService(SpellingSearchPath());
         auto* document = new Document;
-        auto* form1 = new TForm1(*document);
+        auto* form1 = new TForm1(*document, spelling);
         auto* form2 = new TForm2(&ShowInfoBox, form1);
+        form2->SetSpelling(spelling);
         auto* about = new TAboutForm(form1);
         form1->SetDialogs(form2, about);
         form1->show();

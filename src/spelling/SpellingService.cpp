@@ -1,6 +1,7 @@
 #include "SpellingService.h"
 
 #include <QMetaObject>
+#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -11,12 +12,17 @@ namespace {
 // suggestion asked meanwhile waits no longer and the window gets few, small messages.
 constexpr std::size_t kPieceWords = 256;
 
+constexpr std::chrono::milliseconds kLoadDelay(100);
+
 }  // namespace
 
 SpellingService::SpellingService(const std::vector<std::string>& folders, QObject* parent)
     : QObject(parent), lookup_(FindRussianDictionary(folders)) {
     if (lookup_.files) {
-        thread_ = std::thread([this] { Run(true); });
+        // Loading a dictionary allocates some 17 MB in small pieces; begun at once it slows
+        // the window's first paint by a third, so it begins once the window is up.
+        QTimer::singleShot(kLoadDelay, this,
+                           [this] { thread_ = std::thread([this] { Run(true); }); });
     }
 }
 

@@ -14,9 +14,10 @@
 #include "Speller.h"
 
 // The spelling check of a running editor. It looks for the Russian dictionary at once and, when
-// there is one, loads it on a thread of its own, twice: one Speller for the window's thread,
-// for checks that take microseconds, and one that stays on the service's thread for what takes
-// longer (suggestions, whole pages), so that the window never waits for them. A scan of many
+// there is one, loads it (a tenth of a second after the event loop has started, so as not to
+// slow the window's first paint) on a thread of its own, twice: one Speller for the window's
+// thread, for checks that take microseconds, and one that stays on the service's thread for what
+// takes longer (suggestions, whole pages), so that the window never waits for them. A scan of many
 // words also runs on up to three more threads, one for each further core, each with a Speller
 // of its own (about 17 MB) loaded at the first scan. What the threads find comes back as
 // signals on the window's thread.
