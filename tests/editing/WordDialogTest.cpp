@@ -14,6 +14,7 @@
 #include "Cp1251.h"
 #include "KeyTyping.h"
 #include "ModalHelper.h"
+#include "RussianSpelling.h"
 #include "SpellingService.h"
 #include "Unit2.h"
 
@@ -33,18 +34,6 @@ private:
     QLabel* Label3() const { return form_->findChild<QLabel*>(u"Label3"_qs); }
     QLabel* Label4() const { return form_->findChild<QLabel*>(u"Label4"_qs); }
     QLabel* Label5() const { return form_->findChild<QLabel*>(u"Label5"_qs); }
-    // The real Russian dictionary, loaded once for the tests that use it.
-    static SpellingService& Russian() {
-        static SpellingService* service = [] {
-            auto* loading = new SpellingService({"/usr/share/hunspell"});
-            QSignalSpy ready(loading, &SpellingService::Ready);
-            if (!loading->Now() && !ready.wait(20000)) {
-                qFatal("the Russian dictionary did not load");
-            }
-            return loading;
-        }();
-        return *service;
-    }
     // The spelling lines as the dialog shows them (each cut to the line), or "" when hidden.
     QString SpellingShown() const {
         return Label5() && Label5()->isVisible() ? Label5()->toolTip() : QString();
@@ -467,7 +456,7 @@ private slots:
         QFETCH(QString, keys);
         QFETCH(QString, lines);
         Open(required);
-        form_->SetSpelling(&Russian());
+        form_->SetSpelling(&RussianSpelling());
         QCOMPARE(form_->size(), QSize(265, 191));
         QCOMPARE(Button("Button1")->pos(), QPoint(6, 160));
         TypeKeys(keys);
@@ -485,7 +474,7 @@ private slots:
 
     void suggestionsComeWhenReadyAndTheWordIsTaken() {
         Open(11);
-        form_->SetSpelling(&Russian());
+        form_->SetSpelling(&RussianSpelling());
         TypeKeys(u"предпреятие"_qs);
         QVERIFY(SpellingShown().startsWith(u"нет в словаре русского языка"_qs));
         QTRY_VERIFY_WITH_TIMEOUT(SpellingShown().contains(u"\nможет быть: ПРЕДПРИЯТИЕ"_qs), 10000);

@@ -44,6 +44,7 @@
 #include "KeyTyping.h"
 #include "MessageBoxes.h"
 #include "ModalHelper.h"
+#include "RussianSpelling.h"
 #include "Speller.h"
 #include "SpellingService.h"
 #include "StartUp.h"
@@ -85,19 +86,6 @@ struct Program {
     TForm2 Form2{[this](const QString& text) { Form1.ShowInfo(text); }, &Form1};
     TAboutForm AboutForm{&Form1};
 };
-
-// The real Russian dictionary, loaded once for the tests that use it.
-SpellingService& Russian() {
-    static SpellingService* service = [] {
-        auto* loading = new SpellingService({"/usr/share/hunspell"});
-        QSignalSpy ready(loading, &SpellingService::Ready);
-        if (!loading->Now() && !ready.wait(20000)) {
-            qFatal("the Russian dictionary did not load");
-        }
-        return loading;
-    }();
-    return *service;
-}
 
 // Answers the next modal window: checks its object name, then acts on it.
 void AnswerModal(const QString& expected, std::function<void(QWidget*)> act,
@@ -1556,7 +1544,7 @@ private slots:
     }
 
     void unknownShowsOnlyWordsTheDictionaryDoesNotKnow() {
-        RestartWithSpelling(&Russian());
+        RestartWithSpelling(&RussianSpelling());
         for (const char16_t* entry : {u"КОТ;зверь", u"КЫТ;опечатка", u"ДОМ;жильё", u"ЧПУ;станок",
                                       u"ЫЫЫ;нет такого", u"КИТ;зверь", u"КЫТ;снова"}) {
             AddWord(5, entry);
@@ -1606,7 +1594,7 @@ private slots:
     }
 
     void aBigPageIsJudgedOffTheWindowsThreadAndKept() {
-        RestartWithSpelling(&Russian());
+        RestartWithSpelling(&RussianSpelling());
         // 20,000 words of five letters, most of them no words at all.
         std::mt19937 random(11);
         std::string entry = "-----;x";
@@ -1630,7 +1618,7 @@ private slots:
         QVERIFY(Find<QLabel>("FindCount1")->isVisible());
         // Each word as the dictionary judges it.
         const auto expected = [this] {
-            Speller& speller = *Russian().Now();
+            Speller& speller = *RussianSpelling().Now();
             QStringList rows;
             for (int row = 0; row < Doc().Words().Count(4); ++row) {
                 const std::string_view shown = Doc().Words().Get(4, row);
@@ -1674,7 +1662,7 @@ private slots:
     }
 
     void aScanIsCancelledByItsButtonAndByEsc() {
-        RestartWithSpelling(&Russian());
+        RestartWithSpelling(&RussianSpelling());
         std::mt19937 random(12);
         std::string entry = "-------------;x";
         for (int i = 0; i < 300000; ++i) {  // seconds of work
@@ -1694,7 +1682,7 @@ private slots:
         QTest::mouseClick(Find<QToolButton>("SpellCancel1"), Qt::LeftButton);
         QVERIFY(!progress->isVisible());
         QVERIFY(!unknown->isChecked());
-        QCOMPARE(Russian().RunningScan(), quint64{0});
+        QCOMPARE(RussianSpelling().RunningScan(), quint64{0});
         QCOMPARE(List(0)->model()->rowCount(), 300000);
         QCOMPARE(Focused(), u"FindEdit1"_qs);
         // Again, and Esc: the bar closes and the scan ends with it.
@@ -1703,7 +1691,7 @@ private slots:
         Find<QLineEdit>("FindEdit1")->setFocus();
         Press("{ESC}");
         QVERIFY(!Find<QWidget>("FindBar1")->isVisible());
-        QCOMPARE(Russian().RunningScan(), quint64{0});
+        QCOMPARE(RussianSpelling().RunningScan(), quint64{0});
         QCOMPARE(List(0)->model()->rowCount(), 300000);
     }
 
