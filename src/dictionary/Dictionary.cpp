@@ -30,3 +30,12 @@ void Dictionary::ClearAll() {
         list.Clear();
     }
 }
+
+std::string UnpackWord(PackedWord packed, std::size_t length) {
+    std::string word(length, '\0');
+    for (std::size_t i = 0; i < length; ++i) {
+        const unsigned letter = i < 12 ? (packed.key >> (5 * i)) & 31 : packed.tail;
+        word[i] = static_cast<char>(0xC0 + letter);
+    }
+    return word;
+}

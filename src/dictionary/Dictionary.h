@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,6 +49,43 @@ constexpr bool IsLetter(unsigned char code) {
 // break the saved line or hide in it, and 0x98, which has no character.
 constexpr bool IsHintCode(unsigned char code) {
     return code >= 0x20 && code != 0x7F && code != 0x98;
+}
+
+// A word of upper-case letters packed 5 bits a letter, the first 12 in `key` and a 13th in
+// `tail`: a word in nine bytes, for tables of many words of one length (words of different
+// lengths may pack alike).
+struct PackedWord {
+    std::uint64_t key = 0;
+    std::uint8_t tail = 0;
+    bool operator==(const PackedWord&) const = default;
+};
+// The packed word; nothing for a word longer than 13 letters or holding other codes.
+constexpr std::optional<PackedWord> PackWord(std::string_view word) {
+    if (word.size() > 13) {
+        return std::nullopt;
+    }
+    PackedWord packed;
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        const auto code = static_cast<unsigned char>(word[i]);
+        if (!IsUpperLetter(code)) {
+            return std::nullopt;
+        }
+        if (i < 12) {
+            packed.key |= std::uint64_t{code - 0xC0u} << (5 * i);
+        } else {
+            packed.tail = static_cast<std::uint8_t>(code - 0xC0u);
+        }
+    }
+    return packed;
+}
+// The word of `length` letters that packs so.
+std::string UnpackWord(PackedWord packed, std::size_t length);
+// A hash of a packed word, its bits well mixed, for tables addressed by its low bits.
+constexpr std::size_t HashPackedWord(PackedWord packed) {
+    const std::uint64_t mixed =
+        (packed.key ^ (std::uint64_t{packed.tail} << 59) ^ (packed.key >> 29)) *
+        0x9E3779B97F4A7C15ULL;
+    return static_cast<std::size_t>(mixed ^ (mixed >> 32));
 }
 
 // An entry split at its first ";": the word before it and the hint after it. Without any ";"

@@ -121,35 +121,29 @@ QString DictionaryCommands::DeleteStepName() {
 namespace {
 
 // Counts a page's entries that hold a word. Once prepared it reads the page's words packed
-// 5 bits a letter (the first 12 in a key, a 13th in a tail byte), 9 bytes a row, instead of
-// the entries themselves: a third of the time at a million rows.
+// (PackWord), 16 bytes a row, instead of the entries themselves: a quarter of the time at a
+// million rows.
 class RepeatCounter {
 public:
     RepeatCounter(const WordList& list, std::size_t length, int exceptRow)
         : list_(list), length_(length), exceptRow_(exceptRow) {}
 
     void Prepare() {
-        keys_.assign(static_cast<std::size_t>(list_.Count()), kNoWord);
-        tails_.assign(keys_.size(), 0);
+        words_.assign(static_cast<std::size_t>(list_.Count()), kNoWord);
         list_.ForEach([this](int row, std::string_view entry) {
             if (row != exceptRow_ && entry.size() > length_ && entry[length_] == ';') {
-                const auto at = static_cast<std::size_t>(row);
-                Pack(entry.substr(0, length_), keys_[at], tails_[at]);
+                words_[static_cast<std::size_t>(row)] =
+                    PackWord(entry.substr(0, length_)).value_or(kNoWord);
             }
         });
         prepared_ = true;
     }
 
     int Count(std::string_view word) const {
-        std::uint64_t key = kNoWord;
-        std::uint8_t tail = 0;
-        if (prepared_ && keys_.size() == static_cast<std::size_t>(list_.Count()) &&
-            word.size() == length_ && Pack(word, key, tail)) {
-            int count = 0;
-            for (std::size_t i = 0; i < keys_.size(); ++i) {
-                count += keys_[i] == key && tails_[i] == tail ? 1 : 0;
-            }
-            return count;
+        const std::optional<PackedWord> packed =
+            word.size() == length_ ? PackWord(word) : std::nullopt;
+        if (prepared_ && words_.size() == static_cast<std::size_t>(list_.Count()) && packed) {
+            return static_cast<int>(std::count(words_.begin(), words_.end(), *packed));
         }
         int count = 0;
         list_.ForEach([&](int row, std::string_view entry) {
@@ -162,31 +156,14 @@ public:
     }
 
 private:
-    static constexpr std::uint64_t kNoWord = ~std::uint64_t{0};  // no packed word has all bits
-
-    // A word of the page's length in upper-case letters, packed; false (and `key` left as it
-    // is) for any other.
-    bool Pack(std::string_view word, std::uint64_t& key, std::uint8_t& tail) const {
-        if (word.size() != length_ || length_ > 13 ||
-            !std::all_of(word.begin(), word.end(),
-                         [](char c) { return IsUpperLetter(static_cast<unsigned char>(c)); })) {
-            return false;
-        }
-        std::uint64_t packed = 0;
-        for (std::size_t i = 0; i < std::min<std::size_t>(word.size(), 12); ++i) {
-            packed |= std::uint64_t{static_cast<unsigned char>(word[i]) - 0xC0u} << (5 * i);
-        }
-        key = packed;
-        tail = word.size() > 12 ? static_cast<std::uint8_t>(word[12] - '\xC0') : 0;
-        return true;
-    }
+    // No word of upper-case letters packs with all the key's bits set.
+    static constexpr PackedWord kNoWord{~std::uint64_t{0}, 0};
 
     const WordList& list_;
     std::size_t length_;
     int exceptRow_;
     bool prepared_ = false;
-    std::vector<std::uint64_t> keys_;
-    std::vector<std::uint8_t> tails_;
+    std::vector<PackedWord> words_;
 };
 
 }  // namespace

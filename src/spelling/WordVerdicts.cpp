@@ -2,42 +2,24 @@
 
 #include <algorithm>
 
-#include "Dictionary.h"
-
 WordVerdicts::WordVerdicts(std::size_t length) : length_(length) {
     keys_.assign(64, 0);
     tags_.assign(64, 0);
     mask_ = 63;
 }
 
-std::optional<WordVerdicts::Packed> WordVerdicts::Pack(std::string_view word) const {
-    if (word.size() != length_ || length_ == 0 || length_ > 13) {
+std::optional<PackedWord> WordVerdicts::Pack(std::string_view word) const {
+    if (word.size() != length_ || length_ == 0) {
         return std::nullopt;
     }
-    Packed packed{0, 0};
-    for (std::size_t i = 0; i < word.size(); ++i) {
-        const auto code = static_cast<unsigned char>(word[i]);
-        if (!IsUpperLetter(code)) {
-            return std::nullopt;
-        }
-        const unsigned letter = code - 0xC0u;
-        if (i < 12) {
-            packed.key |= std::uint64_t{letter} << (5 * i);
-        } else {
-            packed.tail = static_cast<std::uint8_t>(letter);
-        }
-    }
-    return packed;
+    return PackWord(word);
 }
 
-std::size_t WordVerdicts::Start(const Packed& packed) const {
-    const std::uint64_t mixed =
-        (packed.key ^ (std::uint64_t{packed.tail} << 59) ^ (packed.key >> 29)) *
-        0x9E3779B97F4A7C15ULL;
-    return static_cast<std::size_t>(mixed ^ (mixed >> 32)) & mask_;
+std::size_t WordVerdicts::Start(const PackedWord& packed) const {
+    return HashPackedWord(packed) & mask_;
 }
 
-std::size_t WordVerdicts::Probe(const Packed& packed, std::size_t at) const {
+std::size_t WordVerdicts::Probe(const PackedWord& packed, std::size_t at) const {
     while (tags_[at] != 0 && (keys_[at] != packed.key || (tags_[at] & 0x1F) != packed.tail)) {
         at = (at + 1) & mask_;
     }
@@ -45,7 +27,7 @@ std::size_t WordVerdicts::Probe(const Packed& packed, std::size_t at) const {
 }
 
 std::optional<bool> WordVerdicts::Find(std::string_view word) const {
-    const std::optional<Packed> packed = Pack(word);
+    const std::optional<PackedWord> packed = Pack(word);
     if (!packed) {
         return std::nullopt;
     }
@@ -59,12 +41,12 @@ std::optional<bool> WordVerdicts::Find(std::string_view word) const {
 void WordVerdicts::FindBatch(const std::string_view* words, std::size_t count,
                              std::uint8_t* out) const {
     constexpr std::size_t kGroup = 16;
-    Packed packed[kGroup];
+    PackedWord packed[kGroup];
     std::size_t homes[kGroup];
     for (std::size_t base = 0; base < count; base += kGroup) {
         const std::size_t n = std::min(kGroup, count - base);
         for (std::size_t i = 0; i < n; ++i) {
-            const std::optional<Packed> p = Pack(words[base + i]);
+            const std::optional<PackedWord> p = Pack(words[base + i]);
             homes[i] = p ? Start(*p) : kNoSlot;
             if (p) {
                 packed[i] = *p;
@@ -80,7 +62,7 @@ void WordVerdicts::FindBatch(const std::string_view* words, std::size_t count,
 }
 
 void WordVerdicts::Set(std::string_view word, bool known) {
-    const std::optional<Packed> packed = Pack(word);
+    const std::optional<PackedWord> packed = Pack(word);
     if (!packed) {
         return;
     }

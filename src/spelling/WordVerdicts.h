@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "Dictionary.h"
+
 // What the spelling check said of each word of one length: a flat hash table of words of
 // upper-case letters packed 5 bits a letter, 9 bytes a word, so that a million words cost a
 // million probes and about 18 MB.
@@ -29,16 +31,13 @@ public:
     std::size_t Length() const { return length_; }
 
 private:
-    struct Packed {
-        std::uint64_t key;  // the first 12 letters
-        std::uint8_t tail;  // the 13th letter
-    };
     static constexpr std::size_t kNoSlot = ~std::size_t{0};
-    std::optional<Packed> Pack(std::string_view word) const;
+    // The word packed, when it is one of upper-case letters of this table's length.
+    std::optional<PackedWord> Pack(std::string_view word) const;
     // The word's home slot, and the slot that holds it or the empty one where it would go.
-    std::size_t Start(const Packed& packed) const;
-    std::size_t Probe(const Packed& packed, std::size_t at) const;
-    std::size_t Slot(const Packed& packed) const { return Probe(packed, Start(packed)); }
+    std::size_t Start(const PackedWord& packed) const;
+    std::size_t Probe(const PackedWord& packed, std::size_t at) const;
+    std::size_t Slot(const PackedWord& packed) const { return Probe(packed, Start(packed)); }
     void Rehash(std::size_t slots);
 
     // A slot's tag: 0 empty, else kUsed | known << 5 | the 13th letter.

@@ -364,21 +364,21 @@ QByteArray Reason(const LineReport& report) {
 }
 
 // The words of one list as they come, and the lines of each word that comes more than once:
-// a flat hash table of the words packed into integers (5 bits a letter, as the reader lets only
-// upper-case letters through), so that a million words cost a million probes and little memory.
+// a flat hash table of the words packed (PackWord; the reader lets only upper-case letters
+// through), so that a million words cost a million probes and little memory.
 class RepeatFinder {
 public:
     explicit RepeatFinder(std::size_t length) : length_(length) { Rehash(1024); }
 
     void Add(std::string_view word, std::int64_t line) {
         ++count_;
-        const auto [key, tail] = Pack(word);
-        std::size_t at = Hash(key, tail) & mask_;
+        const PackedWord packed = PackWord(word).value_or(PackedWord{});
+        std::size_t at = HashPackedWord(packed) & mask_;
         while (slots_[at].firstLine != 0) {
             Slot& slot = slots_[at];
-            if (slot.key == key && slot.tail == tail) {
+            if (slot.word == packed) {
                 if (slot.group == 0) {
-                    groups_.push_back({slot.firstLine, key, tail, {}});
+                    groups_.push_back({slot.firstLine, packed, {}});
                     slot.group = static_cast<std::uint32_t>(groups_.size());
                 }
                 groups_[slot.group - 1].lines.push_back(line);
@@ -386,7 +386,7 @@ public:
             }
             at = (at + 1) & mask_;
         }
-        slots_[at] = {key, tail, 0, line};
+        slots_[at] = {packed, 0, line};
         if (++used_ * 2 > slots_.size()) {
             Rehash(slots_.size() * 2);
         }
@@ -399,7 +399,7 @@ public:
     void ForEachWord(F&& f) const {
         for (const Slot& slot : slots_) {
             if (slot.firstLine != 0) {
-                f(Unpack(slot.key, slot.tail), slot.firstLine,
+                f(UnpackWord(slot.word, length_), slot.firstLine,
                   slot.group ? &groups_[slot.group - 1].lines : nullptr);
             }
         }
@@ -410,54 +410,23 @@ public:
 
 private:
     struct Slot {
-        std::uint64_t key = 0;
-        std::uint32_t tail = 0;
+        PackedWord word;
         std::uint32_t group = 0;     // 1 + the index of its group once the word repeats
         std::int64_t firstLine = 0;  // 0: an empty slot (line 1 is the header)
     };
     struct Group {
         std::int64_t firstLine;
-        std::uint64_t key;
-        std::uint32_t tail;
+        PackedWord word;
         std::vector<std::int64_t> lines;  // after the first
     };
 
-    std::pair<std::uint64_t, std::uint32_t> Pack(std::string_view word) const {
-        std::uint64_t key = 0;
-        const std::size_t inKey = std::min<std::size_t>(word.size(), 12);
-        for (std::size_t i = 0; i < inKey; ++i) {
-            key |= std::uint64_t{static_cast<unsigned char>(word[i]) - 0xC0u} << (5 * i);
-        }
-        std::uint32_t tail = 0;
-        for (std::size_t i = inKey; i < word.size(); ++i) {
-            tail = (tail << 5) | (static_cast<unsigned char>(word[i]) - 0xC0u);
-        }
-        return {key, tail};
-    }
-    std::string Unpack(std::uint64_t key, std::uint32_t tail) const {
-        std::string word(length_, '\0');
-        const std::size_t inKey = std::min<std::size_t>(length_, 12);
-        for (std::size_t i = 0; i < inKey; ++i) {
-            word[i] = static_cast<char>(0xC0 + ((key >> (5 * i)) & 31));
-        }
-        for (std::size_t i = length_; i > inKey; --i) {
-            word[i - 1] = static_cast<char>(0xC0 + (tail & 31));
-            tail >>= 5;
-        }
-        return word;
-    }
-    static std::size_t Hash(std::uint64_t key, std::uint32_t tail) {
-        const std::uint64_t mixed =
-            (key ^ (std::uint64_t{tail} << 59) ^ (key >> 29)) * 0x9E3779B97F4A7C15ULL;
-        return static_cast<std::size_t>(mixed ^ (mixed >> 32));
-    }
     void Rehash(std::size_t size) {
         std::vector<Slot> old = std::move(slots_);
         slots_.assign(size, Slot{});
         mask_ = size - 1;
         for (const Slot& slot : old) {
             if (slot.firstLine != 0) {
-                std::size_t at = Hash(slot.key, slot.tail) & mask_;
+                std::size_t at = HashPackedWord(slot.word) & mask_;
                 while (slots_[at].firstLine != 0) {
                     at = (at + 1) & mask_;
                 }
@@ -569,7 +538,7 @@ bool RepeatFinder::Report(Output& out) const {
               [](const Group* a, const Group* b) { return a->firstLine < b->firstLine; });
     for (const Group* group : order) {
         std::string& text = out.Buffer();
-        AppendCp1251AsUtf8(Unpack(group->key, group->tail), text);
+        AppendCp1251AsUtf8(UnpackWord(group->word, length_), text);
         text += ": lines " + std::to_string(group->firstLine);
         for (const std::int64_t line : group->lines) {
             text += ", " + std::to_string(line);
