@@ -199,6 +199,7 @@ SpellingLookup FindRussianDictionary(const std::vector<std::string>& folders) {
             if (converter == kNoConverter) {
                 lookup.problem = "the Russian dictionary in " + folder + " is in " +
                                  files.encoding + ", which has no converter here";
+                lookup.encodingUnsupported = true;
                 return lookup;
             }
             ::iconv_close(converter);

@@ -31,6 +31,7 @@ std::vector<std::string> SpellingSearchPath();
 struct SpellingLookup {
     std::optional<SpellingFiles> files;  // in the first folder that holds both, readable
     std::string problem;                 // without files: why, in English, for tvgtool
+    bool encodingUnsupported = false;    // found, but in an encoding without a converter
 };
 SpellingLookup FindRussianDictionary(const std::vector<std::string>& folders);
 

@@ -45,7 +45,7 @@ QString SpellingService::OffNote() const {
         return {};
     }
     return QStringLiteral("Проверка правописания выключена: ") +
-           (lookup_.problem.find("converter") != std::string::npos
+           (lookup_.encodingUnsupported
                 ? QStringLiteral("кодировка словаря русского языка не поддерживается")
                 : QStringLiteral("нет словаря русского языка (ru_RU)"));
 }
@@ -77,7 +77,7 @@ quint64 SpellingService::StartScan(std::string words, std::size_t length) {
         scan_.total = length > 0 ? scan_.words->size() / length : 0;
         scan_.claimed = 0;
         scan_.done = 0;
-        scan_.active = Available() && length > 0;
+        scan_.active = Available() && scan_.total > 0;
     }
     if (scan_.active && helpers_.empty()) {
         const unsigned threads =
@@ -86,13 +86,8 @@ quint64 SpellingService::StartScan(std::string words, std::size_t length) {
             helpers_.emplace_back([this] { Run(false); });
         }
     }
-    if (!Available() || length == 0) {
-        Post([this, number = running_] {
-            if (running_ == number) {
-                running_ = 0;
-            }
-            emit ScanEnded(number);
-        });
+    if (!scan_.active) {  // nothing to check
+        Post([this, number = running_] { EndScan(number); });
     }
     wake_.notify_all();
     return running_;
@@ -137,12 +132,7 @@ void SpellingService::Run(bool first) {
             suggestionWanted_ = false;
             if (scan_.active) {
                 scan_.active = false;
-                Post([this, number = scan_.number] {
-                    if (running_ == number) {
-                        running_ = 0;
-                    }
-                    emit ScanEnded(number);
-                });
+                Post([this, number = scan_.number] { EndScan(number); });
             }
             continue;
         }
@@ -159,19 +149,18 @@ void SpellingService::Run(bool first) {
         }
         if (scan_.active && scan_.claimed < scan_.total) {
             ScanPiece(*own, lock);
-        } else if (first && scan_.active && scan_.total == 0) {
-            scan_.active = false;
-            Post([this, number = scan_.number] {
-                if (running_ == number) {
-                    running_ = 0;
-                }
-                emit ScanEnded(number);
-            });
         } else if (first) {
             // Other threads hold the last pieces; wait for news.
             wake_.wait(lock);
         }
     }
+}
+
+void SpellingService::EndScan(quint64 number) {
+    if (running_ == number) {
+        running_ = 0;
+    }
+    emit ScanEnded(number);
 }
 
 void SpellingService::ScanPiece(Speller& speller, std::unique_lock<std::mutex>& lock) {
@@ -205,10 +194,7 @@ void SpellingService::ScanPiece(Speller& speller, std::unique_lock<std::mutex>& 
           total, ended] {
         emit Checked(number, length, first, piece, known, done, total);
         if (ended) {
-            if (running_ == number) {
-                running_ = 0;
-            }
-            emit ScanEnded(number);
+            EndScan(number);
         }
     });
     if (ended) {

@@ -75,6 +75,8 @@ private:
     // The service's first thread (`first`: it also loads the window's speller and answers
     // suggestions) and the others, which only scan.
     void Run(bool first);
+    // On the window's thread: the scan `number` has ended.
+    void EndScan(quint64 number);
     // Checks the next piece of the scan; called and returning with `lock` held.
     void ScanPiece(Speller& speller, std::unique_lock<std::mutex>& lock);
     template <class F>

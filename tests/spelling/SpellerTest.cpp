@@ -194,8 +194,10 @@ TEST(SpellingLookupTest, FindsTheFirstFolderThatHoldsTheDictionary) {
     lookup = FindRussianDictionary({});
     EXPECT_FALSE(lookup.files);
     EXPECT_EQ(lookup.problem, "no Russian dictionary: DICPATH names no folder");
+    EXPECT_FALSE(lookup.encodingUnsupported);
     lookup = FindRussianDictionary({kFixtures + "/unknown-encoding"});
     EXPECT_FALSE(lookup.files);
+    EXPECT_TRUE(lookup.encodingUnsupported);
     EXPECT_NE(lookup.problem.find("X-NO-SUCH-ENCODING, which has no converter"), std::string::npos)
         << lookup.problem;
 }

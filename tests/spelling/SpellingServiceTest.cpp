@@ -152,6 +152,12 @@ void SpellingServiceTest::withoutADictionaryNothingIsOn() {
     service.RequestSuggestions(W(u"КИТ"));
     QVERIFY(!suggested.wait(200));
     QVERIFY(!service.Now());
+    // A dictionary in an encoding that can't be converted is none either, and said so.
+    const SpellingService unsupported({TVG_SPELLING_FIXTURES "/unknown-encoding"});
+    QVERIFY(!unsupported.Available());
+    QCOMPARE(unsupported.OffNote(),
+             QStringLiteral("Проверка правописания выключена: кодировка словаря русского языка "
+                            "не поддерживается"));
 }
 
 QTEST_GUILESS_MAIN(SpellingServiceTest)
