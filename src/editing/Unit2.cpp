@@ -300,19 +300,18 @@ void TForm2::UpdateSpelling() {
         return;  // still loading: Ready comes back here
     }
     bool wordUnknown = false;
+    bool suggested = false;  // the suggestions in hand are for this word
     if (Edit1->text().size() == RequiredLength) {
         const std::string word = EncodeCp1251(Edit1->text()).value_or(std::string());
         wordUnknown = !speller->KnowsWord(word);
-        if (wordUnknown && word != suggestedFor_ && word != askedFor_) {
+        suggested = word == suggestedFor_;
+        if (wordUnknown && !suggested && word != askedFor_) {
             askedFor_ = word;
             spelling_->RequestSuggestions(word);  // they come when ready, by Suggested
         }
-        if (word != suggestedFor_) {
-            suggestions_.clear();
-        }
     }
-    const QString note =
-        SpellingNote(wordUnknown, wordUnknown ? suggestions_ : QStringList(), UnknownHintWords());
+    const QString note = SpellingNote(
+        wordUnknown, wordUnknown && suggested ? suggestions_ : QStringList(), UnknownHintWords());
     // Each row cut to the line's width; the tip holds them whole.
     QStringList rows = note.split(u'\n');
     for (QString& row : rows) {
@@ -336,17 +335,26 @@ void TForm2::Suggested(const std::string& word, const std::vector<std::string>& 
 }
 
 QStringList TForm2::UnknownHintWords() {
-    const std::optional<std::string> hint = EncodeCp1251(Edit2->text());
+    // The hint's beginning only: one read from a file may hold megabytes, and every keystroke
+    // in either field comes here.
+    const QString text = Edit2->text();
+    const bool cut = text.size() > kHintCharactersChecked;
+    const std::optional<std::string> hint =
+        EncodeCp1251(QStringView(text).left(kHintCharactersChecked));
     QStringList unknown;
     if (!hint) {
         return unknown;
+    }
+    std::vector<std::string_view> words = TextWords(*hint);
+    if (cut && !words.empty() && words.back().end() == hint->data() + hint->size()) {
+        words.pop_back();  // may go on past the cut
     }
     if (hintWords_.size() > 100000) {
         hintWords_.clear();
     }
     Speller* speller = spelling_->Now();
     int judged = 0;
-    for (const std::string_view word : TextWords(*hint)) {
+    for (const std::string_view word : words) {
         if (++judged > kHintWordsChecked) {
             break;
         }

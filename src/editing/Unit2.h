@@ -86,8 +86,10 @@ public:
     // there are suggestions, and "в подсказке незнакомые: …" for the hint's words.
     static QString SpellingNote(bool wordUnknown, const QStringList& suggestions,
                                 const QStringList& unknownHintWords);
-    // The most hint words judged; a hint read from a file may hold millions.
+    // The most hint words judged, within its first characters; a hint read from a file may
+    // hold millions.
     static constexpr int kHintWordsChecked = 1000;
+    static constexpr qsizetype kHintCharactersChecked = 16384;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

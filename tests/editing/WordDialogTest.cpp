@@ -490,11 +490,26 @@ private slots:
         // A suggestion for a word no longer typed is not shown for the next one.
         TypeKeys(u"{BS}я"_qs);
         QCOMPARE(SpellingShown(), u"нет в словаре русского языка"_qs);
+        TypeKeys(u"{BS}е"_qs);  // back to the word they came for: they show again at once
+        QVERIFY(SpellingShown().contains(u"\nможет быть: ПРЕДПРИЯТИЕ"_qs));
         TypeKeys(u"{BS}{BS}{BS}{BS}{BS}иятие"_qs);
         QCOMPARE(SpellingShown(), QString());
         TypeKeys(u"{BS}и{ENTER}фирма{ENTER}{ENTER}"_qs);
         QCOMPARE(form_->result(), int(QDialog::Accepted));  // OK is never refused for it
         QVERIFY(messages_.isEmpty());
+    }
+
+    void aLongHintIsJudgedByItsBeginning() {
+        // A long hint, read from a file: its first words are judged, at every keystroke.
+        QString hint = u"фирмма "_qs;
+        while (hint.size() < 200'000) {
+            hint += u"слово "_qs;
+        }
+        hint += u"зделать"_qs;
+        Open(3, QString(), hint);
+        form_->SetSpelling(&RussianSpelling());
+        TypeKeys(u"кот"_qs);
+        QCOMPARE(SpellingShown(), u"в подсказке незнакомые: фирмма"_qs);
     }
 
     void withoutADictionaryTheDialogIsAsBefore() {
