@@ -503,7 +503,7 @@ private slots:
         // A long hint, read from a file: its first words are judged, at every keystroke.
         QString hint = u"фирмма "_qs;
         while (hint.size() < 200'000) {
-            hint += u"слово "_qs;
+            hint += u"12345 "_qs;  // no words: the typo at the end is beyond the characters judged
         }
         hint += u"зделать"_qs;
         Open(3, QString(), hint);
