@@ -53,7 +53,7 @@ signals:
     void Suggested(const std::string& upperWord, const std::vector<std::string>& suggestions);
     // `known` holds a byte for each word of `words` (one after the other, `length` bytes
     // each), the scan's words from `first` on: 1 known, 0 not. `done` of `total` words of
-    // the scan are checked; with two threads the pieces may come out of order.
+    // the scan are checked; from several threads the pieces may come out of order.
     void Checked(quint64 scan, std::size_t length, std::size_t first, const std::string& words,
                  const std::string& known, std::size_t done, std::size_t total);
     void ScanEnded(quint64 scan);
