@@ -10,11 +10,10 @@
 #include <QFileInfo>
 #include <QtGlobal>
 
+#include "SafeFile.h"
+
 #if defined(Q_OS_UNIX)
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
-#include <cerrno>
 #endif
 
 namespace {
@@ -62,31 +61,6 @@ private:
     const std::size_t maxRows_;
     bool tellProblems_ = true;
 };
-
-#if defined(Q_OS_UNIX)
-// Opens a regular file (or a link to one) for reading, without ever waiting: a FIFO without a
-// writer would block the open, and a device would be read without end. -1 for anything else.
-int OpenRegularFile(const QString& path) {
-    const QByteArray name = QFile::encodeName(path);
-    int fd;
-    while ((fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)) < 0 &&
-           errno == EINTR) {
-    }
-    if (fd < 0) {
-        return -1;
-    }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return -1;
-    }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) {
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    }
-    return fd;
-}
-#endif
 
 }  // namespace
 
@@ -253,7 +227,7 @@ bool ReadDictionaryFile(const QString& path, Dictionary& dictionary, const ShowI
                         const ShowLineProblemFn& showLineProblem, std::size_t maxRows) {
     QFile file;
 #if defined(Q_OS_UNIX)
-    const int fd = OpenRegularFile(path);
+    const int fd = OpenRegularFile(QFile::encodeName(path).constData());
     if (fd < 0 ||
         !file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
         if (fd >= 0 && !file.isOpen()) {

@@ -6,6 +6,11 @@
 #include <QByteArray>
 #include <QString>
 
+// Opens a regular file (or a link to one), named by the bytes the system sees, for reading,
+// without ever waiting: a FIFO without a writer would block the open, and a device would be
+// read without end. -1 for anything else.
+int OpenRegularFile(const char* name);
+
 // Writes a file so that, whatever fails and whenever the process dies, the name holds either
 // the whole new content, durably on disk, or the old content as it was. The one writer of every
 // file the project writes.

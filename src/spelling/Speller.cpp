@@ -1,8 +1,6 @@
 #include "Speller.h"
 
-#include <fcntl.h>
 #include <iconv.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <hunspell.hxx>
@@ -14,6 +12,7 @@
 
 #include "Cp1251.h"
 #include "Dictionary.h"
+#include "SafeFile.h"
 
 namespace {
 
@@ -30,49 +29,36 @@ const auto kNoConverter = reinterpret_cast<iconv_t>(-1);
 
 // The whole of a regular file that can be read, or nothing.
 std::optional<std::string> ReadRegularFile(const std::string& path, std::size_t limit) {
-    int fd;
-    do {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = OpenRegularFile(path.c_str());
     if (fd < 0) {
         return std::nullopt;
     }
-    struct stat info {};
-    std::optional<std::string> text;
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-        text.emplace();
-        char buffer[65536];
-        for (;;) {
-            const ssize_t got = ::read(fd, buffer, sizeof buffer);
-            if (got < 0 && errno == EINTR) {
-                continue;
-            }
-            if (got < 0 || text->size() + static_cast<std::size_t>(got) > limit) {
-                text.reset();
-                break;
-            }
-            if (got == 0) {
-                break;
-            }
-            text->append(buffer, static_cast<std::size_t>(got));
+    std::optional<std::string> text(std::in_place);
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) {
+            continue;
         }
+        if (got < 0 || text->size() + static_cast<std::size_t>(got) > limit) {
+            text.reset();
+            break;
+        }
+        if (got == 0) {
+            break;
+        }
+        text->append(buffer, static_cast<std::size_t>(got));
     }
     ::close(fd);
     return text;
 }
 
 bool IsReadableRegularFile(const std::string& path) {
-    int fd;
-    do {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        return false;
+    const int fd = OpenRegularFile(path.c_str());
+    if (fd >= 0) {
+        ::close(fd);
     }
-    struct stat info {};
-    const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    ::close(fd);
-    return regular;
+    return fd >= 0;
 }
 
 std::string Upper(std::string text) {

@@ -26,18 +26,6 @@ std::size_t WordVerdicts::Probe(const PackedWord& packed, std::size_t at) const 
     return at;
 }
 
-std::optional<bool> WordVerdicts::Find(std::string_view word) const {
-    const std::optional<PackedWord> packed = Pack(word);
-    if (!packed) {
-        return std::nullopt;
-    }
-    const std::uint8_t tag = tags_[Slot(*packed)];
-    if (tag == 0) {
-        return std::nullopt;
-    }
-    return (tag & kKnown) != 0;
-}
-
 void WordVerdicts::FindBatch(const std::string_view* words, std::size_t count,
                              std::uint8_t* out) const {
     constexpr std::size_t kGroup = 16;

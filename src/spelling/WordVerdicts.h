@@ -16,19 +16,17 @@ public:
     // For words of `length` letters, 1 to 13.
     explicit WordVerdicts(std::size_t length);
 
-    // Whether the word is known; nothing when it was never judged, or is no word of upper-case
-    // letters of this length (such a word is never kept).
-    std::optional<bool> Find(std::string_view word) const;
+    // Keeps a word's verdict; a word that is no word of upper-case letters of this length is
+    // never kept.
     void Set(std::string_view word, bool known);
-    // Looks up `count` words at once: out[i] is kUnknownWord, kKnownWord or kUnjudged for
-    // words[i]. The look-ups overlap their trips to memory: at a million words several times
-    // quicker than one Find() after another.
+    // Looks up `count` words at once: out[i] is kUnknownWord, kKnownWord or kUnjudged (never
+    // judged, or not such a word) for words[i]. The look-ups overlap their trips to memory: at
+    // a million words several times quicker than one after another.
     static constexpr std::uint8_t kUnknownWord = 0, kKnownWord = 1, kUnjudged = 2;
     void FindBatch(const std::string_view* words, std::size_t count, std::uint8_t* out) const;
     // Room for `more` words more without growing (growing moves every word kept).
     void Reserve(std::size_t more);
     std::size_t Size() const { return used_; }
-    std::size_t Length() const { return length_; }
 
 private:
     static constexpr std::size_t kNoSlot = ~std::size_t{0};

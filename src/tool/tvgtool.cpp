@@ -528,6 +528,23 @@ std::optional<int> ReadCommand(const std::vector<QByteArray>& args, const QByteA
     return std::nullopt;
 }
 
+// Appends "WORD: line L" or, with more lines, "WORD: lines L, M…"; false when the output
+// could not be written.
+bool AppendWordLines(std::string_view word, std::int64_t firstLine,
+                     const std::vector<std::int64_t>* more, Output& out) {
+    std::string& text = out.Buffer();
+    AppendCp1251AsUtf8(word, text);
+    const bool several = more && !more->empty();
+    text += (several ? ": lines " : ": line ") + std::to_string(firstLine);
+    if (several) {
+        for (const std::int64_t line : *more) {
+            text += ", " + std::to_string(line);
+        }
+    }
+    text += '\n';
+    return out.FlushIfFull();
+}
+
 bool RepeatFinder::Report(Output& out) const {
     std::vector<const Group*> order;
     order.reserve(groups_.size());
@@ -537,14 +554,8 @@ bool RepeatFinder::Report(Output& out) const {
     std::sort(order.begin(), order.end(),
               [](const Group* a, const Group* b) { return a->firstLine < b->firstLine; });
     for (const Group* group : order) {
-        std::string& text = out.Buffer();
-        AppendCp1251AsUtf8(UnpackWord(group->word, length_), text);
-        text += ": lines " + std::to_string(group->firstLine);
-        for (const std::int64_t line : group->lines) {
-            text += ", " + std::to_string(line);
-        }
-        text += '\n';
-        if (!out.FlushIfFull()) {
+        if (!AppendWordLines(UnpackWord(group->word, length_), group->firstLine, &group->lines,
+                             out)) {
             return false;
         }
     }
@@ -634,16 +645,7 @@ bool ReportSpelling(const std::vector<RepeatFinder>& lists,
               [](const Word* a, const Word* b) { return a->firstLine < b->firstLine; });
     out.Append("not in the Russian dictionary: " + std::to_string(unknown.size()) + "\n");
     for (const Word* entry : unknown) {
-        std::string& text = out.Buffer();
-        AppendCp1251AsUtf8(entry->word, text);
-        text += (entry->more ? ": lines " : ": line ") + std::to_string(entry->firstLine);
-        if (entry->more) {
-            for (const std::int64_t line : *entry->more) {
-                text += ", " + std::to_string(line);
-            }
-        }
-        text += '\n';
-        if (!out.FlushIfFull()) {
+        if (!AppendWordLines(entry->word, entry->firstLine, entry->more, out)) {
             return false;
         }
     }

@@ -252,6 +252,16 @@ TEST(TextWordsTest, AreRunsOfRussianLetters) {
     }
 }
 
+// One word's verdict, looked up alone.
+std::uint8_t VerdictOf(const WordVerdicts& verdicts, std::string_view word) {
+    std::uint8_t verdict = 9;
+    verdicts.FindBatch(&word, 1, &verdict);
+    return verdict;
+}
+std::uint8_t Verdict(bool known) {
+    return known ? WordVerdicts::kKnownWord : WordVerdicts::kUnknownWord;
+}
+
 TEST(WordVerdictsTest, KeepsEachWordsVerdictAsAMapWould) {
     WordVerdicts verdicts(13);
     std::map<std::string, bool> expected;
@@ -267,9 +277,10 @@ TEST(WordVerdictsTest, KeepsEachWordsVerdictAsAMapWould) {
     }
     EXPECT_EQ(verdicts.Size(), expected.size());
     for (const auto& [word, known] : expected) {
-        ASSERT_EQ(verdicts.Find(word), known);
+        ASSERT_EQ(VerdictOf(verdicts, word), Verdict(known));
     }
-    // Looked up in a batch, with words never set and words it can't keep among them.
+    // Looked up in a batch, with words never set and words it can't keep among them: the
+    // same as one by one.
     std::vector<std::string> asked;
     for (const auto& entry : expected) {
         asked.push_back(entry.first);
@@ -280,24 +291,22 @@ TEST(WordVerdictsTest, KeepsEachWordsVerdictAsAMapWould) {
     std::vector<std::uint8_t> found(views.size(), 9);
     verdicts.FindBatch(views.data(), views.size(), found.data());
     for (std::size_t i = 0; i < views.size(); ++i) {
-        const std::optional<bool> one = verdicts.Find(views[i]);
-        ASSERT_EQ(found[i], !one   ? WordVerdicts::kUnjudged
-                            : *one ? WordVerdicts::kKnownWord
-                                   : WordVerdicts::kUnknownWord);
+        ASSERT_EQ(found[i], i % 2 == 0 && i + 1 < views.size()
+                                ? Verdict(expected.at(std::string(views[i])))
+                                : WordVerdicts::kUnjudged);
     }
-    EXPECT_EQ(found.back(), WordVerdicts::kUnjudged);
     // Words that differ only in the 13th letter, or that were never set.
     const std::string a(13, '\xC0');
     std::string b = a;
     b[12] = '\xDF';
     WordVerdicts two(13);
     two.Set(a, true);
-    EXPECT_EQ(two.Find(a), true);
-    EXPECT_EQ(two.Find(b), std::nullopt);
+    EXPECT_EQ(VerdictOf(two, a), WordVerdicts::kKnownWord);
+    EXPECT_EQ(VerdictOf(two, b), WordVerdicts::kUnjudged);
     two.Set(b, false);
     two.Set(a, false);  // judged anew
-    EXPECT_EQ(two.Find(a), false);
-    EXPECT_EQ(two.Find(b), false);
+    EXPECT_EQ(VerdictOf(two, a), WordVerdicts::kUnknownWord);
+    EXPECT_EQ(VerdictOf(two, b), WordVerdicts::kUnknownWord);
     EXPECT_EQ(two.Size(), 2u);
 }
 
@@ -305,7 +314,7 @@ TEST(WordVerdictsTest, KeepsNothingButUpperCaseWordsOfItsLength) {
     WordVerdicts verdicts(3);
     for (const std::string& word : {W(u"КОТЫ"), W(u"кот"), W(u"КЁТ"), std::string("ABC")}) {
         verdicts.Set(word, true);
-        EXPECT_EQ(verdicts.Find(word), std::nullopt);
+        EXPECT_EQ(VerdictOf(verdicts, word), WordVerdicts::kUnjudged);
     }
     EXPECT_EQ(verdicts.Size(), 0u);
 }
