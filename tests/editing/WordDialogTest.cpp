@@ -4,6 +4,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -478,8 +479,13 @@ private slots:
         TypeKeys(u"предпреятие"_qs);
         QVERIFY(SpellingShown().startsWith(u"нет в словаре русского языка"_qs));
         QTRY_VERIFY_WITH_TIMEOUT(SpellingShown().contains(u"\nможет быть: ПРЕДПРИЯТИЕ"_qs), 10000);
-        // What was painted: the lines are on the dialog, under the hint field.
-        const QImage shot = form_->grab(Label5()->geometry()).toImage();
+        // What reached the screen: the lines are on the dialog, under the hint field.
+        QTest::qWait(20);  // the repaint that was asked for
+        const QRect lines = Label5()->geometry();
+        const QImage shot =
+            form_->screen()
+                ->grabWindow(form_->winId(), lines.x(), lines.y(), lines.width(), lines.height())
+                .toImage();
         int ink = 0;
         for (int y = 0; y < shot.height(); ++y) {
             for (int x = 0; x < shot.width(); ++x) {
