@@ -28,6 +28,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QProcess>
 #include <QTabWidget>
@@ -135,7 +136,7 @@ void BM_OpenMillionUntilPainted(benchmark::State& state) {
     window.openPath = MillionFile();
     for (auto _ : state) {
         state.PauseTiming();
-        window.Words().DictionaryChanged = false;
+        window.History().setClean();
         window.Run("New1");
         PaintCurrentList(window);
         state.ResumeTiming();
@@ -288,6 +289,70 @@ void BM_RepeatsOn(benchmark::State& state) {
     state.counters["shown"] = window.List(0)->model()->rowCount();
     repeats->setChecked(false);
     window.findChild<QWidget*>(QStringLiteral("FindBar1"))->hide();
+    window.Words().ClearAll();
+}
+
+// A click on a column's header over a page of a million entries until the list is painted
+// sorted (column 0 the word, 1 the hint); two more clicks bring the file's order back between
+// the runs.
+void BM_SortMillion(benchmark::State& state) {
+    BenchWindow& window = Window();
+    FillFirstPageVaried(window, 1000000);
+    QHeaderView* header = window.List(0)->horizontalHeader();
+    const int column = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        emit header->sectionClicked(column);
+        PaintCurrentList(window);
+        state.PauseTiming();
+        emit header->sectionClicked(column);
+        emit header->sectionClicked(column);
+        PaintCurrentList(window);
+        state.ResumeTiming();
+    }
+    window.Words().ClearAll();
+}
+
+// An Add (0), a Change (1) or a Delete (2) through its command on a page of a million entries
+// that the find field filters (range(1) 0: the entries with "к") or a header click sorts by hint
+// (1), until the list is painted; undone between the runs.
+void BM_EditWhileShownSo(benchmark::State& state) {
+    BenchWindow& window = Window();
+    FillFirstPageVaried(window, 1000000);
+    const bool sorted = state.range(1) == 1;
+    auto* edit = window.findChild<QLineEdit*>(QStringLiteral("FindEdit1"));
+    QHeaderView* header = window.List(0)->horizontalHeader();
+    if (sorted) {
+        emit header->sectionClicked(1);
+    } else {
+        window.Run("Find1");
+        edit->setText(QStringLiteral("к"));
+    }
+    PaintCurrentList(window);
+    window.History().clear();
+    window.answer = Answer::Yes;
+    WordListView* list = window.List(0);
+    const char* command = state.range(0) == 0 ? "Add1" : state.range(0) == 1 ? "Change1" : "Del1";
+    for (auto _ : state) {
+        state.PauseTiming();
+        list->selectRow(list->model()->rowCount() / 2);
+        PaintCurrentList(window);
+        state.ResumeTiming();
+        window.Run(command);
+        PaintCurrentList(window);
+        state.PauseTiming();
+        window.Run("Undo1");
+        state.ResumeTiming();
+    }
+    state.counters["shown"] = list->model()->rowCount();
+    window.answer = Answer::No;
+    if (sorted) {
+        emit header->sectionClicked(1);
+        emit header->sectionClicked(1);
+    } else {
+        edit->clear();
+        window.findChild<QWidget*>(QStringLiteral("FindBar1"))->hide();
+    }
+    window.History().clear();
     window.Words().ClearAll();
 }
 
@@ -585,6 +650,11 @@ BENCHMARK(BM_Undo10000Adds)
 BENCHMARK(BM_FindKeystroke)->Arg(1)->Arg(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FindFloor)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RepeatsOn)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SortMillion)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EditWhileShownSo)
+    ->ArgsProduct({{0, 1, 2}, {0, 1}})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RepeatNoteOfAWholeWord)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeleteFirstRow)->Arg(100)->Arg(10000000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RepaintRowWithHintOf)->Arg(20)->Arg(60)->Arg(10000000)->Unit(benchmark::kMicrosecond);

@@ -99,7 +99,7 @@ SplitWord SplitEntry(std::string_view entry);
 // word + ";" + hint.
 WordEntry JoinEntry(std::string_view word, std::string_view hint);
 
-// Everything the editor edits: six word lists and the unsaved-work flag.
+// Everything the editor edits: six word lists.
 class Dictionary {
 public:
     Dictionary() = default;
@@ -117,11 +117,8 @@ public:
     }
     void Remove(PageIndex page, int row) { List(page).Remove(row); }
 
-    // Empties the six lists in page order; leaves DictionaryChanged alone.
+    // Empties the six lists in page order.
     void ClearAll();
-
-    // True while there is work that a save has not yet stored.
-    bool DictionaryChanged = false;
 
 private:
     std::array<WordList, kPageCount> lists_;

@@ -105,11 +105,11 @@ void WordList::SpanTable::clear() {
     size_ = 0;
 }
 
-void WordList::AddListener(WordListListener* listener) {
+void WordList::AddListener(WordListListener* listener) const {
     listeners_.push_back(listener);
 }
 
-void WordList::RemoveListener(WordListListener* listener) {
+void WordList::RemoveListener(WordListListener* listener) const {
     listeners_.erase(std::remove(listeners_.begin(), listeners_.end(), listener), listeners_.end());
 }
 

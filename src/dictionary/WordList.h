@@ -77,8 +77,9 @@ public:
 
     // Every listener hears of every change, in the order they were added; the list does not
     // own them. Removing one leaves the others listening.
-    void AddListener(WordListListener* listener);
-    void RemoveListener(WordListListener* listener);
+    // Listening changes nothing of the list, so a const list takes listeners too.
+    void AddListener(WordListListener* listener) const;
+    void RemoveListener(WordListListener* listener) const;
 
 private:
     struct Span {
@@ -145,5 +146,5 @@ private:
     SpanTable spans_;
     std::size_t live_ = 0;     // bytes that spans refer to
     std::size_t garbage_ = 0;  // bytes of blocks that no span refers to any more
-    std::vector<WordListListener*> listeners_;
+    mutable std::vector<WordListListener*> listeners_;
 };

@@ -21,8 +21,24 @@ QString DictionaryCommands::NoWordSelected() {
     return QStringLiteral("Не выбрано слово!");
 }
 
+CommandState::CommandState() {
+    connect(&history, &QUndoStack::cleanChanged, this,
+            [this](bool clean) { emit modifiedChanged(!clean); });
+}
+
+void CommandState::Replace(const QString& path) {
+    path_ = path;
+    emit replaced();
+}
+
 void DictionaryCommands::FormCreate() {
-    dictionary_.DictionaryChanged = false;
+    StartHistory();
+}
+
+void DictionaryCommands::StartHistory() {
+    // clear() leaves the clean state alone when there is no step to drop.
+    state_.history.clear();
+    state_.history.setClean();
 }
 
 namespace {
@@ -100,12 +116,6 @@ DictionaryCommands::DictionaryCommands(Dictionary& dictionary, CommandState& sta
 
 void DictionaryCommands::Record(QUndoCommand* step) {
     state_.history.push(step);
-    FollowHistory();
-}
-
-void DictionaryCommands::FollowHistory() {
-    // Unsaved work is any difference from the state last started, opened or saved.
-    dictionary_.DictionaryChanged = !state_.history.isClean();
 }
 
 QString DictionaryCommands::AddStepName() {
@@ -180,7 +190,6 @@ WordFields DictionaryCommands::Fields(PageIndex page, std::string word, std::str
 void DictionaryCommands::Undo1Click() {
     if (state_.history.canUndo()) {
         state_.history.undo();
-        FollowHistory();
     }
     RefreshCommands();
 }
@@ -188,7 +197,6 @@ void DictionaryCommands::Undo1Click() {
 void DictionaryCommands::Redo1Click() {
     if (state_.history.canRedo()) {
         state_.history.redo();
-        FollowHistory();
     }
     RefreshCommands();
 }
@@ -200,7 +208,6 @@ void DictionaryCommands::RefreshCommands() {
     for (const CommandControl control : kSelectionControls) {
         window_.SetCommandEnabled(control, selected);
     }
-    window_.ShowDocument(state_.path, dictionary_.DictionaryChanged);
 }
 
 int DictionaryCommands::SelectedEntryRow() const {
@@ -229,32 +236,30 @@ void DictionaryCommands::Change1Click() {
     }
     const SplitWord split = SplitEntry(dictionary_.Get(page, row));
     WordFields fields = Fields(page, std::string(split.word), std::string(split.hint), row);
+    // The entry chosen is the one changed, whatever the list shows by the time the dialog
+    // closes (a filter applied anew moves or hides rows, never entries: nothing else changes
+    // the dictionary while the dialog is open).
     if (window_.RunWordDialog(fields)) {
-        // The dialog is modal, so this is still the row it was opened for.
-        const int now = SelectedEntryRow();
-        if (now >= 0) {
-            Record(new EntryStep(EntryStep::Kind::Change, dictionary_, window_, page, now,
-                                 WordEntry(dictionary_.Get(page, now)),
-                                 JoinEntry(fields.word, fields.hint)));
-        }
+        Record(new EntryStep(EntryStep::Kind::Change, dictionary_, window_, page, row,
+                             WordEntry(dictionary_.Get(page, row)),
+                             JoinEntry(fields.word, fields.hint)));
     }
     RefreshCommands();
 }
 
 void DictionaryCommands::Del1Click() {
-    if (window_.AskYesNo(DeleteQuestion()) == Answer::Yes) {
-        const int row = SelectedEntryRow();
-        if (row >= 0) {
-            const PageIndex page = window_.CurrentPageIndex();
-            Record(new EntryStep(EntryStep::Kind::Delete, dictionary_, window_, page, row,
-                                 WordEntry(dictionary_.Get(page, row)), {}));
-        }
+    // The entry selected when asked is the one removed, as with Change.
+    const PageIndex page = window_.CurrentPageIndex();
+    const int row = SelectedEntryRow();
+    if (window_.AskYesNo(DeleteQuestion()) == Answer::Yes && row >= 0) {
+        Record(new EntryStep(EntryStep::Kind::Delete, dictionary_, window_, page, row,
+                             WordEntry(dictionary_.Get(page, row)), {}));
     }
     RefreshCommands();
 }
 
 bool DictionaryCommands::SavePrompt() {
-    if (!dictionary_.DictionaryChanged) {
+    if (!state_.Modified()) {
         return true;
     }
     switch (window_.AskYesNo(SaveQuestion())) {
@@ -270,22 +275,20 @@ bool DictionaryCommands::SavePrompt() {
 
 void DictionaryCommands::New1Click() {
     if (SavePrompt()) {
-        dictionary_.DictionaryChanged = false;
         dictionary_.ClearAll();
-        state_.path.clear();
-        state_.history.clear();
+        StartHistory();
+        state_.Replace(QString());
     }
     RefreshCommands();
 }
 
 void DictionaryCommands::Read(const QString& path) {
-    dictionary_.DictionaryChanged = false;
     dictionary_.ClearAll();
+    StartHistory();
     const bool read = ReadDictionaryFile(
         path, dictionary_, [this](const QString& text) { window_.ShowInfo(text); },
         [this](const QString& text) { return window_.ShowLineProblem(text); });
-    state_.path = read ? path : QString();
-    state_.history.clear();  // a new history, clean
+    state_.Replace(read ? path : QString());
 }
 
 void DictionaryCommands::Open1Click() {
@@ -317,9 +320,10 @@ bool DictionaryCommands::Save() {
                              [this](const QString& text) { window_.ShowInfo(text); })) {
         return false;
     }
-    dictionary_.DictionaryChanged = false;
-    state_.path = *path;
     state_.history.setClean();
+    if (*path != state_.Path()) {
+        state_.Replace(*path);
+    }
     return true;
 }
 

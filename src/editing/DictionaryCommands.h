@@ -11,17 +11,35 @@
 
 // What the commands keep from one to the next: the history of the dictionary's changes (Add,
 // Change and Delete, each one step; its clean state is the file as last started, opened or
-// saved) and the file last opened or saved (empty when there is none).
-struct CommandState {
+// saved) and the file last opened or saved (empty when there is none). Unsaved work is any
+// step away from the clean state: the history alone says so.
+class CommandState : public QObject {
+    Q_OBJECT
+public:
+    CommandState();
+
     QUndoStack history;
-    QString path;
+
+    // The file the dictionary belongs to; empty for a new one or one that could not be read.
+    const QString& Path() const { return path_; }
+    bool Modified() const { return !history.isClean(); }
+    // The dictionary was replaced by another (New, Open) or now belongs to another file (a
+    // save under a new name): emits replaced().
+    void Replace(const QString& path);
+
+signals:
+    void replaced();
+    // Follows the history's clean state, whatever changes it.
+    void modifiedChanged(bool modified);
+
+private:
+    QString path_;
 };
 
 // The editor's commands, named after the main window's event handlers that run them. They
 // change the dictionary and reach the screen only through WindowOperations.
 class DictionaryCommands {
 public:
-    // The dictionary's unsaved-work flag follows the history from here on.
     DictionaryCommands(Dictionary& dictionary, CommandState& state, WindowOperations& window);
     DictionaryCommands(const DictionaryCommands&) = delete;
     DictionaryCommands& operator=(const DictionaryCommands&) = delete;
@@ -30,8 +48,8 @@ public:
     void FormCreate();
     // Activation, show, page change and selection change: RefreshCommands().
     void FormActivate() { RefreshCommands(); }
-    // Focuses the current list, enables the Change and Delete controls only while one of its
-    // rows is selected, and shows which file is open and whether work is unsaved.
+    // Focuses the current list and enables the Change and Delete controls only while one of its
+    // rows is selected.
     void RefreshCommands();
 
     void Add1Click();
@@ -69,9 +87,10 @@ private:
     bool SavePrompt();
     bool Save();
     void Read(const QString& path);
-    // Adds a step to the history (doing it) and sets the unsaved-work flag from the history.
+    // A new history, clean: nothing is unsaved.
+    void StartHistory();
+    // Adds a step to the history, doing it.
     void Record(QUndoCommand* step);
-    void FollowHistory();
     // The dialog's fields, with the count of the entries of a page that hold a word, but the
     // one at `exceptRow`.
     WordFields Fields(PageIndex page, std::string word, std::string hint, int exceptRow) const;

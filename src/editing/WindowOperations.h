@@ -70,7 +70,4 @@ public:
     virtual Answer AskYesNo(const QString& text) = 0;
     // Makes a page the current one with a row of its list selected and in view (none when -1).
     virtual void ShowEntry(PageIndex page, int row) = 0;
-    // Which file the dictionary is (empty: none) and whether it has unsaved changes, for the
-    // window's title; the window changes nothing when they are the same.
-    virtual void ShowDocument(const QString& path, bool modified) = 0;
 };

@@ -7,6 +7,8 @@ Document::Document() {
         models_[static_cast<std::size_t>(page)] =
             std::make_unique<WordListModel>(dictionary_.List(page));
     }
+    connect(&state_, &CommandState::replaced, this, &Document::replaced);
+    connect(&state_, &CommandState::modifiedChanged, this, &Document::modifiedChanged);
 }
 
 Document::~Document() = default;

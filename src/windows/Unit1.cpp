@@ -2,23 +2,16 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QCheckBox>
 #include <QCloseEvent>
-#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFileDialog>
 #include <QFileInfo>
-#include <QFileSystemModel>
-#include <QKeyEvent>
-#include <QLabel>
+#include <QHeaderView>
 #include <QLayout>
-#include <QLineEdit>
 #include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
-#include <QProgressBar>
 #include <QScreen>
 #include <QSessionManager>
 #include <QStatusBar>
@@ -29,15 +22,17 @@
 #include <QUrl>
 
 #include "About.h"
-#include "EntryMatcher.h"
+#include "EntryProxyModel.h"
+#include "FindBar.h"
+#include "FindController.h"
 #include "MessageBoxes.h"
 #include "ProgramFont.h"
-#include "Speller.h"
+#include "SpellScan.h"
 #include "SpellingService.h"
+#include "StatusCounts.h"
 #include "Unit2.h"
 #include "WordListModel.h"
 #include "WordListView.h"
-#include "WordVerdicts.h"
 
 namespace {
 
@@ -49,23 +44,6 @@ constexpr std::array<int, kPageCount> kWordColumnWidths = {150, 130, 110, 90, 70
 QString PageCaption(PageIndex page) {
     return page == kPageCount - 1 ? QStringLiteral("3 буквы")
                                   : QString::number(WordLength(page)) + QStringLiteral(" букв");
-}
-
-// Qt's own file dialog would match "*.*" only against names with a dot; the "all files" entry
-// shows every file.
-void MatchAllFilesOnLastFilter(QFileDialog* dialog) {
-    const auto apply = [dialog](const QString& filter) {
-        if (filter == dialog->nameFilters().last()) {
-            if (auto* model = dialog->findChild<QFileSystemModel*>()) {
-                model->setNameFilters({});
-            }
-        }
-    };
-    QObject::connect(dialog, &QFileDialog::filterSelected, dialog, apply);
-    QObject::connect(dialog, &QFileDialog::currentChanged, dialog,
-                     [dialog, apply] { apply(dialog->selectedNameFilter()); });
-    QObject::connect(dialog, &QFileDialog::directoryEntered, dialog,
-                     [dialog, apply] { apply(dialog->selectedNameFilter()); });
 }
 
 // The undo and redo items: the verb, then the step they act on («Отменить добавление слова»).
@@ -86,15 +64,9 @@ TForm1::TForm1(Document& document, SpellingService* spelling)
       commands_(document.Words(), document.State(), *this),
       spelling_(spelling) {
     if (spelling_ && spelling_->Available()) {
-        for (PageIndex page = 0; page < kPageCount; ++page) {
-            verdicts_[static_cast<std::size_t>(page)] =
-                std::make_unique<WordVerdicts>(static_cast<std::size_t>(WordLength(page)));
-        }
-        connect(spelling_, &SpellingService::Checked, this, &TForm1::SpellingChecked);
-        connect(spelling_, &SpellingService::ScanEnded, this, &TForm1::SpellingScanEnded);
+        scan_ = std::make_unique<SpellScan>(*spelling_, document_.Words());
     }
     setObjectName(QStringLiteral("Form1"));
-    setWindowTitle(Caption());
     setAcceptDrops(true);
     setFont(ProgramFont());
     setCentralWidget(new QWidget(this));
@@ -114,7 +86,13 @@ TForm1::TForm1(Document& document, SpellingService* spelling)
 
     CentreFrame();
     connect(qApp, &QGuiApplication::commitDataRequest, this, &TForm1::CommitData);
+    connect(&document_, &Document::modifiedChanged, this, &TForm1::ShowTitle);
+    connect(&document_, &Document::replaced, this, [this] {
+        ShowTitle();
+        find_->Reapply();  // another dictionary under the same find bar
+    });
     commands_.FormCreate();
+    ShowTitle();
 }
 
 TForm1::~TForm1() = default;
@@ -239,7 +217,9 @@ void TForm1::CreatePages() {
         list->setAccessibleName(PageCaption(page));
         list->setGeometry(16, 12, 345, 325);
         WordListModel* model = document_.Model(page);
-        list->setModel(model);
+        auto* proxy = new EntryProxyModel(model, this);
+        proxies_[static_cast<std::size_t>(page)] = proxy;
+        list->setModel(proxy);
         lists_[static_cast<std::size_t>(page)] = list;
         showPopup(sheet);
         list->viewport()->setContextMenuPolicy(Qt::NoContextMenu);
@@ -247,33 +227,57 @@ void TForm1::CreatePages() {
         connect(list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
                 [this] { commands_.FormActivate(); });
         connect(list, &WordListView::DoubleClicked, this, [this] { commands_.Change1Click(); });
+        QHeaderView* header = list->horizontalHeader();
+        header->setSectionsClickable(true);
+        connect(header, &QHeaderView::sectionClicked, this,
+                [this, page](int column) { CycleSort(page, column); });
         // The session's end approved closing the dictionary as it was; a change lapses it.
         const auto lapse = [this] { closeApproved_ = false; };
         connect(model, &QAbstractItemModel::rowsInserted, this, lapse);
         connect(model, &QAbstractItemModel::rowsRemoved, this, lapse);
         connect(model, &QAbstractItemModel::dataChanged, this, lapse);
         connect(model, &QAbstractItemModel::modelReset, this, lapse);
-        // A page that changes while its words are judged is filtered anew when they are in.
-        const auto stale = [this, page] { scanStale_ = scanStale_ || page == scanPage_; };
-        connect(model, &QAbstractItemModel::rowsInserted, this, stale);
-        connect(model, &QAbstractItemModel::rowsRemoved, this, stale);
-        connect(model, &QAbstractItemModel::dataChanged, this, stale);
-        connect(model, &QAbstractItemModel::modelReset, this, stale);
-        for (const auto signal :
-             {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved}) {
-            connect(model, signal, this, [this] { UpdateCounts(); });
+        // The find bar counts the rows shown of all.
+        const auto count = [this, page] {
+            if (page == CurrentPageIndex()) {
+                UpdateFindCount();
+            }
+        };
+        for (const QAbstractItemModel* shown :
+             {static_cast<QAbstractItemModel*>(model), static_cast<QAbstractItemModel*>(proxy)}) {
+            connect(shown, &QAbstractItemModel::rowsInserted, this, count);
+            connect(shown, &QAbstractItemModel::rowsRemoved, this, count);
+            connect(shown, &QAbstractItemModel::modelReset, this, count);
         }
-        connect(model, &QAbstractItemModel::modelReset, this, [this] { UpdateCounts(); });
         PageControl1->addTab(sheet, PageCaption(page));
     }
     PageControl1->setCurrentIndex(0);
     connect(PageControl1, &QTabWidget::currentChanged, this, [this] {
         if (FindBar1 && FindBar1->isVisible()) {
-            ApplyFind();  // the same text on the new page
+            ApplyFind();  // the same criteria on the new page
         }
-        UpdateCounts();
+        Counts1->SetPage(CurrentPageIndex());
+        UpdateFindCount();
         commands_.FormActivate();
     });
+}
+
+void TForm1::CycleSort(PageIndex page, int column) {
+    EntryProxyModel* proxy = Proxy(page);
+    QHeaderView* header = List(page)->horizontalHeader();
+    const int selected = SelectedRow(page);
+    if (proxy->SortColumn() != column) {
+        proxy->sort(column, Qt::AscendingOrder);
+    } else if (proxy->SortOrder() == Qt::AscendingOrder) {
+        proxy->sort(column, Qt::DescendingOrder);
+    } else {
+        proxy->sort(-1);
+    }
+    header->setSortIndicatorShown(proxy->SortColumn() >= 0);
+    if (proxy->SortColumn() >= 0) {
+        header->setSortIndicator(proxy->SortColumn(), proxy->SortOrder());
+    }
+    SelectEntry(page, selected);  // still selected, and in view
 }
 
 void TForm1::CentreFrame() {
@@ -287,46 +291,14 @@ void TForm1::CentreFrame() {
     move(frame.topLeft());  // a window's position is its frame's
 }
 
-std::optional<QString> TForm1::RunFileDialog(bool save, FileDialogMemory& memory) {
-    const QStringList filters = save ? QStringList{QStringLiteral("Файлы словарей (*.tvg)"),
-                                                   QStringLiteral("Все файлы (*.*)")}
-                                     : QStringList{QStringLiteral("Словари Тивонга (*.tvg)"),
-                                                   QStringLiteral("Все файлы (*.*)")};
-    QFileDialog dialog(
-        this, save ? QStringLiteral("Сохранение словаря") : QStringLiteral("Открытие словаря"),
-        QDir::currentPath());
-    dialog.setObjectName(save ? QStringLiteral("SaveDialog1") : QStringLiteral("OpenDialog1"));
-    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setOption(QFileDialog::DontConfirmOverwrite);
-    // Qt's own dialog on every desktop, not the platform theme's or a portal's: only in it can
-    // «Все файлы (*.*)» keep its label and still show names without a dot, and the folder and
-    // filter it is given be relied on.
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setNameFilters(filters);
-    MatchAllFilesOnLastFilter(&dialog);
-    dialog.selectNameFilter(memory.filter.isEmpty() ? filters.first() : memory.filter);
-    if (!memory.lastPath.isEmpty()) {
-        dialog.selectFile(memory.lastPath);
-    }
-    const bool chosen = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
-    memory.filter = dialog.selectedNameFilter();
-    if (!chosen) {
-        return std::nullopt;
-    }
-    // A completed dialog makes the chosen file's folder the current directory.
-    const QString path = QDir::cleanPath(dialog.selectedFiles().first());
-    memory.lastPath = path;
-    QDir::setCurrent(QFileInfo(path).absolutePath());
-    return path;
-}
-
 void TForm1::Add1Click() {
     const PageIndex page = CurrentPageIndex();
     const int before = document_.Words().Count(page);
     commands_.Add1Click();
-    if (document_.Words().Count(page) > before) {
-        List(page)->scrollToBottom();  // the new word is the last row
+    const int shown = document_.Words().Count(page) > before ? Proxy(page)->ShownRow(before) : -1;
+    if (shown >= 0) {
+        // The new entry, the list's last, wherever the order shows it.
+        List(page)->scrollTo(Proxy(page)->index(shown, 0));
     }
 }
 
@@ -336,15 +308,12 @@ PageIndex TForm1::CurrentPageIndex() const {
 
 int TForm1::SelectedRow(PageIndex page) const {
     const int shown = List(page)->SelectedRow();
-    return shown < 0 ? -1 : Model(page)->SourceRow(shown);  // the commands act on list rows
-}
-
-WordListModel* TForm1::Model(PageIndex page) const {
-    return document_.Model(page);
+    return shown < 0 ? -1 : Proxy(page)->SourceRow(shown);  // the commands act on list rows
 }
 
 void TForm1::FocusList(PageIndex page) {
-    if (isVisible() && !List(page)->hasFocus() && !(FindEdit1 && FindEdit1->hasFocus())) {
+    if (isVisible() && !List(page)->hasFocus() &&
+        !(FindBar1 && FindBar1->isAncestorOf(QApplication::focusWidget()))) {
         List(page)->setFocus(Qt::OtherFocusReason);
     }
 }
@@ -371,11 +340,11 @@ void TForm1::SetCommandEnabled(CommandControl control, bool enabled) {
 }
 
 std::optional<QString> TForm1::ChooseOpenFile() {
-    return RunFileDialog(false, openMemory_);
+    return dialogs_.ChooseOpenFile();
 }
 
 std::optional<QString> TForm1::ChooseSaveFile() {
-    return RunFileDialog(true, saveMemory_);
+    return dialogs_.ChooseSaveFile();
 }
 
 bool TForm1::FileExists(const QString& path) const {
@@ -397,69 +366,45 @@ void TForm1::ShowAboutBox() {
 }
 
 void TForm1::CreateFindBar() {
-    FindBar1 = new QWidget(centralWidget());
-    FindBar1->setObjectName(QStringLiteral("FindBar1"));
-    FindEdit1 = new QLineEdit(FindBar1);
-    FindEdit1->setObjectName(QStringLiteral("FindEdit1"));
-    FindEdit1->setGeometry(0, 2, 200, 22);
-    FindEdit1->setPlaceholderText(QStringLiteral("Найти"));
-    FindEdit1->setMaxLength(1024);
-    FindEdit1->installEventFilter(this);
-    Repeats1 = new QCheckBox(QStringLiteral("Повторы"), FindBar1);
-    Repeats1->setObjectName(QStringLiteral("Repeats1"));
-    Repeats1->setGeometry(206, 2, 80, 22);
-    FindCount1 = new QLabel(FindBar1);
-    FindCount1->setObjectName(QStringLiteral("FindCount1"));
-    connect(FindEdit1, &QLineEdit::textChanged, this, [this] { ApplyFind(); });
-    connect(Repeats1, &QCheckBox::toggled, this, [this] { ApplyFind(); });
-    if (verdicts_[0]) {
-        Unknown1 = new QCheckBox(QStringLiteral("Незнакомые"), FindBar1);
-        Unknown1->setObjectName(QStringLiteral("Unknown1"));
-        Unknown1->setToolTip(QStringLiteral("Только слова, которых нет в словаре русского языка"));
-        SpellProgress1 = new QProgressBar(FindBar1);
-        SpellProgress1->setObjectName(QStringLiteral("SpellProgress1"));
-        SpellProgress1->setRange(0, 100);
-        SpellProgress1->setTextVisible(false);
-        SpellProgress1->hide();
-        SpellCancel1 = new QToolButton(FindBar1);
-        SpellCancel1->setObjectName(QStringLiteral("SpellCancel1"));
-        SpellCancel1->setText(QStringLiteral("✕"));
-        SpellCancel1->setToolTip(QStringLiteral("Остановить проверку"));
-        SpellCancel1->hide();
-        connect(Unknown1, &QCheckBox::toggled, this, [this] { ApplyFind(); });
-        connect(SpellCancel1, &QToolButton::clicked, this, [this] {
-            StopSpellingScan();
-            Unknown1->setChecked(false);  // shows the page without it
-            FindEdit1->setFocus(Qt::OtherFocusReason);
-        });
-    }
-    LayOutFindBar();
+    FindBar1 = new FindBar(scan_ != nullptr, centralWidget());
+    find_ = new FindController(document_.Words(), proxies_, scan_.get(), this);
+    connect(FindBar1, &FindBar::CriteriaChanged, this, &TForm1::ApplyFind);
+    connect(FindBar1, &FindBar::CloseRequested, this, &TForm1::HideFindBar);
+    connect(FindBar1, &FindBar::ListRequested, this, [this] {
+        // To the list, its first shown entry selected unless one is.
+        const PageIndex page = CurrentPageIndex();
+        if (SelectedRow(page) < 0 && Proxy(page)->rowCount() > 0) {
+            SelectEntry(page, Proxy(page)->SourceRow(0));
+        }
+        List(page)->setFocus(Qt::OtherFocusReason);
+    });
+    connect(FindBar1, &FindBar::ScanCancelRequested, this, [this] { scan_->Stop(); });
+    connect(find_, &FindController::ScanningChanged, this, [this](bool scanning) {
+        if (scanning) {
+            FindBar1->ShowProgress(0);
+        } else {
+            FindBar1->HideProgress();
+        }
+    });
+    connect(find_, &FindController::ScanProgress, FindBar1, &FindBar::ShowProgress);
+    connect(find_, &FindController::RowsAboutToBeSet, this, [this](PageIndex page) {
+        keptEntry_[static_cast<std::size_t>(page)] = SelectedRow(page);
+    });
+    connect(find_, &FindController::RowsSet, this, [this](PageIndex page) {
+        SelectEntry(page, keptEntry_[static_cast<std::size_t>(page)]);
+    });
     FindBar1->hide();
 }
 
-void TForm1::LayOutFindBar() {
-    const int width = FindBar1->width() > 0 ? FindBar1->width() : 385;
-    if (!Unknown1) {
-        FindEdit1->setGeometry(0, 2, 200, 22);
-        Repeats1->setGeometry(206, 2, 80, 22);
-        FindCount1->setGeometry(290, 2, width - 290, 22);
-        return;
-    }
-    FindEdit1->setGeometry(0, 2, 110, 22);
-    Repeats1->setGeometry(114, 2, 66, 22);
-    Unknown1->setGeometry(182, 2, 88, 22);
-    FindCount1->setGeometry(272, 2, width - 272, 22);
-    SpellProgress1->setGeometry(272, 5, width - 272 - 24, 16);
-    SpellCancel1->setGeometry(width - 22, 2, 22, 22);
-}
-
 void TForm1::CreateStatusBar() {
-    Counts1 = new QLabel;
-    Counts1->setObjectName(QStringLiteral("Counts1"));
+    std::array<WordListModel*, kPageCount> models{};
+    for (PageIndex page = 0; page < kPageCount; ++page) {
+        models[static_cast<std::size_t>(page)] = document_.Model(page);
+    }
+    Counts1 = new StatusCounts(document_.Words(), models);
     statusBar()->setObjectName(QStringLiteral("StatusBar1"));
     statusBar()->setSizeGripEnabled(false);
     statusBar()->addWidget(Counts1);
-    UpdateCounts();
 }
 
 void TForm1::LayOutPages() {
@@ -477,7 +422,6 @@ void TForm1::LayOutPages() {
     if (FindBar1) {
         FindBar1->setGeometry(68, kClientHeight + grownHeight - kFindBarHeight - 3,
                               385 + grownWidth, kFindBarHeight);
-        LayOutFindBar();
     }
 }
 
@@ -494,263 +438,43 @@ void TForm1::ShowFindBar() {
         LayOutPages();
         ApplyFind();
     }
-    FindEdit1->setFocus(Qt::ShortcutFocusReason);
-    FindEdit1->selectAll();
+    FindBar1->Activate();
 }
 
 void TForm1::HideFindBar() {
     const PageIndex page = CurrentPageIndex();
     const int selected = SelectedRow(page);  // a list row
-    FindBar1->hide();
-    findText_.clear();
-    StopSpellingScan();
-    if (filteredPage_ >= 0) {
-        Model(filteredPage_)->SetFilter(std::nullopt);
-        filteredPage_ = -1;
-    }
+    FindBar1->hide();                        // its text stays, offered again at the next Ctrl+F
+    find_->Apply(page, std::nullopt);
     LayOutPages();
-    UpdateCounts();
     List(page)->setFocus(Qt::OtherFocusReason);
-    ShowEntry(page, selected);  // the entry stays selected, in view
+    SelectEntry(page, selected);  // the entry stays selected, in view
 }
 
 void TForm1::ApplyFind() {
-    const PageIndex page = CurrentPageIndex();
-    if (filteredPage_ >= 0 && filteredPage_ != page) {
-        Model(filteredPage_)->SetFilter(std::nullopt);
-    }
-    filteredPage_ = page;
-    WordListModel* model = Model(page);
-    const int selected = SelectedRow(page);
-    const EntryMatcher matcher(FindEdit1->text());
-    const WordList& list = document_.Words().List(page);
-    const bool repeats = Repeats1->isChecked();
-    const bool unknown = Unknown1 && Unknown1->isChecked();
-    std::optional<std::vector<int>> rows;
-    if (!repeats && matcher.MatchesAll()) {
-        rows = std::nullopt;
-    } else if (const std::vector<int>* shown = model->FilterRows();
-               !repeats && shown && !findText_.isEmpty() && unknown == findUnknown_ &&
-               FindEdit1->text().startsWith(findText_)) {
-        // One more letter: only what matched before can match now.
-        rows = FindRowsAmong(list, matcher, *shown);
-    } else {
-        rows = FindRows(list, matcher, repeats);
-    }
-    if (unknown) {
-        rows = NarrowToUnknown(page, std::move(rows));
-    } else {
-        StopSpellingScan();
-    }
-    model->SetFilter(std::move(rows));
-    scanStale_ = false;  // the page as filtered now is the one the scan started from
-    findText_ = repeats ? QString() : FindEdit1->text();
-    findUnknown_ = unknown;
-    if (selected >= 0) {
-        ShowEntry(page, selected);  // still selected and in view, if still shown
-    }
-    UpdateCounts();
+    find_->Apply(CurrentPageIndex(),
+                 FindCriteria{FindBar1->Text(), FindBar1->Repeats(), FindBar1->Unknown()});
+    UpdateFindCount();
 }
 
-std::optional<std::vector<int>> TForm1::NarrowToUnknown(PageIndex page,
-                                                        std::optional<std::vector<int>> rows) {
-    WordVerdicts& verdicts = *verdicts_[static_cast<std::size_t>(page)];
-    const WordList& list = document_.Words().List(page);
-    const auto length = static_cast<std::size_t>(WordLength(page));
-    const auto count = static_cast<std::size_t>(rows ? rows->size() : list.Count());
-    const auto rowAt = [&rows](std::size_t i) { return rows ? (*rows)[i] : static_cast<int>(i); };
-    const auto wordAt = [&](std::size_t i) { return list.Get(rowAt(i)).substr(0, length); };
-
-    // Each row's verdict, looked up a batch at a time, and the words never judged: a few are
-    // judged here, in microseconds each; more go to the service's threads, and the rows stay
-    // as they are until their verdicts are in.
-    std::vector<std::uint8_t> states(count);
-    std::string unjudged;
-    std::size_t unjudgedCount = 0;
-    constexpr std::size_t kBatch = 256;
-    std::array<std::string_view, kBatch> batch;
-    std::size_t batched = 0;
-    std::size_t done = 0;
-    const auto lookUp = [&] {
-        verdicts.FindBatch(batch.data(), batched, states.data() + done);
-        for (std::size_t i = 0; i < batched; ++i) {
-            if (states[done + i] == WordVerdicts::kUnjudged) {
-                if (unjudged.empty()) {
-                    unjudged.reserve((count - done - i) * length);
-                }
-                unjudged.append(batch[i]);
-                ++unjudgedCount;
-            }
-        }
-        done += batched;
-        batched = 0;
-    };
-    const auto add = [&](std::string_view entry) {
-        batch[batched++] = entry.substr(0, length);
-        if (batched == kBatch) {
-            lookUp();
-        }
-    };
-    if (rows) {
-        for (const int row : *rows) {
-            add(list.Get(row));
-        }
-    } else {
-        list.ForEach([&](int, std::string_view entry) { add(entry); });
-    }
-    lookUp();
-    constexpr std::size_t kJudgedHere = 256;
-    Speller* speller = spelling_->Now();
-    if (unjudgedCount > 0 && unjudgedCount <= kJudgedHere && speller) {
-        for (std::size_t i = 0; i < count; ++i) {
-            if (states[i] == WordVerdicts::kUnjudged) {
-                const bool known = speller->KnowsWord(wordAt(i));
-                verdicts.Set(wordAt(i), known);
-                states[i] = known ? WordVerdicts::kKnownWord : WordVerdicts::kUnknownWord;
-            }
-        }
-        unjudgedCount = 0;
-    }
-    if (unjudgedCount > 0) {
-        verdicts.Reserve(unjudgedCount);  // grown now, not while the verdicts come in
-        spellingScan_ = spelling_->StartScan(std::move(unjudged), length);
-        scanPage_ = page;
-        scanRows_ = rows;
-        scanStates_ = std::move(states);
-        scanKnown_.assign(unjudgedCount, 1);
-        SpellProgress1->setValue(0);
-        FindCount1->hide();
-        SpellProgress1->show();
-        SpellCancel1->show();
-        return rows;
-    }
-    StopSpellingScan();
-    return UnknownRows(rows, states, {});
-}
-
-std::vector<int> TForm1::UnknownRows(const std::optional<std::vector<int>>& rows,
-                                     const std::vector<std::uint8_t>& states,
-                                     const std::vector<std::uint8_t>& scanned) {
-    std::vector<int> unknown;
-    std::size_t next = 0;  // the next scanned verdict
-    for (std::size_t i = 0; i < states.size(); ++i) {
-        const std::uint8_t state = states[i] == WordVerdicts::kUnjudged
-                                       ? (next < scanned.size() ? scanned[next++] : 1)
-                                       : states[i];
-        if (state == WordVerdicts::kUnknownWord) {
-            unknown.push_back(rows ? (*rows)[i] : static_cast<int>(i));
-        }
-    }
-    return unknown;
-}
-
-void TForm1::SpellingChecked(quint64 scan, std::size_t length, std::size_t first,
-                             const std::string& words, const std::string& known, std::size_t done,
-                             std::size_t total) {
-    const std::optional<PageIndex> page = PageIndexForWordLength(length);
-    if (!page) {
-        return;
-    }
-    // Verdicts are kept whichever scan brought them: a word's verdict does not change.
-    WordVerdicts& verdicts = *verdicts_[static_cast<std::size_t>(*page)];
-    for (std::size_t i = 0; i < known.size(); ++i) {
-        verdicts.Set(std::string_view(words).substr(i * length, length), known[i] != 0);
-    }
-    if (scan == spellingScan_ && total > 0) {
-        if (first + known.size() <= scanKnown_.size()) {
-            std::copy(known.begin(), known.end(), scanKnown_.begin() + static_cast<long>(first));
-        }
-        const int percent = static_cast<int>(done * 100 / total);
-        if (SpellProgress1->value() != percent) {
-            SpellProgress1->setValue(percent);
-        }
-    }
-}
-
-void TForm1::SpellingScanEnded(quint64 scan) {
-    if (scan != spellingScan_) {
-        return;
-    }
-    spellingScan_ = 0;
-    SpellProgress1->hide();
-    SpellCancel1->hide();
-    FindCount1->show();
-    const PageIndex page = CurrentPageIndex();
-    if (FindBar1->isVisible() && !scanStale_ && page == scanPage_ && page == filteredPage_) {
-        // The page is as it was when the scan started: its verdicts go row by row, in order,
-        // without a look-up.
-        const int selected = SelectedRow(page);
-        Model(page)->SetFilter(UnknownRows(scanRows_, scanStates_, scanKnown_));
-        if (selected >= 0) {
-            ShowEntry(page, selected);
-        }
-        UpdateCounts();
-    } else if (FindBar1->isVisible()) {
-        ApplyFind();  // the words that changed meanwhile are judged then
-    }
-    ForgetScan();
-}
-
-void TForm1::ForgetScan() {
-    scanRows_.reset();
-    scanStates_ = {};
-    scanKnown_ = {};
-}
-
-void TForm1::StopSpellingScan() {
-    if (spellingScan_ == 0) {
-        return;
-    }
-    spelling_->CancelScan();
-    spellingScan_ = 0;
-    ForgetScan();
-    SpellProgress1->hide();
-    SpellCancel1->hide();
-    FindCount1->show();
-}
-
-void TForm1::UpdateCounts() {
-    if (!Counts1) {
+void TForm1::UpdateFindCount() {
+    if (!FindBar1) {
         return;
     }
     const QLocale russian(QLocale::Russian, QLocale::Russia);
     const PageIndex page = CurrentPageIndex();
-    int total = 0;
-    for (PageIndex p = 0; p < kPageCount; ++p) {
-        total += document_.Words().Count(p);
-    }
-    Counts1->setText(QStringLiteral("Слов: ") + russian.toString(document_.Words().Count(page)) +
-                     QStringLiteral(" · всего: ") + russian.toString(total));
-    if (FindCount1) {
-        const QString shown = russian.toString(Model(page)->rowCount()) + QStringLiteral(" из ") +
-                              russian.toString(document_.Words().Count(page));
-        FindCount1->setText(shown);
-        FindCount1->setToolTip(shown);  // whole where the bar is too narrow for it
-    }
-}
-
-bool TForm1::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == FindEdit1) {
-        const auto* key =
-            event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress
-                ? static_cast<QKeyEvent*>(event)
-                : nullptr;
-        if (key && key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
-            // Esc here closes the find bar, not the program.
-            event->accept();
-            if (event->type() == QEvent::KeyPress) {
-                HideFindBar();
-            }
-            return true;
-        }
-    }
-    return QMainWindow::eventFilter(watched, event);
+    FindBar1->SetCount(russian.toString(Proxy(page)->rowCount()) + QStringLiteral(" из ") +
+                       russian.toString(document_.Words().Count(page)));
 }
 
 void TForm1::ShowEntry(PageIndex page, int row) {
     PageControl1->setCurrentIndex(page);
+    SelectEntry(page, row);
+}
+
+void TForm1::SelectEntry(PageIndex page, int row) {
     WordListView* list = List(page);
-    const int shown = row < 0 ? -1 : Model(page)->ShownRow(row);
+    const int shown = row < 0 ? -1 : Proxy(page)->ShownRow(row);
     if (shown >= 0) {
         list->selectRow(shown);
         list->scrollTo(list->model()->index(shown, 0));
@@ -794,16 +518,15 @@ QString TForm1::Caption() {
     return QStringLiteral("Создание дополнительных словарей для Тивонга");
 }
 
-void TForm1::ShowDocument(const QString& path, bool modified) {
-    if (path != windowFilePath()) {
-        setWindowFilePath(path);
-        // "slovar.tvg[*] — Создание…": the file's name, the mark of unsaved work where Qt puts
-        // it, then the program; the plain caption while no file is open.
-        setWindowTitle(path.isEmpty()
-                           ? Caption()
-                           : QFileInfo(path).fileName() + QStringLiteral("[*] — ") + Caption());
-    }
-    setWindowModified(modified);
+void TForm1::ShowTitle() {
+    const QString& path = document_.Path();
+    setWindowFilePath(path);
+    // "slovar.tvg[*] — Создание…": the file's name, the mark of unsaved work where Qt puts it,
+    // then the program; a new dictionary shows the program alone, marked the same way.
+    setWindowTitle(path.isEmpty()
+                       ? Caption() + QStringLiteral("[*]")
+                       : QFileInfo(path).fileName() + QStringLiteral("[*] — ") + Caption());
+    setWindowModified(document_.Modified());
 }
 
 void TForm1::ShowInfo(const QString& text) {
@@ -827,7 +550,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
 }
 
 void TForm1::CommitData(QSessionManager& manager) {
-    if (!document_.Words().DictionaryChanged) {
+    if (!document_.Modified()) {
         return;
     }
     const bool mayAsk = manager.allowsInteraction();

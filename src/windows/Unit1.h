@@ -12,20 +12,20 @@
 #include "Dictionary.h"
 #include "DictionaryCommands.h"
 #include "Document.h"
+#include "FileDialogs.h"
 #include "WindowOperations.h"
 
+class EntryProxyModel;
+class FindBar;
+class FindController;
 class QAction;
-class QCheckBox;
-class QLabel;
-class QLineEdit;
-class WordListModel;
 class QMenu;
-class QProgressBar;
 class QSessionManager;
-class SpellingService;
-class WordVerdicts;
 class QTabWidget;
 class QToolButton;
+class SpellingService;
+class SpellScan;
+class StatusCounts;
 class TAboutForm;
 class TForm2;
 class WordListView;
@@ -66,7 +66,6 @@ public:
     bool ShowLineProblem(const QString& text) override;
     Answer AskYesNo(const QString& text) override;
     void ShowEntry(PageIndex page, int row) override;
-    void ShowDocument(const QString& path, bool modified) override;
 
     // The window's title while no file is open: "Создание дополнительных словарей для Тивонга".
     static QString Caption();
@@ -77,17 +76,10 @@ protected:
     void dropEvent(QDropEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void changeEvent(QEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    // What a file dialog remembers from one use to the next, for the run.
-    struct FileDialogMemory {
-        QString lastPath;  // proposed at the next use; empty: no name
-        QString filter;    // the name filter last selected; empty: the first
-    };
-
     void CreateActions();
     void CreateMenus();
     void CreateSpeedButtons();
@@ -96,43 +88,32 @@ private:
     void CreateStatusBar();
     // Lays the pages and their lists out above the find bar, when it shows.
     void LayOutPages();
-    // The find field's text, «Повторы» and «Незнакомые» applied to the current page's list;
-    // the others show every row.
-    void ApplyFind();
-    // `rows` (null: every row) narrowed to the entries whose word the dictionary does not
-    // know. Words never judged are judged here when they are few, else a scan starts off the
-    // window's thread with a progress bar, and `rows` comes back as it is until it ends.
-    std::optional<std::vector<int>> NarrowToUnknown(PageIndex page,
-                                                    std::optional<std::vector<int>> rows);
-    // The rows (null: every row) whose state is unknown; a state kUnjudged takes the next of
-    // `scanned` in turn.
-    static std::vector<int> UnknownRows(const std::optional<std::vector<int>>& rows,
-                                        const std::vector<std::uint8_t>& states,
-                                        const std::vector<std::uint8_t>& scanned);
-    void SpellingChecked(quint64 scan, std::size_t length, std::size_t first,
-                         const std::string& words, const std::string& known, std::size_t done,
-                         std::size_t total);
-    void ForgetScan();
-    void SpellingScanEnded(quint64 scan);
-    void StopSpellingScan();
-    // Places the find bar's controls within its width.
-    void LayOutFindBar();
     void ShowFindBar();
     void HideFindBar();
-    void UpdateCounts();
-    WordListModel* Model(PageIndex page) const;
-    // Builds the open or save dialog (its object name OpenDialog1 or SaveDialog1), runs it and
-    // destroys it, so that nothing of it outlives its use; `memory` carries what it remembers.
-    std::optional<QString> RunFileDialog(bool save, FileDialogMemory& memory);
+    // What the find bar asks for, applied to the current page (null: the bar is closed).
+    void ApplyFind();
+    // The find bar's count of the current page's rows shown, of all.
+    void UpdateFindCount();
+    // A header click: by that column, then the other way, then the file's order again.
+    void CycleSort(PageIndex page, int column);
+    // Selects a list row of a page and brings it into view (none when -1 or hidden).
+    void SelectEntry(PageIndex page, int row);
+    // The title: the file's name and the mark of unsaved work.
+    void ShowTitle();
     // Centres the window's frame, title bar included, on the screen.
     void CentreFrame();
     QAction* ActionOf(CommandControl control) const;
     WordListView* List(PageIndex page) const { return lists_[static_cast<std::size_t>(page)]; }
+    EntryProxyModel* Proxy(PageIndex page) const {
+        return proxies_[static_cast<std::size_t>(page)];
+    }
     void Add1Click();
     void CommitData(QSessionManager& manager);
 
     Document& document_;
     DictionaryCommands commands_;
+    SpellingService* spelling_ = nullptr;
+    std::unique_ptr<SpellScan> scan_;  // while there is a dictionary
 
     QToolButton* SpeedButton1;
     QToolButton* SpeedButton2;
@@ -143,14 +124,8 @@ private:
     QToolButton* SpeedButton7;
     QTabWidget* PageControl1;
     QMenu* PopupMenu1;
-    QWidget* FindBar1 = nullptr;
-    QLineEdit* FindEdit1 = nullptr;
-    QCheckBox* Repeats1 = nullptr;
-    QCheckBox* Unknown1 = nullptr;  // «Незнакомые», while there is a dictionary
-    QProgressBar* SpellProgress1 = nullptr;
-    QToolButton* SpellCancel1 = nullptr;
-    QLabel* FindCount1 = nullptr;
-    QLabel* Counts1 = nullptr;
+    FindBar* FindBar1 = nullptr;
+    StatusCounts* Counts1 = nullptr;
     // One action per command, shared by menu item, speed button and popup item.
     QAction* New1;
     QAction* Open1;
@@ -165,31 +140,17 @@ private:
     QAction* About1;
 
     std::array<WordListView*, kPageCount> lists_{};
+    std::array<EntryProxyModel*, kPageCount> proxies_{};
+    FindController* find_ = nullptr;
+    // The entry selected on a page while the find bar sets its rows anew.
+    std::array<int, kPageCount> keptEntry_{};
     TForm2* form2_ = nullptr;
     TAboutForm* aboutForm_ = nullptr;
-    FileDialogMemory openMemory_;
-    FileDialogMemory saveMemory_{QStringLiteral("slovar.tvg"), {}};
+    FileDialogs dialogs_{this};
     // The session's end has run the save prompt for the dictionary as it is now; any change
     // of it lapses the approval.
     bool closeApproved_ = false;
-    bool centred_ = false;         // the frame was centred once the window manager had framed it
-    PageIndex filteredPage_ = -1;  // the page whose list the find bar filters
-    bool grown_ = false;           // the user has made the window bigger than it starts
-    // The text of the filter on filteredPage_: a text that only grows searches its matches
-    // (while «Незнакомые» stays as it was).
-    QString findText_;
-    bool findUnknown_ = false;
-
-    SpellingService* spelling_ = nullptr;
-    // What the dictionary said of the words of each page, kept for as long as the program runs.
-    std::array<std::unique_ptr<WordVerdicts>, kPageCount> verdicts_;
-    quint64 spellingScan_ = 0;  // the scan that the progress bar shows, or 0
-    // What that scan started from: the page, its rows (null: all), each row's verdict or
-    // kUnjudged, and the verdicts of the unjudged ones as they come; whether the page changed.
-    PageIndex scanPage_ = -1;
-    std::optional<std::vector<int>> scanRows_;
-    std::vector<std::uint8_t> scanStates_;
-    std::vector<std::uint8_t> scanKnown_;
-    bool scanStale_ = false;
+    bool centred_ = false;        // the frame was centred once the window manager had framed it
+    bool grown_ = false;          // the user has made the window bigger than it starts
     bool spellingNoted_ = false;  // the status bar has said that spelling is off
 };

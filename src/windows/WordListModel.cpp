@@ -32,33 +32,7 @@ WordListModel::~WordListModel() {
 }
 
 int WordListModel::rowCount(const QModelIndex& parent) const {
-    if (parent.isValid()) {
-        return 0;
-    }
-    return filter_ ? static_cast<int>(filter_->size()) : list_.Count();
-}
-
-void WordListModel::SetFilter(std::optional<std::vector<int>> rows) {
-    beginResetModel();
-    filter_ = std::move(rows);
-    endResetModel();
-}
-
-int WordListModel::SourceRow(int shownRow) const {
-    if (!filter_) {
-        return shownRow;
-    }
-    return shownRow >= 0 && shownRow < static_cast<int>(filter_->size())
-               ? (*filter_)[static_cast<std::size_t>(shownRow)]
-               : -1;
-}
-
-int WordListModel::ShownRow(int sourceRow) const {
-    if (!filter_) {
-        return sourceRow;
-    }
-    const auto at = std::find(filter_->begin(), filter_->end(), sourceRow);
-    return at == filter_->end() ? -1 : static_cast<int>(at - filter_->begin());
+    return parent.isValid() ? 0 : list_.Count();
 }
 
 int WordListModel::columnCount(const QModelIndex& parent) const {
@@ -66,14 +40,10 @@ int WordListModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant WordListModel::data(const QModelIndex& index, int role) const {
-    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rowCount()) {
+    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= list_.Count()) {
         return {};
     }
-    const int row = SourceRow(index.row());
-    if (row < 0 || row >= list_.Count()) {
-        return {};
-    }
-    const SplitWord split = SplitEntry(list_.Get(row));
+    const SplitWord split = SplitEntry(list_.Get(index.row()));
     return ShownText(index.column() == 0 ? split.word : split.hint);
 }
 
@@ -89,65 +59,22 @@ Qt::ItemFlags WordListModel::flags(const QModelIndex& index) const {
 }
 
 void WordListModel::RowsAboutToBeInserted(int first, int last) {
-    if (!filter_) {
-        beginInsertRows({}, first, last);
-        return;
-    }
-    // The rows from `first` on move down; the new ones are shown before the first shown row
-    // that comes after them.
-    const int count = last - first + 1;
-    std::vector<int>& rows = *filter_;
-    std::size_t at = rows.size();
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (rows[i] >= first) {
-            rows[i] += count;
-            at = std::min(at, i);
-        }
-    }
-    beginInsertRows({}, static_cast<int>(at), static_cast<int>(at) + count - 1);
-    for (int k = 0; k < count; ++k) {
-        rows.insert(rows.begin() + static_cast<std::ptrdiff_t>(at) + k, first + k);
-    }
+    beginInsertRows({}, first, last);
 }
 void WordListModel::RowsInserted() {
     endInsertRows();
 }
 void WordListModel::RowReplaced(int row) {
-    const int shown = ShownRow(row);
-    if (shown >= 0) {
-        emit dataChanged(index(shown, 0), index(shown, 1));
-    }
+    emit dataChanged(index(row, 0), index(row, 1));
 }
 void WordListModel::RowsAboutToBeRemoved(int first, int last) {
-    if (!filter_) {
-        beginRemoveRows({}, first, last);
-        return;
-    }
-    // One row at a time is all a list removes.
-    const int shown = ShownRow(first);
-    removingShown_ = shown >= 0;
-    if (removingShown_) {
-        beginRemoveRows({}, shown, shown);
-        filter_->erase(filter_->begin() + shown);
-    }
-    const int count = last - first + 1;
-    for (int& row : *filter_) {
-        if (row > last) {
-            row -= count;
-        }
-    }
+    beginRemoveRows({}, first, last);
 }
 void WordListModel::RowsRemoved() {
-    if (!filter_ || removingShown_) {
-        endRemoveRows();
-    }
-    removingShown_ = false;
+    endRemoveRows();
 }
 void WordListModel::AboutToBeCleared() {
     beginResetModel();
-    if (filter_) {
-        filter_->clear();
-    }
 }
 void WordListModel::Cleared() {
     endResetModel();

@@ -2,13 +2,12 @@
 
 #include <QAbstractTableModel>
 
-#include <optional>
-#include <vector>
-
 #include "WordList.h"
 
 // Shows one WordList as two columns, the word and the whole hint, following every change of the
-// list row by row. It copies nothing: each cell is decoded when the view asks for it.
+// list row by row: row N is the list's row N. It copies nothing: each cell is decoded when the
+// view asks for it. What the find bar leaves in sight and the order a header click asks for are
+// a proxy over it (EntryProxyModel).
 //
 // A cell shows its text on one line: control bytes (a line feed, a tab...) as the visible
 // marks of Unicode's control pictures, the byte 0x98 as U+FFFD. A hint of any length costs as
@@ -32,15 +31,7 @@ public:
                         int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
-    // Shows only the list rows given, in their order, or every row when there are none (the
-    // model is reset either way). While filtered, rows that come into the list are shown (an
-    // added entry stays in sight until the filter is set anew), and rows that go are dropped.
-    void SetFilter(std::optional<std::vector<int>> rows);
-    // The list rows shown while filtered; null when not.
-    const std::vector<int>* FilterRows() const { return filter_ ? &*filter_ : nullptr; }
-    // The list row of a shown row, and the shown row of a list row (-1 when it is not shown).
-    int SourceRow(int shownRow) const;
-    int ShownRow(int sourceRow) const;
+    const WordList& List() const { return list_; }
 
 private:
     void RowsAboutToBeInserted(int first, int last) override;
@@ -52,6 +43,4 @@ private:
     void Cleared() override;
 
     WordList& list_;
-    std::optional<std::vector<int>> filter_;  // 4 bytes a shown row
-    bool removingShown_ = false;
 };

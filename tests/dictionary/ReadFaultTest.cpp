@@ -44,7 +44,7 @@ Lists OnThreeLetterPage(std::vector<std::string> entries) {
 
 struct Reading {
     int status = -1;
-    QString output;  // "rows=N changed=0|1", then the messages
+    QString output;  // "rows=N", then the messages
 };
 
 // Reads `path` in the helper; under strace when `inject` (a fault to inject) or `readLog` (a
@@ -100,7 +100,7 @@ TEST_F(ReadFaultTest, AnErrorAtAnyReadLoadsNothingAndSaysSo) {
     WriteBytes(path, GoodFile(kEntries));
     const Reading good = ReadInHelper(path);
     ASSERT_EQ(good.status, 0);
-    ASSERT_EQ(good.output, QStringLiteral("rows=%1 changed=0\n").arg(kEntries));
+    ASSERT_EQ(good.output, QStringLiteral("rows=%1\n").arg(kEntries));
     const long chunks = (QFile(path).size() + (1 << 18) - 1) >> 18;
     // The first read, one in the middle, the last one that returns data, the one that would
     // have found the end.
@@ -108,7 +108,7 @@ TEST_F(ReadFaultTest, AnErrorAtAnyReadLoadsNothingAndSaysSo) {
         const Reading faulty =
             ReadInHelper(path, QStringLiteral("inject=read:error=EIO:when=%1+").arg(when));
         EXPECT_EQ(faulty.status, 0) << when;
-        EXPECT_EQ(faulty.output, u"rows=0 changed=0\n"_qs + CannotOpenFileMessage() + u'\n')
+        EXPECT_EQ(faulty.output, u"rows=0\n"_qs + CannotOpenFileMessage() + u'\n')
             << "error from read " << when;
     }
 }
@@ -141,7 +141,7 @@ TEST_F(ReadFaultTest, OnlyRegularFilesAreRead) {
         // In a child, so that a read that waits or never ends fails the test instead of hanging.
         const Reading reading = ReadInHelper(c.path);
         const QString message = c.rows > 0 ? QString() : CannotOpenFileMessage() + u'\n';
-        EXPECT_EQ(reading.output, QStringLiteral("rows=%1 changed=0\n").arg(c.rows) + message)
+        EXPECT_EQ(reading.output, QStringLiteral("rows=%1\n").arg(c.rows) + message)
             << c.path.toStdString();
     }
 }
@@ -159,7 +159,7 @@ TEST_F(ReadFaultTest, AFirstLineThatCanNotBeTheHeaderIsJudgedAtOnce) {
     }
     const QString log = Path("reads.log");
     const Reading reading = ReadInHelper(path, {}, log);
-    EXPECT_EQ(reading.output, u"rows=0 changed=0\n"_qs + BadFormatMessage() + u'\n');
+    EXPECT_EQ(reading.output, u"rows=0\n"_qs + BadFormatMessage() + u'\n');
     QFile reads(log);
     ASSERT_TRUE(reads.open(QIODevice::ReadOnly));
     EXPECT_EQ(reads.readAll().count("read("), 1);

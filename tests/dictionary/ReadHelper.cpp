@@ -1,5 +1,5 @@
 // Reads PATH as the editor's Open does and prints what it loaded, for the read fault tests to
-// run under a fault of their choosing: "rows=N changed=0|1" on the first line, then each
+// run under a fault of their choosing: "rows=N" on the first line, then each
 // message shown, one per line (UTF-8). Exit status 0 whenever the reading returned.
 
 #include <cstdio>
@@ -21,7 +21,6 @@ int main(int argc, char* argv[]) {
     for (PageIndex page = 0; page < kPageCount; ++page) {
         rows += dictionary.Count(page);
     }
-    std::printf("rows=%ld changed=%d\n%s", rows, dictionary.DictionaryChanged ? 1 : 0,
-                messages.toUtf8().constData());
+    std::printf("rows=%ld\n%s", rows, messages.toUtf8().constData());
     return 0;
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -62,8 +63,14 @@ public:
         return Next(savePaths);
     }
     bool FileExists(const QString& path) const override { return QFileInfo::exists(path); }
+    // Runs while a dialog or question is open, as the window's timers and threads may.
+    std::function<void()> whileModal;
+
     bool RunWordDialog(WordFields& fields) override {
         calls.push_back("RunWordDialog");
+        if (whileModal) {
+            whileModal();
+        }
         dialogShown.push_back(fields);
         const std::optional<WordFields> result = Next(dialogResults);
         if (!result) {
@@ -104,15 +111,11 @@ public:
     PageIndex shownPage = -1;
     int shownRow = -2;
 
-    void ShowDocument(const QString& path, bool modified) override {
-        documentPath = path;
-        documentModified = modified;
-    }
-    QString documentPath;
-    bool documentModified = false;
-
     Answer AskYesNo(const QString& text) override {
         calls.push_back("AskYesNo");
+        if (whileModal) {
+            whileModal();
+        }
         questions.push_back(text);
         if (answers.empty()) {
             ADD_FAILURE() << "unexpected question " << text.toStdString();
@@ -179,10 +182,57 @@ protected:
     DictionaryCommands commands_;
 };
 
+// A filter applied anew while the dialog or the question is open (the spelling check's verdicts
+// arriving) moves or hides the row: the command still acts on the entry the user chose.
+TEST_F(CommandsTest, ChangeAndDeleteActOnTheEntryChosenWhateverTheListShowsMeanwhile) {
+    window_.page = 5;
+    AddWord(u"КОТ", u"зверь");
+    AddWord(u"ДОМ", u"жильё");
+    AddWord(u"ЛЕС", u"деревья");
+    window_.selected[5] = 1;
+    window_.whileModal = [this] { window_.selected.erase(5); };
+    window_.dialogResults.push_back(WordFields{W(u"ДЫМ"), W(u"от огня"), 0});
+    commands_.Change1Click();
+    EXPECT_EQ(ListsOf(dictionary_)[5],
+              (std::vector<std::string>{W(u"КОТ;зверь"), W(u"ДЫМ;от огня"), W(u"ЛЕС;деревья")}));
+    window_.selected[5] = 2;
+    window_.whileModal = [this] { window_.selected[5] = 0; };  // another row now in its place
+    window_.answers.push_back(Answer::Yes);
+    commands_.Del1Click();
+    EXPECT_EQ(ListsOf(dictionary_)[5],
+              (std::vector<std::string>{W(u"КОТ;зверь"), W(u"ДЫМ;от огня")}));
+    EXPECT_TRUE(window_.infos.empty());
+}
+
+TEST_F(CommandsTest, TheHistorySaysWhenWorkIsUnsavedAndWhenTheFileIsReplaced) {
+    std::vector<bool> modified;
+    int replaced = 0;
+    QObject::connect(&state_, &CommandState::modifiedChanged,
+                     [&](bool on) { modified.push_back(on); });
+    QObject::connect(&state_, &CommandState::replaced, [&] { ++replaced; });
+    AddWord(u"АБВГДЕЖЗИЙКЛМ", u"x");
+    commands_.Undo1Click();
+    commands_.Redo1Click();
+    EXPECT_EQ(modified, (std::vector<bool>{true, false, true}));
+    window_.savePaths.push_back(Path("a.tvg"));
+    ASSERT_TRUE(commands_.Save1Click());
+    EXPECT_EQ(state_.Path(), Path("a.tvg"));
+    EXPECT_EQ(replaced, 1);
+    window_.savePaths.push_back(Path("a.tvg"));
+    window_.answers.push_back(Answer::Yes);  // overwrite
+    AddWord(u"АБВГДЕЖЗИЙКЛМ", u"y");
+    ASSERT_TRUE(commands_.Save1Click());
+    EXPECT_EQ(replaced, 1);  // the same file
+    commands_.New1Click();
+    EXPECT_EQ(replaced, 2);
+    EXPECT_TRUE(state_.Path().isEmpty());
+    EXPECT_EQ(modified, (std::vector<bool>{true, false, true, false, true, false}));
+}
+
 TEST_F(CommandsTest, FormCreateStartsWithNothingUnsaved) {
-    dictionary_.DictionaryChanged = true;
+    state_.history.resetClean();
     commands_.FormCreate();
-    EXPECT_FALSE(dictionary_.DictionaryChanged);
+    EXPECT_FALSE(state_.Modified());
 }
 
 TEST_F(CommandsTest, RefreshEnablesTheSixControlsOnlyWithASelection) {
@@ -209,7 +259,7 @@ TEST_F(CommandsTest, AddAppendsAtTheEndOfTheCurrentPageWithItsLength) {
     EXPECT_EQ(window_.dialogShown[0].hint, "");
     EXPECT_EQ(ListsOf(dictionary_)[3],
               (std::vector<std::string>{W(u"АБВГДЕЖ;первое"), W(u"ЖЕДГВБА;второе")}));
-    EXPECT_TRUE(dictionary_.DictionaryChanged);
+    EXPECT_TRUE(state_.Modified());
     EXPECT_EQ(window_.refreshes, 2);
 }
 
@@ -217,7 +267,7 @@ TEST_F(CommandsTest, CancelledAddChangesNothing) {
     window_.dialogResults.push_back(std::nullopt);
     commands_.Add1Click();
     EXPECT_EQ(Total(), 0);
-    EXPECT_FALSE(dictionary_.DictionaryChanged);
+    EXPECT_FALSE(state_.Modified());
     EXPECT_EQ(window_.refreshes, 1);
 }
 
@@ -284,7 +334,7 @@ TEST_F(CommandsTest, ChangeEditsTheSelectedRowInPlaceAndCountsAsUnsaved) {
     AddWord(u"КОТ", u"зверь;домашний");
     AddWord(u"ДОМ", u"жильё");
     AddWord(u"ЛЕС", u"деревья");
-    dictionary_.DictionaryChanged = false;
+    state_.history.setClean();
     window_.selected[5] = 1;
     window_.dialogResults.push_back(WordFields{W(u"РОМ"), W(u"напиток"), 0});
     commands_.Change1Click();
@@ -294,7 +344,7 @@ TEST_F(CommandsTest, ChangeEditsTheSelectedRowInPlaceAndCountsAsUnsaved) {
     EXPECT_EQ(
         ListsOf(dictionary_)[5],
         (std::vector<std::string>{W(u"КОТ;зверь;домашний"), W(u"РОМ;напиток"), W(u"ЛЕС;деревья")}));
-    EXPECT_TRUE(dictionary_.DictionaryChanged);
+    EXPECT_TRUE(state_.Modified());
     EXPECT_TRUE(window_.ControlsFollowSelection());
 }
 
@@ -310,12 +360,12 @@ TEST_F(CommandsTest, ChangeSplitsAHintWithSemicolonsAtTheFirstOne) {
 TEST_F(CommandsTest, CancelledChangeKeepsEntryAndFlag) {
     window_.page = 5;
     AddWord(u"КОТ", u"x");
-    dictionary_.DictionaryChanged = false;
+    state_.history.setClean();
     window_.selected[5] = 0;
     window_.dialogResults.push_back(std::nullopt);
     commands_.Change1Click();
     EXPECT_EQ(ListsOf(dictionary_)[5], std::vector<std::string>{W(u"КОТ;x")});
-    EXPECT_FALSE(dictionary_.DictionaryChanged);
+    EXPECT_FALSE(state_.Modified());
 }
 
 TEST_F(CommandsTest, ChangeWithoutSelectionSaysSoAndChangesNothing) {
@@ -348,13 +398,13 @@ TEST_P(DeleteTest, AsksThenRemovesTheSelectedRowOnYesOnly) {
     window_.page = 5;
     AddWord(u"КОТ", u"x");
     AddWord(u"ДОМ", u"y");
-    dictionary_.DictionaryChanged = false;
+    state_.history.setClean();
     window_.selected[5] = c.selected;
     window_.answers.push_back(c.answer);
     commands_.Del1Click();
     EXPECT_EQ(window_.questions, std::vector<QString>{DictionaryCommands::DeleteQuestion()});
     EXPECT_EQ(dictionary_.Count(5), c.rowsLeft);
-    EXPECT_EQ(dictionary_.DictionaryChanged, c.changed);
+    EXPECT_EQ(state_.Modified(), c.changed);
     EXPECT_TRUE(window_.ControlsFollowSelection());
     if (c.rowsLeft == 1) {
         EXPECT_EQ(dictionary_.Get(5, 0), W(c.selected == 0 ? u"ДОМ;y" : u"КОТ;x"));
@@ -374,7 +424,7 @@ TEST_F(CommandsTest, NewWithoutUnsavedWorkClearsWithoutAQuestion) {
     AddWord(u"АБВГДЕЖЗИЙКЛМ", u"x");
     window_.page = 4;
     AddWord(u"САЛАТ", u"x");
-    dictionary_.DictionaryChanged = false;
+    state_.history.setClean();
     commands_.New1Click();
     EXPECT_TRUE(window_.questions.empty());
     EXPECT_EQ(Total(), 0);
@@ -386,7 +436,7 @@ TEST_F(CommandsTest, NewAfterAddAsksAndNoDiscards) {
     commands_.New1Click();
     EXPECT_EQ(window_.questions, std::vector<QString>{DictionaryCommands::SaveQuestion()});
     EXPECT_EQ(Total(), 0);
-    EXPECT_FALSE(dictionary_.DictionaryChanged);
+    EXPECT_FALSE(state_.Modified());
 }
 
 TEST_F(CommandsTest, NewAfterChangeOrDeleteAsksToo) {
@@ -395,7 +445,7 @@ TEST_F(CommandsTest, NewAfterChangeOrDeleteAsksToo) {
     AddWord(u"ДОМ", u"y");
     window_.selected[5] = 0;
     for (int round = 0; round < 2; ++round) {
-        dictionary_.DictionaryChanged = false;
+        state_.history.setClean();
         if (round == 0) {
             window_.dialogResults.push_back(WordFields{W(u"РОМ"), W(u"z"), 0});
             commands_.Change1Click();
@@ -440,7 +490,7 @@ TEST_P(SavePromptTest, New) {
     commands_.New1Click();
     ExpectSavedIfChosen();
     EXPECT_EQ(Total(), GetParam().goesOn ? 0 : 1);
-    EXPECT_EQ(dictionary_.DictionaryChanged, !GetParam().goesOn);
+    EXPECT_EQ(state_.Modified(), !GetParam().goesOn);
 }
 
 TEST_P(SavePromptTest, Open) {
@@ -456,7 +506,7 @@ TEST_P(SavePromptTest, Open) {
     ExpectSavedIfChosen();
     EXPECT_EQ(ListsOf(dictionary_)[5].size(), GetParam().goesOn ? 1u : 0u);
     EXPECT_EQ(ListsOf(dictionary_)[0].size(), GetParam().goesOn ? 0u : 1u);
-    EXPECT_EQ(dictionary_.DictionaryChanged, !GetParam().goesOn);
+    EXPECT_EQ(state_.Modified(), !GetParam().goesOn);
 }
 
 TEST_P(SavePromptTest, Closing) {
@@ -482,7 +532,7 @@ TEST_F(CommandsTest, PromptStopsWhenTheSaveFails) {
     commands_.New1Click();
     EXPECT_EQ(window_.infos, std::vector<QString>{CannotCreateFileMessage()});
     EXPECT_EQ(Total(), 1);
-    EXPECT_TRUE(dictionary_.DictionaryChanged);
+    EXPECT_TRUE(state_.Modified());
 }
 
 TEST_F(CommandsTest, PromptStopsWhenTheOverwriteIsRefused) {
@@ -520,7 +570,7 @@ TEST_P(OverwriteTest, ExistingFileIsOverwrittenUnlessTheAnswerIsNo) {
     EXPECT_EQ(commands_.Save1Click(), GetParam().written);
     EXPECT_EQ(window_.questions, std::vector<QString>{DictionaryCommands::OverwriteQuestion()});
     EXPECT_EQ(ReadBytes(path) != "old", GetParam().written);
-    EXPECT_EQ(dictionary_.DictionaryChanged, !GetParam().written);
+    EXPECT_EQ(state_.Modified(), !GetParam().written);
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, OverwriteTest,
@@ -535,7 +585,7 @@ TEST_F(CommandsTest, SaveToANewFileAsksNothingAndClearsTheFlag) {
     window_.savePaths.push_back(Path("new.tvg"));
     EXPECT_TRUE(commands_.Save1Click());
     EXPECT_TRUE(window_.questions.empty());
-    EXPECT_FALSE(dictionary_.DictionaryChanged);
+    EXPECT_FALSE(state_.Modified());
     Dictionary back;
     Messages messages;
     ReadDictionaryFile(Path("new.tvg"), back, messages.fn());
@@ -546,12 +596,12 @@ TEST_F(CommandsTest, CancelledSaveKeepsTheFlag) {
     AddWord(u"АБВГДЕЖЗИЙКЛМ", u"x");
     window_.savePaths.push_back(std::nullopt);
     EXPECT_FALSE(commands_.Save1Click());
-    EXPECT_TRUE(dictionary_.DictionaryChanged);
+    EXPECT_TRUE(state_.Modified());
 }
 
 TEST_F(CommandsTest, CancelledOpenChangesNothing) {
     AddWord(u"АБВГДЕЖЗИЙКЛМ", u"x");
-    dictionary_.DictionaryChanged = false;
+    state_.history.setClean();
     window_.openPaths.push_back(std::nullopt);
     commands_.Open1Click();
     EXPECT_EQ(Total(), 1);
@@ -559,7 +609,7 @@ TEST_F(CommandsTest, CancelledOpenChangesNothing) {
 
 TEST_F(CommandsTest, OpeningAMissingFileEmptiesTheDictionaryFirst) {
     AddWord(u"АБВГДЕЖЗИЙКЛМ", u"x");
-    dictionary_.DictionaryChanged = false;
+    state_.history.setClean();
     window_.openPaths.push_back(Path("missing.tvg"));
     commands_.Open1Click();
     EXPECT_EQ(window_.infos, std::vector<QString>{CannotOpenFileMessage()});
@@ -603,7 +653,7 @@ TEST_F(CommandsTest, AboutShowsTheBox) {
 TEST_F(CommandsTest, EveryCommandEndsWithARefresh) {
     window_.page = 5;
     AddWord(u"КОТ", u"x");
-    dictionary_.DictionaryChanged = false;
+    state_.history.setClean();
     window_.selected[5] = 0;
     const std::vector<std::pair<const char*, std::function<void()>>> steps = {
         {"Add",
@@ -634,14 +684,14 @@ TEST_F(CommandsTest, EveryCommandEndsWithARefresh) {
          }},
         {"Exit that the save prompt stops",
          [&] {
-             dictionary_.DictionaryChanged = true;
+             state_.history.resetClean();
              window_.answers.push_back(Answer::None);
              commands_.Exit1Click();
-             dictionary_.DictionaryChanged = false;
+             state_.history.setClean();
          }},
         {"Exit", [&] { commands_.Exit1Click(); }},
         {"New", [&] {
-             dictionary_.DictionaryChanged = true;
+             state_.history.resetClean();
              window_.answers.push_back(Answer::No);
              commands_.New1Click();
          }}};

@@ -38,7 +38,6 @@ public:
         return true;
     }
     Answer AskYesNo(const QString&) override { return Answer::Yes; }
-    void ShowDocument(const QString&, bool) override {}
     void ShowEntry(PageIndex, int) override {}
 };
 
@@ -56,16 +55,16 @@ int main(int argc, char* argv[]) {
         word[static_cast<std::size_t>(i % 13)] = static_cast<char>(0xC0 + i % 32);
         dictionary.Append(0, JoinEntry(word, hint));
     }
-    dictionary.DictionaryChanged = true;
     Window window;
     window.path = QString::fromLocal8Bit(argv[1]);
     CommandState state;
+    state.history.resetClean();  // unsaved work
     DictionaryCommands commands(dictionary, state, window);
     const bool saved = commands.Save1Click();
-    if (saved && !dictionary.DictionaryChanged && window.infos == 0) {
+    if (saved && !state.Modified() && window.infos == 0) {
         return 0;
     }
-    if (!saved && dictionary.DictionaryChanged && window.infos == 1 && window.onlyCreateMessage) {
+    if (!saved && state.Modified() && window.infos == 1 && window.onlyCreateMessage) {
         return 3;
     }
     return 4;

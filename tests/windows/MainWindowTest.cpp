@@ -217,7 +217,7 @@ private:
     // Leaves a word unsaved and answers the next save prompt as `answer` says.
     void AnswerSavePromptOfUnsavedWork(const QString& answer, QString* seen = nullptr) {
         AddWord(0, u"АБВГДЕЖЗИЙКЛМ;x");
-        Doc().Words().DictionaryChanged = true;
+        Doc().History().resetClean();
         AnswerModal(
             u"AskYesNo"_qs,
             [answer](QWidget* modal) {
@@ -248,7 +248,7 @@ private slots:
         if (QWidget* modal = QApplication::activeModalWidget()) {
             modal->close();
         }
-        Doc().Words().DictionaryChanged = false;
+        Doc().History().setClean();
         program_.reset();
         spellingOff_.reset();  // after the window that uses it
         QDir::setCurrent(startDir_);
@@ -371,7 +371,7 @@ private slots:
     // the answer. An empty `command`: nothing opens and nothing changes.
     void ExpectCommand(const QString& command, const std::function<void()>& trigger) {
         AddWord(0, u"АБВГДЕЖЗИЙКЛМ;x");
-        Doc().Words().DictionaryChanged = true;  // New, Open and Exit ask first
+        Doc().History().resetClean();  // New, Open and Exit ask first
         Select(0, 0);
         QString seen;
         const auto answerSavePrompt = [&](QWidget* modal) {
@@ -601,7 +601,7 @@ private slots:
         AnswerModal(u"Form2"_qs, [](QWidget*) { Press("{TAB}{END}3{TAB}{ENTER}"); });
         Popup()->actions().at(1)->trigger();
         QTRY_COMPARE(Doc().Words().Get(0, 1), W(u"ЖЗИЙКЛМАБВГДЕ;23"));
-        QVERIFY(Doc().Words().DictionaryChanged);
+        QVERIFY(Doc().Modified());
     }
 
     void listsShowEveryChangeOnScreen() {
@@ -983,7 +983,7 @@ private slots:
             for (PageIndex page = 0; page < kPageCount; ++page) {
                 QCOMPARE(List(page)->model()->rowCount(), 0);
             }
-            QVERIFY(!Doc().Words().DictionaryChanged);
+            QVERIFY(!Doc().Modified());
             return;
         }
         if (QProcess::execute(u"strace"_qs, {u"-V"_qs}) != 0) {
@@ -1277,7 +1277,7 @@ private slots:
 
     void sessionEndThatMayNotAskEndsAtOnce() {
         AddWord(0, u"АБВГДЕЖЗИЙКЛМ;x");
-        Doc().Words().DictionaryChanged = true;
+        Doc().History().resetClean();
         QVERIFY(Form().SessionEnding(false));
         QVERIFY(!QApplication::activeModalWidget());
     }
@@ -1291,12 +1291,12 @@ private slots:
         ReturnToMainWindow();
         QCOMPARE(Doc().Words().Count(0), 1);
         QCOMPARE(List(0)->model()->rowCount(), 1);
-        QVERIFY(Doc().Words().DictionaryChanged);
+        QVERIFY(Doc().Modified());
 
         AnswerModal(u"SaveDialog1"_qs, [path](QWidget* modal) { ChoosePath(modal, path); });
         Press("{CTRL+S}");
         ReturnToMainWindow();
-        QVERIFY(!Doc().Words().DictionaryChanged);
+        QVERIFY(!Doc().Modified());
         QCOMPARE(ReadBytes(path), ScrambleText("OK") + "\r\n" +
                                       ScrambleText(W(u"АБВГДЕЖЗИЙКЛМ,подсказка")) + "\r\n");
 
@@ -1375,7 +1375,7 @@ private slots:
             ReturnToMainWindow();
         }
         QCOMPARE(Shown(5), after);
-        QVERIFY(Doc().Words().DictionaryChanged);
+        QVERIFY(Doc().Modified());
         QVERIFY(Action("Undo1")->isEnabled());
         QCOMPARE(Action("Undo1")->text(), u"Отменить "_qs + step);
 
@@ -1385,7 +1385,7 @@ private slots:
         QCOMPARE(Shown(5), before);
         QCOMPARE(Pages()->currentIndex(), 5);
         QCOMPARE(List(5)->SelectedRow(), std::min(row, static_cast<int>(before.size()) - 1));
-        QVERIFY(!Doc().Words().DictionaryChanged);  // back where it started
+        QVERIFY(!Doc().Modified());  // back where it started
         QVERIFY(!Action("Undo1")->isEnabled());
         QCOMPARE(Action("Redo1")->text(), u"Повторить "_qs + step);
         CheckListOnScreen(5);
@@ -1396,7 +1396,7 @@ private slots:
         QCOMPARE(Shown(5), after);
         QCOMPARE(Pages()->currentIndex(), 5);
         QCOMPARE(List(5)->SelectedRow(), std::min(row, static_cast<int>(after.size()) - 1));
-        QVERIFY(Doc().Words().DictionaryChanged);
+        QVERIFY(Doc().Modified());
         Action("Undo1")->trigger();  // the menu item
         QCOMPARE(Shown(5), before);
         Press("{CTRL+SHIFT+Z}");
@@ -1743,18 +1743,18 @@ private slots:
         Pages()->setCurrentIndex(5);
         ReturnToMainWindow();
         AddByKeys("дом{ENTER}жильё{ENTER}{ENTER}");
-        QVERIFY(Doc().Words().DictionaryChanged);
+        QVERIFY(Doc().Modified());
         AnswerModal(u"SaveDialog1"_qs,
                     [this](QWidget* modal) { ChoosePath(modal, Path("history.tvg")); });
         Press("{CTRL+S}");
         ReturnToMainWindow();
-        QVERIFY(!Doc().Words().DictionaryChanged);
+        QVERIFY(!Doc().Modified());
         QVERIFY(Action("Undo1")->isEnabled());  // saving keeps the history
         Press("{CTRL+Z}");                      // past the save: unsaved again
-        QVERIFY(Doc().Words().DictionaryChanged);
+        QVERIFY(Doc().Modified());
         QVERIFY(Form().isWindowModified());
         Press("{CTRL+Y}");  // back to what was saved: New asks nothing
-        QVERIFY(!Doc().Words().DictionaryChanged);
+        QVERIFY(!Doc().Modified());
         QVERIFY(!Form().isWindowModified());
         Press("{CTRL+Z}");
         // Away from the saved state again, New asks; and New starts a new history.
@@ -1765,7 +1765,7 @@ private slots:
         ReturnToMainWindow();
         QCOMPARE(seen, u"AskYesNo"_qs);
         QVERIFY(!Action("Undo1")->isEnabled() && !Action("Redo1")->isEnabled());
-        QVERIFY(!Doc().Words().DictionaryChanged);
+        QVERIFY(!Doc().Modified());
         // Open, too.
         AddByKeys("сок{ENTER}питьё{ENTER}{ENTER}");
         AnswerModal(u"AskYesNo"_qs, [](QWidget* modal) { Click(modal, QMessageBox::No); });

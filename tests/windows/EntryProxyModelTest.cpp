@@ -1,0 +1,253 @@
+#include <QAbstractItemModelTester>
+#include <QItemSelectionModel>
+#include <QTest>
+
+#include <algorithm>
+#include <random>
+
+#include "Dictionary.h"
+#include "EntryMatcher.h"
+#include "EntryProxyModel.h"
+#include "FindController.h"
+#include "TestText.h"
+#include "WordListModel.h"
+
+namespace {
+
+// The words the proxy shows, top to bottom.
+QStringList Shown(const QAbstractItemModel& model, int column = 0) {
+    QStringList words;
+    for (int row = 0; row < model.rowCount(); ++row) {
+        words << model.index(row, column).data().toString();
+    }
+    return words;
+}
+
+QStringList Split(const QString& words) {
+    return words.isEmpty() ? QStringList() : words.split(u' ');
+}
+
+// A page's list, its model and proxy, watched by Qt's model tester at every change.
+struct Page {
+    WordList list;
+    WordListModel model{list};
+    EntryProxyModel proxy{&model};
+    QAbstractItemModelTester modelTester{&model,
+                                         QAbstractItemModelTester::FailureReportingMode::QtTest};
+    QAbstractItemModelTester proxyTester{&proxy,
+                                         QAbstractItemModelTester::FailureReportingMode::QtTest};
+
+    void Add(std::u16string_view word, std::u16string_view hint = u"x") {
+        list.Append(W(word) + ";" + W(hint));
+    }
+};
+
+}  // namespace
+
+class EntryProxyModelTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void followsTheListWhileFiltered() {
+        Page page;
+        for (const auto* word : {u"КОТ", u"ДОМ", u"ЛЕС", u"СОМ"}) {
+            page.Add(word);
+        }
+        page.proxy.SetRows(std::vector<int>{1, 3});
+        QCOMPARE(Shown(page.proxy), Split(u"ДОМ СОМ"_qs));
+        page.list.Insert(0, W(u"ЛУК;x"));  // an entry added while filtered stays in sight
+        QCOMPARE(Shown(page.proxy), Split(u"ЛУК ДОМ СОМ"_qs));
+        page.list.Remove(1);  // КОТ, hidden
+        QCOMPARE(Shown(page.proxy), Split(u"ЛУК ДОМ СОМ"_qs));
+        QCOMPARE(page.proxy.SourceRow(1), 1);
+        QCOMPARE(page.proxy.ShownRow(2), -1);  // ЛЕС, hidden
+        page.list.Replace(3, W(u"СЫР;x"));
+        QCOMPARE(Shown(page.proxy), Split(u"ЛУК ДОМ СЫР"_qs));
+        page.list.Remove(1);  // ДОМ, shown
+        QCOMPARE(Shown(page.proxy), Split(u"ЛУК СЫР"_qs));
+        page.list.Append(W(u"ЖУК;x"));
+        QCOMPARE(Shown(page.proxy), Split(u"ЛУК СЫР ЖУК"_qs));
+        page.proxy.HideRow(0);
+        page.proxy.ShowRow(1, 2);  // ЛЕС before СЫР
+        QCOMPARE(Shown(page.proxy), Split(u"ЛЕС СЫР ЖУК"_qs));
+        // A list filled anew shows every row.
+        page.list.Clear();
+        WordList loaded;
+        loaded.Append(W(u"ЯК;x"));
+        loaded.Append(W(u"ОСА;x"));
+        page.list.AppendAll(std::move(loaded));
+        QVERIFY(!page.proxy.Filtered());
+        QCOMPARE(Shown(page.proxy), Split(u"ЯК ОСА"_qs));
+    }
+
+    void compareEntries_data() {
+        QTest::addColumn<QString>("a");
+        QTest::addColumn<QString>("b");
+        QTest::addColumn<int>("column");
+        QTest::addColumn<int>("sign");
+        QTest::newRow("alphabet") << u"АБВ;x"_qs << u"АБГ;x"_qs << 0 << -1;
+        QTest::newRow("Я last") << u"ЯБЛОКО;x"_qs << u"ЁЖ;x"_qs << 0 << 1;
+        QTest::newRow("shorter first") << u"ДОМ;x"_qs << u"ДОМА;x"_qs << 0 << -1;
+        QTest::newRow("hint case ignored") << u"А;Дом"_qs << u"Б;дом"_qs << 1 << 0;
+        QTest::newRow("Ё beside Е, before Ж") << u"А;ёж"_qs << u"Б;жук"_qs << 1 << -1;
+        QTest::newRow("Ё after Е") << u"А;ёж"_qs << u"Б;еж"_qs << 1 << 1;
+        QTest::newRow("Ё before Ж in upper case") << u"А;ЁЖ"_qs << u"Б;ез"_qs << 1 << 1;
+        QTest::newRow("Latin before Cyrillic") << u"А;zebra"_qs << u"Б;арка"_qs << 1 << -1;
+        QTest::newRow("Latin case ignored") << u"А;Abc"_qs << u"Б;abd"_qs << 1 << -1;
+        QTest::newRow("digits before letters") << u"А;9 дней"_qs << u"Б;а"_qs << 1 << -1;
+        QTest::newRow("hint past the key's letters") << u"А;абвгдеж"_qs << u"Б;абвгдез"_qs << 1
+                                                     << -1;
+    }
+    void compareEntries() {
+        QFETCH(QString, a);
+        QFETCH(QString, b);
+        QFETCH(int, column);
+        QFETCH(int, sign);
+        const int c = EntryProxyModel::CompareEntries(W(a.toStdU16String()),
+                                                      W(b.toStdU16String()), column);
+        QCOMPARE((c > 0) - (c < 0), sign);
+    }
+
+    void sortsAndFollowsTheListSorted() {
+        Page page;
+        for (const auto* word : {u"КОТ", u"ДОМ", u"ЛЕС", u"АЛЬ", u"ДОМ"}) {
+            page.Add(word, word);
+        }
+        QItemSelectionModel selection(&page.proxy);
+        selection.setCurrentIndex(page.proxy.index(2, 0), QItemSelectionModel::ClearAndSelect);
+        page.proxy.sort(0, Qt::AscendingOrder);
+        QCOMPARE(Shown(page.proxy), Split(u"АЛЬ ДОМ ДОМ КОТ ЛЕС"_qs));
+        QCOMPARE(selection.currentIndex().row(), 4);  // ЛЕС stays selected
+        QCOMPARE(page.proxy.SourceRow(1), 1);  // equal words in the file's order
+        QCOMPARE(page.proxy.SourceRow(2), 4);
+        page.proxy.sort(0, Qt::DescendingOrder);
+        QCOMPARE(Shown(page.proxy), Split(u"ЛЕС КОТ ДОМ ДОМ АЛЬ"_qs));
+        QCOMPARE(selection.currentIndex().row(), 0);
+        // Added, changed and removed entries keep their places in the order.
+        page.Add(u"МАК");
+        QCOMPARE(Shown(page.proxy), Split(u"МАК ЛЕС КОТ ДОМ ДОМ АЛЬ"_qs));
+        page.list.Replace(0, W(u"ЯК;x"));  // КОТ
+        QCOMPARE(Shown(page.proxy), Split(u"ЯК МАК ЛЕС ДОМ ДОМ АЛЬ"_qs));
+        QCOMPARE(selection.currentIndex().data().toString(), u"ЛЕС"_qs);
+        page.list.Remove(1);  // the first ДОМ
+        QCOMPARE(Shown(page.proxy), Split(u"ЯК МАК ЛЕС ДОМ АЛЬ"_qs));
+        page.proxy.sort(-1);
+        QCOMPARE(Shown(page.proxy), Split(u"ЯК ЛЕС АЛЬ ДОМ МАК"_qs));
+        QCOMPARE(selection.currentIndex().data().toString(), u"ЛЕС"_qs);
+        // Sorted and filtered: the filter's rows in order, and back to the filter's own order.
+        page.proxy.SetRows(std::vector<int>{4, 0, 2});
+        page.proxy.sort(1, Qt::AscendingOrder);
+        QCOMPARE(Shown(page.proxy), Split(u"ЯК МАК АЛЬ"_qs));  // "x" is Latin
+        page.proxy.sort(-1);
+        QCOMPARE(Shown(page.proxy), Split(u"МАК ЯК АЛЬ"_qs));
+        // A whole file read into a sorted list comes sorted.
+        page.proxy.sort(0, Qt::AscendingOrder);
+        page.list.Clear();
+        WordList loaded;
+        for (int i = 99; i >= 0; --i) {
+            loaded.Append(W(u"СЛОВО") + std::string(1, static_cast<char>(0xC0 + i % 32)) + ";x");
+        }
+        page.list.AppendAll(std::move(loaded));
+        QCOMPARE(page.proxy.rowCount(), 100);
+        for (int row = 1; row < 100; ++row) {
+            QVERIFY(page.proxy.index(row - 1, 0).data().toString() <=
+                    page.proxy.index(row, 0).data().toString());
+        }
+    }
+
+    // Random Adds, Changes and Deletes as the commands and their undo make them, while the find
+    // bar filters: with «Повторы» the rows shown are always exactly the entries whose word
+    // stands more than once among those that match; with a text, the next letter typed shows
+    // exactly what the whole text finds, though it only grows.
+    void theFindBarsRowsFollowEveryChange_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("repeats");
+        QTest::addColumn<bool>("sorted");
+        QTest::newRow("repeats") << QString() << true << false;
+        QTest::newRow("repeats, sorted by hint") << QString() << true << true;
+        QTest::newRow("repeats of words with О") << u"О"_qs << true << false;
+        QTest::newRow("a text") << u"О"_qs << false << false;
+        QTest::newRow("a text, sorted by hint") << u"О"_qs << false << true;
+    }
+    void theFindBarsRowsFollowEveryChange() {
+        QFETCH(QString, text);
+        QFETCH(bool, repeats);
+        QFETCH(bool, sorted);
+        Dictionary dictionary;
+        WordList& list = dictionary.List(5);
+        std::array<std::unique_ptr<WordListModel>, kPageCount> models;
+        std::array<std::unique_ptr<EntryProxyModel>, kPageCount> proxies;
+        std::array<EntryProxyModel*, kPageCount> shown{};
+        for (PageIndex p = 0; p < kPageCount; ++p) {
+            models[static_cast<std::size_t>(p)] =
+                std::make_unique<WordListModel>(dictionary.List(p));
+            proxies[static_cast<std::size_t>(p)] =
+                std::make_unique<EntryProxyModel>(models[static_cast<std::size_t>(p)].get());
+            shown[static_cast<std::size_t>(p)] = proxies[static_cast<std::size_t>(p)].get();
+        }
+        EntryProxyModel& proxy = *shown[5];
+        QAbstractItemModelTester tester(&proxy,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        FindController find(dictionary, shown, nullptr);
+        const std::vector<std::string> words = {W(u"КОТ"), W(u"ДОМ"), W(u"ЛЕС"), W(u"РОТ"),
+                                                W(u"МАК"), W(u"СОН")};
+        std::mt19937 random(7);
+        const auto word = [&] { return words[random() % words.size()]; };
+        for (int i = 0; i < 12; ++i) {
+            list.Append(word() + ";" + std::to_string(random() % 100));
+        }
+        if (sorted) {
+            proxy.sort(1, Qt::AscendingOrder);
+        }
+        find.Apply(5, FindCriteria{text, repeats, false});
+        const EntryMatcher matcher(text);
+        for (int step = 0; step < 300; ++step) {
+            const int count = list.Count();
+            switch (random() % 4) {
+                case 0:  // Add, or the undo of a Delete
+                    list.Insert(count == 0 ? 0 : static_cast<int>(random() % (count + 1)),
+                                word() + ";" + std::to_string(random() % 100));
+                    break;
+                case 1:  // Change, or its undo
+                    if (count > 0) {
+                        list.Replace(static_cast<int>(random() % count),
+                                     word() + ";" + std::to_string(random() % 100));
+                    }
+                    break;
+                default:  // Delete, or the undo of an Add
+                    if (count > 0) {
+                        list.Remove(static_cast<int>(random() % count));
+                    }
+                    break;
+            }
+            std::vector<int> rows;
+            for (int row = 0; row < proxy.rowCount(); ++row) {
+                rows.push_back(proxy.SourceRow(row));
+            }
+            std::sort(rows.begin(), rows.end());
+            if (repeats) {
+                std::vector<int> expected = FindRows(list, matcher, true);
+                std::sort(expected.begin(), expected.end());
+                QCOMPARE(rows, expected);
+            }
+        }
+        if (!repeats) {
+            // A letter more shows exactly what the whole text finds, though entries that match
+            // and entries that don't came while filtered.
+            list.Append(W(u"КОТ;1"));
+            list.Append(W(u"ЛЕС;2"));
+            const QString longer = text + u"Т"_qs;
+            find.Apply(5, FindCriteria{longer, false, false});
+            std::vector<int> rows;
+            for (int row = 0; row < proxy.rowCount(); ++row) {
+                rows.push_back(proxy.SourceRow(row));
+            }
+            std::sort(rows.begin(), rows.end());
+            QCOMPARE(rows, FindRows(list, EntryMatcher(longer), false));
+            QVERIFY(!rows.empty());
+        }
+    }
+};
+
+QTEST_MAIN(EntryProxyModelTest)
+#include "EntryProxyModelTest.moc"
