@@ -161,6 +161,7 @@ TextLineReader::Outcome TextLineReader::Read(std::string_view raw) {
         raw.remove_suffix(1);
     }
     const bool utf8 = options_.encoding == TextEncoding::Utf8;
+    // The text's own byte-order mark; QString::fromUtf8() below drops one that starts any line.
     if (lines_ == 1 && utf8 && raw.substr(0, 3) == "\xEF\xBB\xBF") {
         raw.remove_prefix(3);
     }

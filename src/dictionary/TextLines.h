@@ -57,10 +57,10 @@ QString TextLineProblemText(const TextLineProblem& problem);
 // code and for 0x98, which has no character.
 QString DescribeCp1251Code(unsigned char code);
 
-// Reads the lines of a text one by one, counting them. Only the first line may start with a
-// UTF-8 byte-order mark (UTF-8 text only), which is dropped; a CR before the line's end is
-// dropped; a line of white space only is skipped. The word's lower-case letters become upper
-// case; the hint may hold what the editor's hint field takes (IsHintCode()).
+// Reads the lines of a text one by one, counting them. In UTF-8 text a byte-order mark that
+// starts a line is dropped (the first line, where a text's mark stands, may even hold two); a
+// CR before the line's end is dropped; a line of white space only is skipped. The word's lower-case
+// letters become upper case; the hint may hold what the editor's hint field takes (IsHintCode()).
 class TextLineReader {
 public:
     enum class Outcome { Entry, Blank, Refused };
