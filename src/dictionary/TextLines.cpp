@@ -227,15 +227,20 @@ TextImport ImportText(std::string_view text, TextLineOptions options) {
 }
 
 void AppendTextLine(std::string_view entry, TextEncoding encoding, std::string& text) {
-    const SplitWord split = SplitEntry(entry);
+    // The entry in one piece, then its first ";" turned into ",": a dump's cost is mostly this.
+    // The ";" is found in what was written, where no byte of a longer UTF-8 character can look
+    // like it.
+    const std::size_t start = text.size();
     if (encoding == TextEncoding::Cp1251) {
-        text.append(split.word);
-        text.push_back(',');
-        text.append(split.hint);
+        text.append(entry);
     } else {
-        AppendCp1251AsUtf8(split.word, text);
-        text.push_back(',');
-        AppendCp1251AsUtf8(split.hint, text);
+        AppendCp1251AsUtf8(entry, text);
+    }
+    const std::size_t semicolon = text.find(';', start);
+    if (semicolon == std::string::npos) {
+        text.insert(start, 1, ',');
+    } else {
+        text[semicolon] = ',';
     }
     text.push_back('\n');
 }
