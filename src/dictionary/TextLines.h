@@ -80,8 +80,6 @@ public:
     std::int64_t Lines() const { return lines_; }
 
 private:
-    bool ReadAsText(std::string_view raw);
-
     TextLineOptions options_;
     std::int64_t lines_ = 0;
     std::string bytes_;  // the line in Windows-1251, for the quick path
