@@ -1,0 +1,255 @@
+#include "TextLines.h"
+
+#include "Cp1251.h"
+
+namespace {
+
+QString Hex(unsigned value, int width) {
+    return QString::number(value, 16).rightJustified(width, u'0');
+}
+
+QString DescribeCharacter(const TextLineProblem& problem) {
+    if (problem.code) {
+        return DescribeCp1251Code(*problem.code);
+    }
+    return QStringLiteral("U+") + Hex(problem.character, 4);
+}
+
+// The quick way for a line that is all Windows-1251 bytes and acceptable: true with the entry
+// made; false for any line that JudgeText() would refuse (and some it would skip).
+bool JudgeBytes(std::string_view line, bool yo, WordEntry& entry, PageIndex& page) {
+    const std::size_t comma = line.find(',');
+    if (comma == std::string_view::npos || !PageIndexForWordLength(comma) ||
+        comma + 1 == line.size()) {
+        return false;
+    }
+    entry.assign(line);
+    for (std::size_t i = 0; i < comma; ++i) {
+        auto code = static_cast<unsigned char>(entry[i]);
+        if (yo && (code == 0xA8 || code == 0xB8)) {  // Ё, ё
+            code = 0xC5;                             // Е
+        }
+        if (code >= 0xE0) {
+            code = static_cast<unsigned char>(code - 0x20);
+        }
+        if (!IsUpperLetter(code)) {
+            return false;
+        }
+        entry[i] = static_cast<char>(code);
+    }
+    entry[comma] = ';';
+    for (std::size_t i = comma + 1; i < entry.size(); ++i) {
+        if (!IsHintCode(static_cast<unsigned char>(entry[i]))) {
+            return false;
+        }
+    }
+    page = *PageIndexForWordLength(comma);
+    return true;
+}
+
+// One line that is not blank, judged as text: the entry and its page, or why it is refused
+// (all but the line number). `raw` holds the line's bytes when it was read as Windows-1251, one
+// a character: a refused character is then named by its byte.
+std::optional<TextLineProblem> JudgeText(const QString& line, std::string_view raw, bool yo,
+                                         WordEntry& entry, PageIndex& page) {
+    const auto refuse = [&](TextLineReason reason, qsizetype at, std::size_t position) {
+        TextLineProblem problem;
+        problem.reason = reason;
+        problem.position = position;
+        problem.character = line[at].unicode();
+        problem.code = raw.empty() ? UnicodeToCp1251(problem.character)
+                                   : static_cast<unsigned char>(raw[static_cast<std::size_t>(at)]);
+        return problem;
+    };
+    const qsizetype comma = line.indexOf(u',');
+    if (comma < 0) {
+        TextLineProblem problem;
+        problem.reason = TextLineReason::NoComma;
+        return problem;
+    }
+    std::string word;
+    for (qsizetype i = 0; i < comma; ++i) {
+        char16_t ch = line[i].unicode();
+        if (yo && (ch == u'Ё' || ch == u'ё')) {
+            ch = u'Е';
+        }
+        if (ch >= u'а' && ch <= u'я') {
+            ch = static_cast<char16_t>(ch - (u'а' - u'А'));
+        }
+        if (ch < u'А' || ch > u'Я') {
+            return refuse(
+                (ch == u'Ё' || ch == u'ё') ? TextLineReason::WordYo : TextLineReason::WordNotLetter,
+                i, static_cast<std::size_t>(i));
+        }
+        word.push_back(static_cast<char>(*UnicodeToCp1251(ch)));
+    }
+    const std::optional<PageIndex> list = PageIndexForWordLength(word.size());
+    if (!list) {
+        TextLineProblem problem;
+        problem.reason = TextLineReason::WordLengthWithoutList;
+        problem.length = word.size();
+        return problem;
+    }
+    const QStringView hintText = QStringView(line).mid(comma + 1);
+    if (hintText.isEmpty()) {
+        TextLineProblem problem;
+        problem.reason = TextLineReason::EmptyHint;
+        return problem;
+    }
+    std::string hint;
+    hint.reserve(static_cast<std::size_t>(hintText.size()));
+    for (qsizetype i = 0; i < hintText.size(); ++i) {
+        const std::optional<unsigned char> code = UnicodeToCp1251(hintText[i].unicode());
+        if (!code || !IsHintCode(*code)) {
+            return refuse(code ? TextLineReason::HintControlCharacter
+                               : TextLineReason::HintCharacterWithoutCode,
+                          comma + 1 + i, static_cast<std::size_t>(i));
+        }
+        hint.push_back(static_cast<char>(*code));
+    }
+    entry = JoinEntry(word, hint);
+    page = *list;
+    return std::nullopt;
+}
+
+}  // namespace
+
+QString DescribeCp1251Code(unsigned char code) {
+    const QString hex = QStringLiteral("0x") + Hex(code, 2);
+    const std::optional<char16_t> ch = Cp1251ToUnicode(code);
+    if (!ch || code < 0x20 || code == 0x7F) {
+        return QStringLiteral("byte ") + hex;
+    }
+    return u'\'' + QString(QChar(*ch)) + QStringLiteral("' (") + hex + u')';
+}
+
+QString TextLineProblemText(const TextLineProblem& problem) {
+    const QString place = QString::number(problem.position + 1);
+    switch (problem.reason) {
+        case TextLineReason::NotUtf8:
+            return QStringLiteral("the line is not valid UTF-8");
+        case TextLineReason::NoComma:
+            return QStringLiteral("no comma between word and hint");
+        case TextLineReason::WordNotLetter:
+            return QStringLiteral("character %1 of the word, %2, is not a Cyrillic letter")
+                .arg(place, DescribeCharacter(problem));
+        case TextLineReason::WordYo:
+            return QStringLiteral(
+                       "character %1 of the word, %2, is not a Cyrillic letter (--yo turns it "
+                       "into 'Е')")
+                .arg(place, DescribeCharacter(problem));
+        case TextLineReason::WordLengthWithoutList:
+            return QStringLiteral("a word of %1 letters; no list holds that length")
+                .arg(problem.length);
+        case TextLineReason::EmptyHint:
+            return QStringLiteral("the hint is empty");
+        case TextLineReason::HintControlCharacter:
+            return QStringLiteral(
+                       "character %1 of the hint, %2, is a control character, which a hint may "
+                       "not hold")
+                .arg(place, DescribeCharacter(problem));
+        case TextLineReason::HintCharacterWithoutCode:
+            return QStringLiteral("character %1 of the hint, %2, has no Windows-1251 code")
+                .arg(place, DescribeCharacter(problem));
+    }
+    return {};
+}
+
+TextLineReader::Outcome TextLineReader::Read(std::string_view raw) {
+    ++lines_;
+    if (!raw.empty() && raw.back() == '\r') {
+        raw.remove_suffix(1);
+    }
+    const bool utf8 = options_.encoding == TextEncoding::Utf8;
+    // The text's own byte-order mark; QString::fromUtf8() below drops one that starts any line.
+    if (lines_ == 1 && utf8 && raw.substr(0, 3) == "\xEF\xBB\xBF") {
+        raw.remove_prefix(3);
+    }
+    // Most lines take the quick path: their Windows-1251 bytes, judged as bytes. A line it
+    // refuses goes the way through QString, which tells why; both accept exactly the same lines.
+    std::string_view bytes = raw;
+    bool encoded = true;
+    if (utf8) {
+        bytes_.clear();
+        encoded = Utf8ToCp1251(raw, bytes_);
+        bytes = bytes_;
+    }
+    if (encoded && JudgeBytes(bytes, options_.yoAsYe, entry_, page_)) {
+        return Outcome::Entry;
+    }
+    QString line;
+    if (utf8) {
+        line = QString::fromUtf8(raw.data(), static_cast<qsizetype>(raw.size()));
+        // A replacement character that the text did not hold marks bytes that are not UTF-8.
+        if (line.contains(QChar::ReplacementCharacter) &&
+            raw.find("\xEF\xBF\xBD") == std::string_view::npos) {
+            problem_ = TextLineProblem{};
+            problem_.line = lines_;
+            problem_.reason = TextLineReason::NotUtf8;
+            return Outcome::Refused;
+        }
+    } else {
+        line = DecodeCp1251(raw);
+    }
+    if (line.trimmed().isEmpty()) {
+        return Outcome::Blank;
+    }
+    if (std::optional<TextLineProblem> problem =
+            JudgeText(line, utf8 ? std::string_view() : raw, options_.yoAsYe, entry_, page_)) {
+        problem_ = *problem;
+        problem_.line = lines_;
+        return Outcome::Refused;
+    }
+    return Outcome::Entry;
+}
+
+TextImport ImportText(std::string_view text, TextLineOptions options) {
+    TextImport result;
+    TextLineReader reader(options);
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        switch (reader.Read(text.substr(0, end))) {
+            case TextLineReader::Outcome::Entry:
+                result.pages[static_cast<std::size_t>(reader.Page())].Append(reader.Entry());
+                break;
+            case TextLineReader::Outcome::Refused:
+                result.refused.push_back(reader.Problem());
+                break;
+            case TextLineReader::Outcome::Blank:
+                break;
+        }
+        if (end == std::string_view::npos) {
+            break;
+        }
+        text.remove_prefix(end + 1);
+    }
+    return result;
+}
+
+void AppendTextLine(std::string_view entry, TextEncoding encoding, std::string& text) {
+    // The entry in one piece, then its first ";" turned into ",": a dump's cost is mostly this.
+    // The ";" is found in what was written, where no byte of a longer UTF-8 character can look
+    // like it.
+    const std::size_t start = text.size();
+    if (encoding == TextEncoding::Cp1251) {
+        text.append(entry);
+    } else {
+        AppendCp1251AsUtf8(entry, text);
+    }
+    const std::size_t semicolon = text.find(';', start);
+    if (semicolon == std::string::npos) {
+        text.insert(start, 1, ',');
+    } else {
+        text[semicolon] = ',';
+    }
+    text.push_back('\n');
+}
+
+std::string ExportText(const Dictionary& dictionary, TextEncoding encoding) {
+    std::string text;
+    for (PageIndex page = 0; page < kPageCount; ++page) {
+        dictionary.List(page).ForEach(
+            [&](int, std::string_view entry) { AppendTextLine(entry, encoding, text); });
+    }
+    return text;
+}

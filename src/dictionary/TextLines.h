@@ -1,0 +1,108 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <QString>
+
+#include "Dictionary.h"
+#include "WordList.h"
+
+// Dictionaries as plain text: one line "WORD,hint" an entry. tvgtool's pack reads such text
+// and its dump writes it; an Import and an Export of the editor do the same through here.
+
+enum class TextEncoding { Utf8, Cp1251 };
+
+struct TextLineOptions {
+    TextEncoding encoding = TextEncoding::Utf8;
+    bool yoAsYe = false;  // Ё and ё in a word become Е instead of refusing the line
+};
+
+// Why a line of text is refused. The checks come in this order; the first that fails is told.
+enum class TextLineReason {
+    NotUtf8,                   // UTF-8 text only: the line's bytes are not valid UTF-8
+    NoComma,                   // no comma between word and hint
+    WordNotLetter,             // a character of the word is not a Cyrillic letter
+    WordYo,                    // the same for Ё or ё, without yoAsYe
+    WordLengthWithoutList,     // the word's length is not 13, 11, 9, 7, 5 or 3
+    EmptyHint,                 // nothing after the comma
+    HintControlCharacter,      // a character of the hint is a control character (tab, DEL…)
+    HintCharacterWithoutCode,  // a character of the hint has no Windows-1251 code
+};
+
+// One refused line.
+struct TextLineProblem {
+    std::int64_t line = 0;  // 1-based
+    TextLineReason reason = TextLineReason::NoComma;
+    // The reasons about one character: its 0-based place in the word or in the hint (in UTF-16
+    // units), the character as read, and its Windows-1251 code when it has one (in Windows-1251
+    // text: the byte itself, so 0x98, which has no character, is named by its byte).
+    std::size_t position = 0;
+    char16_t character = 0;
+    std::optional<unsigned char> code;
+    std::size_t length = 0;  // WordLengthWithoutList: the word's letters
+};
+
+// The English text tvgtool prints for a refused line after "FILE:LINE: ", such as "the hint is
+// empty" or "character 3 of the word, '1' (0x31), is not a Cyrillic letter". An interface in
+// another language builds its own text from the reason and the problem's fields.
+QString TextLineProblemText(const TextLineProblem& problem);
+
+// A Windows-1251 code as the English texts name it: "'а' (0xe0)", or "byte 0x1b" for a control
+// code and for 0x98, which has no character.
+QString DescribeCp1251Code(unsigned char code);
+
+// Reads the lines of a text one by one, counting them. In UTF-8 text a byte-order mark that
+// starts a line is dropped (the first line, where a text's mark stands, may even hold two); a
+// CR before the line's end is dropped; a line of white space only is skipped. The word's lower-case
+// letters become upper case; the hint may hold what the editor's hint field takes (IsHintCode()).
+class TextLineReader {
+public:
+    enum class Outcome { Entry, Blank, Refused };
+
+    explicit TextLineReader(TextLineOptions options = {}) : options_(options) {}
+
+    // Judges the next line, given without the LF that ended it.
+    Outcome Read(std::string_view line);
+
+    // After Entry: the entry "WORD;hint" in Windows-1251 and its page, valid until the next
+    // Read().
+    std::string_view Entry() const { return entry_; }
+    PageIndex Page() const { return page_; }
+    // After Refused: why.
+    const TextLineProblem& Problem() const { return problem_; }
+    // The number of lines read so far.
+    std::int64_t Lines() const { return lines_; }
+
+private:
+    TextLineOptions options_;
+    std::int64_t lines_ = 0;
+    std::string bytes_;  // the line in Windows-1251, for the quick path
+    WordEntry entry_;
+    PageIndex page_ = 0;
+    TextLineProblem problem_;
+};
+
+// What a whole text gave: the accepted entries of each page in the text's order, and the
+// refused lines in order.
+struct TextImport {
+    std::array<WordList, kPageCount> pages;
+    std::vector<TextLineProblem> refused;
+};
+
+// Reads a whole text through a TextLineReader, its lines ended by LF; a last line without one
+// counts like any other. Throws std::bad_alloc and std::length_error as WordList::Append().
+TextImport ImportText(std::string_view text, TextLineOptions options = {});
+
+// Appends the line of an entry "WORD;hint" (Windows-1251): "WORD,hint" and LF, in the
+// encoding. An entry without ";" is an empty word and a hint, as in the dictionary file.
+void AppendTextLine(std::string_view entry, TextEncoding encoding, std::string& text);
+
+// The whole dictionary as text, page by page in the lists' order: the bytes tvgtool's dump
+// writes for the file the dictionary was read from.
+std::string ExportText(const Dictionary& dictionary, TextEncoding encoding);

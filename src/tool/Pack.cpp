@@ -1,0 +1,117 @@
+// tvgtool pack: a dictionary file from plain-text "word,hint" lines.
+
+#include <sys/stat.h>
+
+#include "Tool.h"
+
+namespace tvgtool {
+
+namespace {
+
+// The longest line pack holds; a longer one ends the reading (standard input may never end).
+constexpr std::size_t kMaxPackLine = std::size_t{256} << 20;
+
+const char kPackHelp[] =
+    "Usage: tvgtool pack IN.txt -o OUT.tvg [--encoding utf-8|cp1251] [--yo] [--force]\n"
+    "\n"
+    "Builds a dictionary file from lines \"word,hint\" (UTF-8, with or without a byte-order mark,\n"
+    "unless told otherwise). Blank lines are skipped and lower-case letters become upper case;\n"
+    "--yo turns Ё and ё into Е. Words must have 13, 11, 9, 7, 5 or 3 Cyrillic letters; hints\n"
+    "may not be empty nor hold control characters (tab, DEL and the like), as in the editor.\n"
+    "Every rejected line is reported as IN.txt:LINE: reason, and then nothing is written (exit\n"
+    "status 1). OUT.tvg is replaced only with --force, and never when it is IN.txt itself.\n";
+
+}  // namespace
+
+int Pack(const std::vector<QByteArray>& args) {
+    Arguments a;
+    if (const std::optional<int> status = ParseCommand(args, "pack", true, true, kPackHelp, a)) {
+        return *status;
+    }
+    if (a.output.isEmpty()) {
+        return Fail("pack: no output file; give one with -o OUT.tvg");
+    }
+    Input input(a.input);
+    if (!input.Open()) {
+        return kUsage;
+    }
+    if (input.IsFile(a.output)) {
+        return Fail(Quoted(a.output) + " is the input file; it is never replaced");
+    }
+    struct stat existing {};
+    if (!a.force && ::lstat(a.output.constData(), &existing) == 0) {
+        return Fail(Quoted(a.output) + " exists; give --force to replace it");
+    }
+    Dictionary dictionary;
+    std::int64_t rejected = 0;
+    TextLineReader reader({a.encoding, a.yo});
+    const auto judge = [&](std::string_view line) {
+        switch (reader.Read(line)) {
+            case TextLineReader::Outcome::Entry:
+                dictionary.Append(reader.Page(), reader.Entry());
+                break;
+            case TextLineReader::Outcome::Refused:
+                Say(input.Name() + ':' + QByteArray::number(reader.Problem().line) + ": " +
+                    L(TextLineProblemText(reader.Problem())));
+                ++rejected;
+                break;
+            case TextLineReader::Outcome::Blank:
+                break;
+        }
+    };
+    // Line by line, as the input comes: a line is held only until its end.
+    std::vector<char> buffer(kReadChunk);
+    std::string carry;
+    bool tooLong = false;
+    for (;;) {
+        const ssize_t got = input.Read(buffer.data(), buffer.size());
+        if (got < 0) {
+            return kUsage;
+        }
+        if (got == 0) {
+            break;
+        }
+        std::string_view piece(buffer.data(), static_cast<std::size_t>(got));
+        for (std::size_t end; (end = piece.find('\n')) != std::string_view::npos;) {
+            if (carry.empty()) {
+                judge(piece.substr(0, end));
+            } else {
+                carry.append(piece.substr(0, end));
+                judge(carry);
+                carry.clear();
+            }
+            piece.remove_prefix(end + 1);
+        }
+        if (carry.size() + piece.size() > kMaxPackLine) {
+            tooLong = true;
+            break;
+        }
+        carry.append(piece);
+    }
+    if (tooLong) {
+        Say(input.Name() + ':' + QByteArray::number(reader.Lines() + 1) +
+            ": the line is longer than " +
+            QByteArray::number(static_cast<qulonglong>(kMaxPackLine)) +
+            " bytes, more than pack holds; nothing after it is read");
+        ++rejected;
+    } else if (!carry.empty()) {
+        judge(carry);
+    }
+    if (rejected > 0) {
+        Say("tvgtool: " + QByteArray::number(rejected) + " line(s) rejected; " + Quoted(a.output) +
+            " was not written");
+        return kRejectedLines;
+    }
+    const WriteResult result = WriteDictionaryFile(
+        a.output, dictionary,
+        a.force ? SafeFileWriter::Existing::Replace : SafeFileWriter::Existing::Keep);
+    if (!result.ok) {
+        if (result.failure == SafeFileWriter::Failure::Exists) {
+            return Fail(Quoted(a.output) + " exists; give --force to replace it");
+        }
+        return Fail("cannot write " + Quoted(a.output) + ": " + L(result.reason));
+    }
+    return kOk;
+}
+
+}  // namespace tvgtool
