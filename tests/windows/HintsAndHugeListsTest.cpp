@@ -2,7 +2,10 @@
 // than pixels.
 
 #include <QAbstractItemModel>
+#include <QHeaderView>
+#include <QImage>
 #include <QLineEdit>
+#include <QScreen>
 #include <QScrollBar>
 
 #include <climits>
@@ -36,11 +39,25 @@ private slots:
         QVERIFY(screen.copy(hintOf0) != screen.copy(hintOf1));
     }
 
+    // A hint of megabytes reaches the list only as far as a screen could show it, and the cut
+    // never shows: the row looks as one whose hint just fills its column.
     void aLongHintIsDrawnOnlyAsFarAsItShows() {
         const std::string hint(10'000'000, '\xE0');
         Doc().Words().Append(0, W(u"АБВГДЕЖЗИЙКЛМ;") + hint);
-        const QAbstractItemModel* model = List(0)->model();
-        QCOMPARE(model->index(0, 1).data().toString().size(), WordListModel::kShownCharacters);
+        Doc().Words().Append(0, W(u"АБВГДЕЖЗИЙКЛМ;") + std::string(200, '\xE0'));
+        WordListView* list = List(0);
+        const QAbstractItemModel* model = list->model();
+        const QString shown = model->index(0, 1).data().toString();
+        QCOMPARE(shown, QString(shown.size(), u'а'));  // its beginning
+        QVERIFY(shown.size() <= WordListModel::kShownCharacters);
+        QVERIFY(list->fontMetrics().horizontalAdvance(shown) >
+                list->screen()->virtualGeometry().width());
+        QVERIFY(list->fontMetrics().horizontalAdvance(model->index(1, 1).data().toString()) >
+                list->horizontalHeader()->sectionSize(1));
+        QTest::qWait(20);
+        const QImage screen = OnScreen(list->viewport());
+        QCOMPARE(screen.copy(list->visualRect(model->index(0, 1))),
+                 screen.copy(list->visualRect(model->index(1, 1))));
         // The dialog still gets all of it.
         Select(0, 0);
         QString inDialog;

@@ -2,6 +2,7 @@
 // by keys.
 
 #include <QContextMenuEvent>
+#include <QLineEdit>
 
 #include "MainWindowFixture.h"
 
@@ -62,6 +63,36 @@ private slots:
         QCOMPARE(Pages()->currentIndex(), 0);
         QCOMPARE(Focused(), u"LMDListBox1"_qs);
         QVERIFY(!Action("Del1")->isEnabled());
+    }
+
+    // One entry at a time is selected, whatever the modifiers, and none is edited in its cell:
+    // F2 and typed letters leave the entries and the list's focus as they were.
+    void oneRowIsSelectedAtATimeAndNoneIsEditedInPlace() {
+        for (const char16_t* entry : {u"КОТ;1", u"ДОМ;2", u"ЛЕС;3", u"СОК;4"}) {
+            AddWord(5, entry);
+        }
+        Pages()->setCurrentIndex(5);
+        WordListView* list = List(5);
+        const auto rowAt = [list](int row) {
+            return list->visualRect(list->model()->index(row, 0)).center();
+        };
+        const auto selectedRows = [list] { return list->selectionModel()->selectedRows().size(); };
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rowAt(0));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier, rowAt(2));
+        QCOMPARE(selectedRows(), 1);
+        QCOMPARE(list->SelectedRow(), 2);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ShiftModifier, rowAt(0));
+        QCOMPARE(selectedRows(), 1);
+        QTest::keyClick(list, Qt::Key_Down, Qt::ShiftModifier);
+        QCOMPARE(selectedRows(), 1);
+        QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(selectedRows(), 1);
+        const QStringList before = Shown(5);
+        QTest::keyClick(list, Qt::Key_F2);
+        QTest::keyClicks(list, u"xy"_qs);
+        QCOMPARE(Focused(), u"LMDListBox6"_qs);
+        QVERIFY(!list->findChild<QLineEdit*>());
+        QCOMPARE(Shown(5), before);
     }
 
     void pageKeysCycleBothWays() {

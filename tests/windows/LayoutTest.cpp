@@ -1,25 +1,50 @@
 // The main window at start, its layout and controls, and its lists as they grow and change.
 
-#include <QAbstractItemView>
 #include <QAction>
 #include <QHeaderView>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QMouseEvent>
+#include <QStyle>
+#include <QTabBar>
 #include <QToolButton>
+
+#include <algorithm>
+#include <vector>
 
 #include "MainWindowFixture.h"
 
 class LayoutTest : public MainWindowFixture {
     Q_OBJECT
 
+private:
+    static QString ShowRects(const QRect& outer, const QRect& inner) {
+        return QStringLiteral("(%1,%2 %3x%4) in (%5,%6 %7x%8)")
+            .arg(inner.x())
+            .arg(inner.y())
+            .arg(inner.width())
+            .arg(inner.height())
+            .arg(outer.x())
+            .arg(outer.y())
+            .arg(outer.width())
+            .arg(outer.height());
+    }
+
 private slots:
     void startsEmptyOnTheFirstPageWithChangeAndDeleteDisabled() {
         QCOMPARE(Form().windowTitle(), u"Создание дополнительных словарей для Тивонга"_qs);
-        QCOMPARE(Form().centralWidget()->size(), QSize(456, 380));
-        QCOMPARE(Form().minimumSize(), Form().size());  // it can grow, not shrink
-        QCOMPARE(Form().maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+        // Just big enough for the buttons and the pages: nothing cut, no blank band.
+        const QWidget* central = Form().centralWidget();
+        const QRect contents = central->childrenRect();
+        QVERIFY2(central->rect().contains(contents),
+                 qPrintable(ShowRects(central->rect(), contents)));
+        QVERIFY2(contents.left() <= 4 && contents.top() <= 4 &&
+                     central->width() - 1 - contents.right() <= 4 &&
+                     central->height() - 1 - contents.bottom() <= 4,
+                 qPrintable(ShowRects(central->rect(), contents)));
+        // What the window manager's title bar offers (theListsGrowWithTheWindow resizes).
         QVERIFY(Form().windowFlags() & Qt::WindowMaximizeButtonHint);
         QVERIFY(Form().windowFlags() & Qt::WindowMinimizeButtonHint);
         QCOMPARE(Pages()->currentIndex(), 0);
@@ -39,32 +64,57 @@ private slots:
         }
     }
 
+    // What the window shows: the speed buttons in one column at the left, in two groups, each
+    // caption whole; beside them the six pages, every tab in sight; on each page its list, whose
+    // header shows its captions, whose rows hold their text, whose word column holds a word of
+    // the page's length whole, and whose hint column reaches its right edge; then the menus.
     void layout() {
         const struct {
             const char* name;
-            int top;
             const char16_t* caption;
             const char* action;
         } buttons[] = {
-            {"SpeedButton1", 40, u"Добавить", "Add1"},
-            {"SpeedButton2", 72, u"Изменить", "Change1"},
-            {"SpeedButton3", 104, u"Удалить", "Del1"},
-            {"SpeedButton4", 193, u"Новый", "New1"},
-            {"SpeedButton5", 225, u"Открыть", "Open1"},
-            {"SpeedButton6", 257, u"Сохранить", "Save1"},
-            {"SpeedButton7", 289, u"Выход", "Exit1"},
+            {"SpeedButton1", u"Добавить", "Add1"}, {"SpeedButton2", u"Изменить", "Change1"},
+            {"SpeedButton3", u"Удалить", "Del1"},  {"SpeedButton4", u"Новый", "New1"},
+            {"SpeedButton5", u"Открыть", "Open1"}, {"SpeedButton6", u"Сохранить", "Save1"},
+            {"SpeedButton7", u"Выход", "Exit1"},
         };
+        const QRect pages = Pages()->geometry();
+        std::vector<int> gaps;  // between a button and the next
+        QRect previous;
         for (const auto& b : buttons) {
             auto* button = Form().findChild<QToolButton*>(QString::fromLatin1(b.name));
             QVERIFY2(button, b.name);
-            QCOMPARE(button->geometry(), QRect(4, b.top, 58, 22));
             QCOMPARE(button->text(), QString::fromUtf16(b.caption));
             QCOMPARE(button->defaultAction()->objectName(), QString::fromLatin1(b.action));
+            QVERIFY(button->isVisible());
+            const QRect at = button->geometry();
+            QVERIFY2(Form().centralWidget()->rect().contains(at), b.name);
+            QVERIFY2(at.right() < pages.left(), b.name);  // beside the pages, not over them
+            const int frame = button->style()->pixelMetric(QStyle::PM_DefaultFrameWidth);
+            QVERIFY2(
+                button->fontMetrics().horizontalAdvance(button->text()) <= at.width() - 2 * frame,
+                b.name);
+            if (!previous.isNull()) {
+                QCOMPARE(at.left(), previous.left());  // one column, in this order
+                QCOMPARE(at.width(), previous.width());
+                QVERIFY2(at.top() > previous.bottom(), b.name);
+                gaps.push_back(at.top() - previous.bottom());
+            }
+            previous = at;
         }
-        QCOMPARE(Pages()->geometry(), QRect(68, 0, 385, 377));
+        // The word commands apart from the file commands.
+        const int widestOther = std::max({gaps[0], gaps[1], gaps[3], gaps[4], gaps[5]});
+        QVERIFY2(gaps[2] > 2 * widestOther, qPrintable(QString::number(gaps[2])));
+        // The pages fill the window beside the buttons; every tab shows, no scroll arrows.
+        QTabBar* tabs = Pages()->tabBar();
+        QCOMPARE(tabs->count(), kPageCount);
+        QVERIFY(tabs->tabRect(kPageCount - 1).right() < tabs->width());
+        for (QToolButton* arrow : tabs->findChildren<QToolButton*>()) {
+            QVERIFY(!arrow->isVisible());
+        }
         const char16_t* captions[] = {u"13 букв", u"11 букв", u"9 букв",
                                       u"7 букв",  u"5 букв",  u"3 буквы"};
-        const int wordWidths[] = {150, 130, 110, 90, 70, 50};
         for (PageIndex page = 0; page < kPageCount; ++page) {
             QCOMPARE(Pages()->tabText(page), QString::fromUtf16(captions[page]));
             QWidget* sheet = Pages()->widget(page);
@@ -72,16 +122,30 @@ private slots:
             WordListView* list = List(page);
             QCOMPARE(list->objectName(), u"LMDListBox"_qs + QString::number(page + 1));
             QCOMPARE(list->parentWidget(), sheet);
-            QCOMPARE(list->geometry(), QRect(16, 12, 345, 325));
+            Pages()->setCurrentIndex(page);
+            QVERIFY(list->isVisible());
+            QVERIFY2(sheet->rect().contains(list->geometry()),
+                     qPrintable(ShowRects(sheet->rect(), list->geometry())));
+            // A word of the page's length in the font's widest capital letter, whole.
+            const QFontMetrics metrics = list->fontMetrics();
+            QChar widest = u'А';
+            for (char16_t letter = u'А'; letter <= u'Я'; ++letter) {
+                if (metrics.horizontalAdvance(QChar(letter)) > metrics.horizontalAdvance(widest)) {
+                    widest = QChar(letter);
+                }
+            }
+            const QString word(WordLength(page), widest);
+            AddWord(page, (word + u";подсказка"_qs).toStdU16String());
+            const QAbstractItemModel* model = list->model();
+            const QRect wordCell = list->visualRect(model->index(0, 0));
+            QVERIFY2(2 + metrics.horizontalAdvance(word) <= wordCell.width(), qPrintable(word));
+            QVERIFY(wordCell.height() >= metrics.height());
             QHeaderView* header = list->horizontalHeader();
-            QCOMPARE(header->height(), 17);
-            QCOMPARE(header->sectionSize(0), wordWidths[page]);
-            QCOMPARE(header->sectionSize(1), 300);
-            QCOMPARE(header->sectionResizeMode(0), QHeaderView::Fixed);
-            QCOMPARE(header->sectionResizeMode(1), QHeaderView::Fixed);
-            QCOMPARE(list->sizeHintForRow(0), 16);
-            QCOMPARE(list->selectionMode(), QAbstractItemView::SingleSelection);
-            QCOMPARE(list->editTriggers(), QAbstractItemView::NoEditTriggers);
+            QCOMPARE(model->headerData(0, Qt::Horizontal).toString(), u"Слово"_qs);
+            QCOMPARE(model->headerData(1, Qt::Horizontal).toString(), u"Подсказка"_qs);
+            QVERIFY(header->isVisible());
+            QVERIFY(header->height() >= header->fontMetrics().height());
+            QVERIFY(header->sectionSize(0) + header->sectionSize(1) >= list->viewport()->width());
         }
         // Menus: items in order, with the keys named as the program names them.
         const QList<QAction*> bar = Form().menuBar()->actions();
@@ -251,26 +315,68 @@ private slots:
 
     void theListsGrowWithTheWindow() {
         AddWord(0, u"АБВГДЕЖЗИЙКЛМ;подсказка");
+        QWidget* central = Form().centralWidget();
+        QHeaderView* header = List(0)->horizontalHeader();
         const QSize start = Form().size();
+        const QSize startArea = central->size();
+        const QRect startPages = Pages()->geometry();
+        const QRect startList = List(0)->geometry();
+        const int wordWidth = header->sectionSize(0);
+        const int hintWidth = header->sectionSize(1);
+        // All the room gained goes to the pages, their lists and the hint column.
         Form().resize(start + QSize(200, 100));
-        QTRY_COMPARE(Form().centralWidget()->size(), QSize(656, 480));
-        QCOMPARE(Pages()->geometry(), QRect(68, 0, 585, 477));
-        QCOMPARE(List(0)->geometry(), QRect(16, 12, 545, 425));
-        QCOMPARE(List(0)->horizontalHeader()->sectionSize(1), 500);  // the hint column
-        QCOMPARE(List(0)->horizontalHeader()->sectionSize(0), 150);  // the word column stays
+        QTRY_COMPARE(central->size(), startArea + QSize(200, 100));
+        QCOMPARE(Pages()->geometry(), startPages.adjusted(0, 0, 200, 100));
+        QCOMPARE(List(0)->geometry(), startList.adjusted(0, 0, 200, 100));
+        QCOMPARE(header->sectionSize(1), hintWidth + 200);
+        QCOMPARE(header->sectionSize(0), wordWidth);  // the word column stays
         CheckListOnScreen(0);
-        // The find bar sits below the pages at any size.
+        // The find bar takes the pages' place at the bottom, whole, and the pages end above it.
         Press("{CTRL+F}");
-        QCOMPARE(Find<QWidget>("FindBar1")->geometry().bottom(), 476);
-        QCOMPARE(Pages()->geometry().height(), 477 - 26);
-        Press("{ESC}");
-        // Never smaller than at the start; maximised, as big as the screen lets it.
+        const QWidget* bar = Find<QWidget>("FindBar1");
+        const QRect barAt = bar->geometry();
+        QCOMPARE(central->height() - barAt.bottom(), startArea.height() - startPages.bottom());
+        QVERIFY(Pages()->geometry().bottom() < barAt.top());
+        QVERIFY(barAt.top() - Pages()->geometry().bottom() <= 4);
+        for (const QWidget* control : bar->findChildren<QWidget*>()) {
+            if (control->isVisibleTo(bar)) {
+                QVERIFY2(bar->rect().contains(control->geometry()),
+                         qPrintable(control->objectName()));
+            }
+        }
+        CheckListOnScreen(0);
+        Find<QLineEdit>("FindEdit1")->setFocus();
+        Press("{ESC}");  // closes the bar: the pages take its place again
+        QVERIFY(!bar->isVisible());
+        QCOMPARE(Pages()->geometry(), startPages.adjusted(0, 0, 200, 100));
+        // Never smaller than at the start; maximised, as big as the screen lets it, with the
+        // same margin at the right.
         Form().resize(start - QSize(100, 100));
         QTRY_COMPARE(Form().size(), start);
-        QCOMPARE(Pages()->geometry(), QRect(68, 0, 385, 377));
+        QCOMPARE(Pages()->geometry(), startPages);
         Form().showMaximized();
-        QTRY_VERIFY(Form().centralWidget()->width() > 456);
-        QCOMPARE(Pages()->geometry().right(), Form().centralWidget()->width() - 4);
+        QTRY_VERIFY(central->width() > startArea.width());
+        QCOMPARE(central->width() - Pages()->geometry().right(),
+                 startArea.width() - startPages.right());
+        CheckListOnScreen(0);
+    }
+
+    // The columns keep their widths: the border between them does not follow the mouse.
+    void theColumnsCanNotBeDragged() {
+        WordListView* list = List(0);
+        QHeaderView* header = list->horizontalHeader();
+        const int wordWidth = header->sectionSize(0);
+        const int hintWidth = header->sectionSize(1);
+        QWidget* grip = header->viewport();
+        const QPoint border(header->sectionViewportPosition(1) - 1, header->height() / 2);
+        const QPoint to = border + QPoint(40, 0);
+        QTest::mousePress(grip, Qt::LeftButton, {}, border);
+        QMouseEvent move(QEvent::MouseMove, QPointF(to), QPointF(grip->mapToGlobal(to)),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(grip, &move);
+        QTest::mouseRelease(grip, Qt::LeftButton, {}, to);
+        QCOMPARE(header->sectionSize(0), wordWidth);
+        QCOMPARE(header->sectionSize(1), hintWidth);
     }
 };
 

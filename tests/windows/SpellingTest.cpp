@@ -1,5 +1,6 @@
 // «Незнакомые» in the find bar, against the real Russian dictionary, and the window without one.
 
+#include <QAction>
 #include <QCheckBox>
 #include <QDir>
 #include <QLabel>
@@ -16,6 +17,25 @@
 
 class SpellingTest : public MainWindowFixture {
     Q_OBJECT
+
+private:
+    // The controls a widget shows, with where they are.
+    static QStringList Controls(const QWidget* parent) {
+        QStringList controls;
+        for (const QWidget* child : parent->findChildren<QWidget*>()) {
+            if (child->isVisibleTo(parent)) {
+                const QRect at = child->geometry();
+                controls << QStringLiteral("%1 %2,%3 %4x%5")
+                                .arg(child->objectName())
+                                .arg(at.x())
+                                .arg(at.y())
+                                .arg(at.width())
+                                .arg(at.height());
+            }
+        }
+        controls.sort();
+        return controls;
+    }
 
 private slots:
     void unknownShowsOnlyWordsTheDictionaryDoesNotKnow() {
@@ -184,9 +204,15 @@ private slots:
         Press("{CTRL+F}");
         QVERIFY(!Form().findChild<QCheckBox*>(u"Unknown1"_qs));
         QVERIFY(!Form().findChild<QProgressBar*>());
-        QCOMPARE(Find<QLineEdit>("FindEdit1")->geometry(), QRect(0, 2, 200, 22));
-        QCOMPARE(Find<QCheckBox>("Repeats1")->geometry(), QRect(206, 2, 80, 22));
-        QCOMPARE(program_->Form2.size(), QSize(265, 143));
+        // The find bar and the word dialog look as they do in an editor without spelling.
+        Program plain;
+        plain.Form1.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&plain.Form1));
+        plain.Form1.findChild<QAction*>(u"Find1"_qs)->trigger();
+        QCOMPARE(Controls(Find<QWidget>("FindBar1")),
+                 Controls(plain.Form1.findChild<QWidget*>(u"FindBar1"_qs)));
+        QCOMPARE(program_->Form2.size(), plain.Form2.size());
+        QCOMPARE(Controls(&program_->Form2), Controls(&plain.Form2));
     }
 };
 
