@@ -95,16 +95,16 @@ private slots:
         QTest::newRow("Latin before Cyrillic") << u"А;zebra"_qs << u"Б;арка"_qs << 1 << -1;
         QTest::newRow("Latin case ignored") << u"А;Abc"_qs << u"Б;abd"_qs << 1 << -1;
         QTest::newRow("digits before letters") << u"А;9 дней"_qs << u"Б;а"_qs << 1 << -1;
-        QTest::newRow("hint past the key's letters") << u"А;абвгдеж"_qs << u"Б;абвгдез"_qs << 1
-                                                     << -1;
+        QTest::newRow("hint past the key's letters")
+            << u"А;абвгдеж"_qs << u"Б;абвгдез"_qs << 1 << -1;
     }
     void compareEntries() {
         QFETCH(QString, a);
         QFETCH(QString, b);
         QFETCH(int, column);
         QFETCH(int, sign);
-        const int c = EntryProxyModel::CompareEntries(W(a.toStdU16String()),
-                                                      W(b.toStdU16String()), column);
+        const int c =
+            EntryProxyModel::CompareEntries(W(a.toStdU16String()), W(b.toStdU16String()), column);
         QCOMPARE((c > 0) - (c < 0), sign);
     }
 
@@ -118,7 +118,7 @@ private slots:
         page.proxy.sort(0, Qt::AscendingOrder);
         QCOMPARE(Shown(page.proxy), Split(u"АЛЬ ДОМ ДОМ КОТ ЛЕС"_qs));
         QCOMPARE(selection.currentIndex().row(), 4);  // ЛЕС stays selected
-        QCOMPARE(page.proxy.SourceRow(1), 1);  // equal words in the file's order
+        QCOMPARE(page.proxy.SourceRow(1), 1);         // equal words in the file's order
         QCOMPARE(page.proxy.SourceRow(2), 4);
         page.proxy.sort(0, Qt::DescendingOrder);
         QCOMPARE(Shown(page.proxy), Split(u"ЛЕС КОТ ДОМ ДОМ АЛЬ"_qs));
@@ -189,8 +189,8 @@ private slots:
         QAbstractItemModelTester tester(&proxy,
                                         QAbstractItemModelTester::FailureReportingMode::QtTest);
         FindController find(dictionary, shown, nullptr);
-        const std::vector<std::string> words = {W(u"КОТ"), W(u"ДОМ"), W(u"ЛЕС"), W(u"РОТ"),
-                                                W(u"МАК"), W(u"СОН")};
+        const std::vector<std::string> words = {W(u"КОТ"), W(u"ДОМ"), W(u"ЛЕС"),
+                                                W(u"РОТ"), W(u"МАК"), W(u"СОН")};
         std::mt19937 random(7);
         const auto word = [&] { return words[random() % words.size()]; };
         for (int i = 0; i < 12; ++i) {

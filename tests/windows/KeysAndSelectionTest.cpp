@@ -1,0 +1,162 @@
+// The keyboard and the mouse on the lists: shortcuts, selection, pages, the popup, a whole session
+// by keys.
+
+#include <QContextMenuEvent>
+#include <QLineEdit>
+
+#include "MainWindowFixture.h"
+
+class KeysAndSelectionTest : public MainWindowFixture {
+    Q_OBJECT
+
+private slots:
+    void shortcutsFromTheList_data() {
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<bool>("selected");
+        QTest::addColumn<QString>("command");  // empty: nothing happens
+        QTest::newRow("Insert adds") << u"{INS}"_qs << false << u"Add"_qs;
+        QTest::newRow("Enter changes") << u"{ENTER}"_qs << true << u"Change"_qs;
+        QTest::newRow("Enter without selection: disabled") << u"{ENTER}"_qs << false << QString();
+        QTest::newRow("Delete asks") << u"{DEL}"_qs << true << u"Delete"_qs;
+        QTest::newRow("Delete without selection: disabled") << u"{DEL}"_qs << false << QString();
+        QTest::newRow("Ctrl+N starts anew") << u"{CTRL+N}"_qs << false << u"New"_qs;
+        QTest::newRow("Ctrl+O opens") << u"{CTRL+O}"_qs << false << u"Open"_qs;
+        QTest::newRow("Ctrl+S saves") << u"{CTRL+S}"_qs << false << u"Save"_qs;
+        QTest::newRow("Esc exits") << u"{ESC}"_qs << false << u"Exit"_qs;
+    }
+
+    void shortcutsFromTheList() {
+        QFETCH(QString, keys);
+        QFETCH(bool, selected);
+        QFETCH(QString, command);
+        ExpectCommand(command, [this, keys, selected] {
+            if (!selected) {
+                List(0)->clearSelection();
+            }
+            QCOMPARE(Focused(), u"LMDListBox1"_qs);
+            TypeKeys(keys);
+        });
+    }
+
+    void selectionByMouseAndKeysFollowsIntoTheControls() {
+        for (int i = 0; i < 30; ++i) {
+            AddWord(5, u"КОТ;x");
+        }
+        Press("{CTRL+SHIFT+TAB}");  // from the first page back to the last
+        QCOMPARE(Pages()->currentIndex(), 5);
+        QCOMPARE(Focused(), u"LMDListBox6"_qs);
+        QVERIFY(!Action("Change1")->isEnabled());
+        WordListView* list = List(5);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualRect(list->model()->index(2, 0)).center());
+        QCOMPARE(list->SelectedRow(), 2);
+        QVERIFY(Action("Change1")->isEnabled() && Button("SpeedButton3")->isEnabled());
+        Press("{DOWN}{DOWN}");
+        QCOMPARE(list->SelectedRow(), 4);
+        Press("{END}");
+        QCOMPARE(list->SelectedRow(), 29);
+        Press("{HOME}");
+        QCOMPARE(list->SelectedRow(), 0);
+        Press("{PGDN}");
+        QVERIFY(list->SelectedRow() > 10);
+        Press("{CTRL+TAB}");  // on to the first page, where nothing is selected
+        QCOMPARE(Pages()->currentIndex(), 0);
+        QCOMPARE(Focused(), u"LMDListBox1"_qs);
+        QVERIFY(!Action("Del1")->isEnabled());
+    }
+
+    // One entry at a time is selected, whatever the modifiers, and none is edited in its cell:
+    // F2 and typed letters leave the entries and the list's focus as they were.
+    void oneRowIsSelectedAtATimeAndNoneIsEditedInPlace() {
+        for (const char16_t* entry : {u"КОТ;1", u"ДОМ;2", u"ЛЕС;3", u"СОК;4"}) {
+            AddWord(5, entry);
+        }
+        Pages()->setCurrentIndex(5);
+        WordListView* list = List(5);
+        const auto rowAt = [list](int row) {
+            return list->visualRect(list->model()->index(row, 0)).center();
+        };
+        const auto selectedRows = [list] { return list->selectionModel()->selectedRows().size(); };
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rowAt(0));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier, rowAt(2));
+        QCOMPARE(selectedRows(), 1);
+        QCOMPARE(list->SelectedRow(), 2);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ShiftModifier, rowAt(0));
+        QCOMPARE(selectedRows(), 1);
+        QTest::keyClick(list, Qt::Key_Down, Qt::ShiftModifier);
+        QCOMPARE(selectedRows(), 1);
+        QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(selectedRows(), 1);
+        const QStringList before = Shown(5);
+        QTest::keyClick(list, Qt::Key_F2);
+        QTest::keyClicks(list, u"xy"_qs);
+        QCOMPARE(Focused(), u"LMDListBox6"_qs);
+        QVERIFY(!list->findChild<QLineEdit*>());
+        QCOMPARE(Shown(5), before);
+    }
+
+    void pageKeysCycleBothWays() {
+        for (int expected : {1, 2, 3, 4, 5, 0}) {
+            Press("{CTRL+TAB}");
+            QCOMPARE(Pages()->currentIndex(), expected);
+            QCOMPARE(Focused(), u"LMDListBox"_qs + QString::number(expected + 1));
+        }
+        Pages()->tabBar()->setFocus(Qt::TabFocusReason);  // from the page control too
+        for (int expected : {5, 4}) {
+            Press("{CTRL+SHIFT+TAB}");
+            QCOMPARE(Pages()->currentIndex(), expected);
+        }
+    }
+
+    void rightClickShowsThePopupAndKeepsTheSelection() {
+        AddWord(0, u"АБВГДЕЖЗИЙКЛМ;1");
+        AddWord(0, u"ЖЗИЙКЛМАБВГДЕ;2");
+        Select(0, 0);
+        WordListView* list = List(0);
+        const QPoint second = list->visualRect(list->model()->index(1, 0)).center();
+        QTest::mousePress(list->viewport(), Qt::RightButton, {}, second);
+        QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, second,
+                                    list->viewport()->mapToGlobal(second));
+        QApplication::sendEvent(list->viewport(), &menuEvent);
+        QTRY_COMPARE(QApplication::activePopupWidget(), Popup());
+        QCOMPARE(list->SelectedRow(), 0);
+        Popup()->close();
+    }
+
+    // A user's path through the program, by keyboard only.
+    void endToEndByKeyboard() {
+        const QString path = Path("words.tvg");
+        AnswerModal(u"Form2"_qs,
+                    [](QWidget*) { Press("абвгдежзийклм{ENTER}подсказка{ENTER}{ENTER}"); });
+        Press("{INS}");
+        ReturnToMainWindow();
+        QCOMPARE(Doc().Words().Count(0), 1);
+        QCOMPARE(List(0)->model()->rowCount(), 1);
+        QVERIFY(Doc().Modified());
+
+        AnswerModal(u"SaveDialog1"_qs, [path](QWidget* modal) { ChoosePath(modal, path); });
+        Press("{CTRL+S}");
+        ReturnToMainWindow();
+        QVERIFY(!Doc().Modified());
+        QCOMPARE(ReadBytes(path), ScrambleText("OK") + "\r\n" +
+                                      ScrambleText(W(u"АБВГДЕЖЗИЙКЛМ,подсказка")) + "\r\n");
+
+        Press("{CTRL+N}");  // saved: no question
+        QCOMPARE(List(0)->model()->rowCount(), 0);
+
+        AnswerModal(u"OpenDialog1"_qs, [path](QWidget* modal) { ChoosePath(modal, path); });
+        Press("{CTRL+O}");
+        ReturnToMainWindow();
+        QCOMPARE(List(0)->model()->rowCount(), 1);
+        QCOMPARE(List(0)->model()->index(0, 1).data().toString(), u"подсказка"_qs);
+
+        Press("{ESC}");
+        QVERIFY(!Form().isVisible());
+    }
+};
+
+int main(int argc, char* argv[]) {
+    return RunWindowTests<KeysAndSelectionTest>(argc, argv);
+}
+
+#include "KeysAndSelectionTest.moc"

@@ -1,0 +1,206 @@
+// Opening a dictionary: through Open, by dropping it, and what the window does with files it can't
+// read.
+
+#include <QDropEvent>
+#include <QFile>
+#include <QMimeData>
+#include <QProcess>
+#include <QPushButton>
+#include <QUrl>
+
+#include "MainWindowFixture.h"
+
+class OpenFileTest : public MainWindowFixture {
+    Q_OBJECT
+
+private:
+    // A drag of one local file, as a file manager sends it.
+    static bool Drop(QWidget* target, const QList<QUrl>& urls) {
+        QMimeData data;
+        data.setUrls(urls);
+        const QPoint at = target->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &enter);
+        if (!enter.isAccepted()) {
+            return false;
+        }
+        QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &drop);
+        return drop.isAccepted();
+    }
+
+private slots:
+    void aDroppedFileOpensAfterTheSavePrompt() {
+        const QString path = Path("dropped.tvg");
+        WriteBytes(path, ScrambleText("OK") + "\r\n" + ScrambleText(W(u"ДОМ,жильё")) + "\r\n");
+        QVERIFY(!Drop(&Form(), {QUrl(u"https://example.org/a.tvg"_qs)}));
+        QVERIFY(!Drop(&Form(), {QUrl::fromLocalFile(path), QUrl::fromLocalFile(path)}));
+        QString seen;
+        AnswerSavePromptOfUnsavedWork(u"no"_qs, &seen);
+        QVERIFY(Drop(&Form(), {QUrl::fromLocalFile(path)}));
+        QTRY_COMPARE(seen, u"AskYesNo"_qs);
+        ReturnToMainWindow();
+        QCOMPARE(Doc().Words().Count(0), 0);  // the unsaved word is gone, as Open drops it
+        QCOMPARE(Doc().Words().Count(5), 1);
+        QCOMPARE(Form().windowTitle(), u"dropped.tvg[*] — "_qs + TForm1::Caption());
+    }
+
+    void openShowsTheFileOnScreenAfterAMessage() {
+        // A malformed line shows a box while the file is read; the list then still follows.
+        std::string bytes = ScrambleText("OK") + "\r\n" + ScrambleText("bad line") + "\r\n";
+        for (int i = 0; i < 40; ++i) {
+            bytes += ScrambleText(W(u"КОТ,") + std::to_string(i)) + "\r\n";
+        }
+        const QString path = Path("one-bad.tvg");
+        WriteBytes(path, bytes);
+        Form().chooseOpenFile = [path] { return std::optional<QString>(path); };
+        Press("{CTRL+SHIFT+TAB}");
+        AnswerModal(u"ShowInfo"_qs, [](QWidget*) { Press("{ENTER}"); });
+        Press("{CTRL+O}");
+        ReturnToMainWindow();
+        QCOMPARE(Doc().Words().Count(5), 40);
+        CheckListOnScreen(5);
+    }
+
+    void aFloodOfMalformedLinesIsSkippedInOneStep() {
+        std::string bytes = ScrambleText("OK") + "\r\n";
+        const std::string bad = ScrambleText("some text") + "\r\n";
+        for (int i = 0; i < 1'000'000; ++i) {
+            bytes += bad;
+        }
+        bytes += ScrambleText(W(u"КОТ,x")) + "\r\n";
+        const QString path = Path("text.tvg");
+        WriteBytes(path, bytes);
+        Form().chooseOpenFile = [path] { return std::optional<QString>(path); };
+        int boxes = 0;
+        QString skipCaption;
+        // OK once by Enter, then the second button by its keyboard mnemonic.
+        AnswerModal(u"ShowInfo"_qs, [&](QWidget*) {
+            ++boxes;
+            AnswerModal(u"ShowInfo"_qs, [&](QWidget* box) {
+                ++boxes;
+                auto* skip = box->findChild<QPushButton*>(u"SkipTheRest"_qs);
+                skipCaption = skip ? skip->text() : QString();
+                QTest::keyClick(box, Qt::Key_P, Qt::AltModifier);
+                if (QApplication::activeModalWidget() == box && skip) {
+                    skip->setFocus();
+                    Press("{ENTER}");
+                }
+            });
+            Press("{ENTER}");
+        });
+        Press("{CTRL+O}");
+        ReturnToMainWindow();
+        QCOMPARE(boxes, 2);
+        QCOMPARE(skipCaption, u"&Пропустить остальные"_qs);
+        QCOMPARE(Doc().Words().Count(5), 1);
+        QVERIFY(!QApplication::activeModalWidget());
+    }
+
+    void aReadErrorThroughTheWindowLoadsNothing() {
+        // Run again by itself under strace, which fails the reads of the file from the fifth on.
+        const QByteArray child = qgetenv("TVG_READ_FAULT_FILE");
+        if (!child.isEmpty()) {
+            AddWord(0, u"АБВГДЕЖЗИЙКЛМ;x");
+            const QString path = QFile::decodeName(child);
+            Form().chooseOpenFile = [path] { return std::optional<QString>(path); };
+            QString message;
+            AnswerModal(u"ShowInfo"_qs, [&](QWidget* box) {
+                message = static_cast<QMessageBox*>(box)->text();
+                Click(box, QMessageBox::Ok);
+            });
+            Press("{CTRL+O}");
+            ReturnToMainWindow();
+            QCOMPARE(message, u"Не могу открыть файл!"_qs);
+            for (PageIndex page = 0; page < kPageCount; ++page) {
+                QCOMPARE(List(page)->model()->rowCount(), 0);
+            }
+            QVERIFY(!Doc().Modified());
+            return;
+        }
+        if (QProcess::execute(u"strace"_qs, {u"-V"_qs}) != 0) {
+            QSKIP("strace is not there");
+        }
+        std::string bytes = ScrambleText("OK") + "\r\n";
+        const std::string record = ScrambleText(W(u"КОТ,") + std::string(40, 'h')) + "\r\n";
+        for (int i = 0; i < 300000; ++i) {
+            bytes += record;
+        }
+        const QString path = Path("big.tvg");
+        WriteBytes(path, bytes);
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"TVG_READ_FAULT_FILE"_qs, path);
+        environment.insert(u"ASAN_OPTIONS"_qs, u"detect_leaks=0:abort_on_error=1"_qs);
+        process.setProcessEnvironment(environment);
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(u"strace"_qs,
+                      {u"-f"_qs, u"-qq"_qs, u"-o"_qs, u"/dev/null"_qs, u"-P"_qs, path, u"-e"_qs,
+                       u"trace=read"_qs, u"-e"_qs, u"inject=read:error=EIO:when=5+"_qs,
+                       QCoreApplication::applicationFilePath(),
+                       u"aReadErrorThroughTheWindowLoadsNothing"_qs});
+        QVERIFY(process.waitForFinished(120000));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 0);
+    }
+
+    void openingWhatCannotBeReadSaysSoAndStaysUsable_data() {
+        QTest::addColumn<QString>("what");
+        QTest::newRow("a file that vanished after the dialog") << u"vanished"_qs;
+        QTest::newRow("a folder") << u"folder"_qs;
+    }
+
+    void openingWhatCannotBeReadSaysSoAndStaysUsable() {
+        QFETCH(QString, what);
+        AddWord(0, u"АБВГДЕЖЗИЙКЛМ;x");
+        Form().chooseOpenFile = [this, what]() -> std::optional<QString> {
+            if (what == u"folder") {
+                return dir_.path();
+            }
+            const QString path = Path("vanishing.tvg");
+            WriteBytes(path, ScrambleText("OK") + "\r\n");
+            QFile::remove(path);
+            return path;
+        };
+        QString message;
+        AnswerModal(u"ShowInfo"_qs, [&](QWidget* box) {
+            message = static_cast<QMessageBox*>(box)->text();
+            Click(box, QMessageBox::Ok);
+        });
+        Action("Open1")->trigger();
+        QCOMPARE(message, u"Не могу открыть файл!"_qs);
+        QCOMPARE(Doc().Words().Count(0), 0);
+        ReturnToMainWindow();
+        AnswerModal(u"Form2"_qs, [](QWidget*) { Press("абвгдежзийклм{ENTER}x{ENTER}{ENTER}"); });
+        Press("{INS}");
+        ReturnToMainWindow();
+        QCOMPARE(Doc().Words().Count(0), 1);
+    }
+
+    void openingAMissingFileSaysSoAndStaysUsable() {
+        for (const QString& target : {Path("gone.tvg"), Path("never/there.tvg")}) {
+            AddWord(0, u"АБВГДЕЖЗИЙКЛМ;x");
+            QString message;
+            AnswerModal(u"OpenDialog1"_qs, [&](QWidget* modal) {
+                AnswerModal(u"ShowInfo"_qs, [&](QWidget* box) {
+                    message = static_cast<QMessageBox*>(box)->text();
+                    Click(box, QMessageBox::Ok);
+                });
+                ChoosePath(modal, target);
+            });
+            Action("Open1")->trigger();
+            QTRY_COMPARE(message, u"Не могу открыть файл!"_qs);
+            QCOMPARE(Doc().Words().Count(0), 0);
+            ReturnToMainWindow();
+        }
+        AnswerModal(u"Form2"_qs, [](QWidget* modal) { modal->close(); });
+        Press("{INS}");
+        ReturnToMainWindow();
+    }
+};
+
+int main(int argc, char* argv[]) {
+    return RunWindowTests<OpenFileTest>(argc, argv);
+}
+
+#include "OpenFileTest.moc"
