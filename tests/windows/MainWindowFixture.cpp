@@ -1,5 +1,8 @@
 #include "MainWindowFixture.h"
 
+#include "WordListModel.h"
+
+#include <QAbstractItemView>
 #include <QAction>
 #include <QDir>
 #include <QLineEdit>
@@ -24,9 +27,18 @@ void TestForm1::ShowInfo(const QString& text) {
     }
 }
 
-Program::Program(SpellingService* spelling) : Form1(document, spelling) {
+Program::Program(SpellingService* spelling, bool watchModels) : Form1(document, spelling) {
     Form1.SetDialogs(&Form2, &AboutForm);
     Form2.SetSpelling(spelling);
+    // Every model and proxy keeps Qt's contract through whatever the test does.
+    for (PageIndex page = 0; watchModels && page < kPageCount; ++page) {
+        const QString name = QStringLiteral("LMDListBox") + QString::number(page + 1);
+        for (QAbstractItemModel* model : {static_cast<QAbstractItemModel*>(document.Model(page)),
+                                          Form1.findChild<QAbstractItemView*>(name)->model()}) {
+            testers.push_back(std::make_unique<QAbstractItemModelTester>(
+                model, QAbstractItemModelTester::FailureReportingMode::Fatal));
+        }
+    }
 }
 
 void AnswerModal(const QString& expected, std::function<void(QWidget*)> act, QString* seen) {
@@ -254,9 +266,9 @@ void MainWindowFixture::ExpectCommand(const QString& command,
     QCOMPARE(Form().isVisible(), command != u"Exit");
 }
 
-void MainWindowFixture::RestartWithSpelling(SpellingService* spelling) {
+void MainWindowFixture::RestartWithSpelling(SpellingService* spelling, bool watchModels) {
     program_.reset();
-    program_ = std::make_unique<Program>(spelling);
+    program_ = std::make_unique<Program>(spelling, watchModels);
     Form().show();
     QVERIFY(QTest::qWaitForWindowActive(&Form()));
 }

@@ -4,6 +4,7 @@
 // test function, and the helpers that drive it as a user does (keys, modal boxes, files).
 
 #include <QAbstractButton>
+#include <QAbstractItemModelTester>
 #include <QAction>
 #include <QApplication>
 #include <QImage>
@@ -21,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "About.h"
 #include "DictionaryFiles.h"
@@ -44,13 +46,15 @@ public:
     void ShowInfo(const QString& text) override;
 };
 
-// The program as main() builds it.
+// The program as main() builds it. With `watchModels`, Qt's model tester checks every model
+// and proxy at every change (at some milliseconds a change: not for tests of big pages).
 struct Program {
-    explicit Program(SpellingService* spelling = nullptr);
+    explicit Program(SpellingService* spelling = nullptr, bool watchModels = true);
     Document document;
     TestForm1 Form1;
     TForm2 Form2{[this](const QString& text) { Form1.ShowInfo(text); }, &Form1};
     TAboutForm AboutForm{&Form1};
+    std::vector<std::unique_ptr<QAbstractItemModelTester>> testers;
 };
 
 // Answers the next modal window: checks its object name, then acts on it.
@@ -137,7 +141,7 @@ protected:
     void ExpectCommand(const QString& command, const std::function<void()>& trigger);
 
     // Starts the program anew with a spelling check (the real dictionary, or none).
-    void RestartWithSpelling(SpellingService* spelling);
+    void RestartWithSpelling(SpellingService* spelling, bool watchModels = true);
     // A spelling service of the test's own, if it needs one; it goes after the window.
     std::unique_ptr<SpellingService> ownSpelling_;
 

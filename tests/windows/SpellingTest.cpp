@@ -89,7 +89,7 @@ private slots:
     }
 
     void aBigPageIsJudgedOffTheWindowsThreadAndKept() {
-        RestartWithSpelling(&RussianSpelling());
+        RestartWithSpelling(&RussianSpelling(), false);
         // 20,000 words of five letters, most of them no words at all.
         std::mt19937 random(11);
         std::string entry = "-----;x";
@@ -157,7 +157,7 @@ private slots:
     }
 
     void aScanIsCancelledByItsButtonAndByEsc() {
-        RestartWithSpelling(&RussianSpelling());
+        RestartWithSpelling(&RussianSpelling(), false);
         std::mt19937 random(12);
         std::string entry = "-------------;x";
         for (int i = 0; i < 300000; ++i) {  // seconds of work
