@@ -127,6 +127,12 @@ void WordListView::AnnounceRows(int type, int first, int last) {
 
 void WordListView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
     QAbstractItemView::currentChanged(current, previous);
+    // The focus frame spans the whole row, where the base class repaints only the cell.
+    for (const QModelIndex& index : {previous, current}) {
+        if (index.isValid()) {
+            UpdateRow(index.row());
+        }
+    }
     if (QAccessible::isActive() && current.isValid() && hasFocus()) {
         if (QAccessibleInterface* table = QAccessible::queryAccessibleInterface(this)) {
             QAccessibleEvent event(this, QAccessible::Focus);
@@ -138,6 +144,13 @@ void WordListView::currentChanged(const QModelIndex& current, const QModelIndex&
 
 qint64 WordListView::RowTop(int row) const {
     return (qint64{row} - FirstVisibleRow()) * kRowHeight;
+}
+
+void WordListView::UpdateRow(int row) {
+    const qint64 top = RowTop(row);
+    if (top + kRowHeight > 0 && top < viewport()->height()) {
+        viewport()->update(0, static_cast<int>(top), viewport()->width(), kRowHeight);
+    }
 }
 
 void WordListView::UpdateRowsFrom(int first) {

@@ -75,7 +75,8 @@ private:
     // The top of a row in the viewport, in 64 bits: rows times their height passes INT_MAX
     // from 134,217,728 rows on.
     qint64 RowTop(int row) const;
-    // Repaints the rows from `first` down to the end of the viewport, if any is in view.
+    // Repaints a row, if in view, and the rows from `first` down to the end of the viewport.
+    void UpdateRow(int row);
     void UpdateRowsFrom(int first);
     void RowsRemoved(const QModelIndex& parent, int first, int last);
     // Tells assistive technology that rows changed: QAccessibleTableModelChangeEvent's types.

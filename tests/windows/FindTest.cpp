@@ -2,6 +2,7 @@
 // on what is seen.
 
 #include <QCheckBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -114,6 +115,183 @@ private slots:
         // The commands reach the list rows behind what is seen.
         List(5)->selectRow(1);
         QCOMPARE(Form().SelectedRow(5), 4);
+    }
+
+    // What undo and redo bring back or take away is found by the next letter typed, and what
+    // they leave that doesn't match goes; a file opened or a dictionary started under the find
+    // bar is filtered by what it says.
+    void theRowsAlwaysMatchWhatTheBarSays() {
+        for (const char16_t* entry : {u"КОТ;зверь", u"ДОМ;жильё", u"КОМ;снега", u"ЛЕС;кора"}) {
+            AddWord(5, entry);
+        }
+        Select(5, 2);  // КОМ
+        ReturnToMainWindow();
+        AnswerModal(u"AskYesNo"_qs, [](QWidget* modal) { Click(modal, QMessageBox::Yes); });
+        Press("{DEL}");
+        ReturnToMainWindow();
+        Press("{CTRL+F}");
+        TypeFind(u"к"_qs);
+        QCOMPARE(Shown(5), (QStringList{u"КОТ;зверь"_qs, u"ЛЕС;кора"_qs}));
+        List(5)->setFocus();
+        Press("{CTRL+Z}");  // КОМ is back
+        Press("{CTRL+Y}");
+        Press("{CTRL+Z}");
+        AddByKeys("сад{ENTER}цветы{ENTER}{ENTER}");  // doesn't match "ко"
+        TypeFind(u"ко"_qs);
+        QCOMPARE(Shown(5), (QStringList{u"КОТ;зверь"_qs, u"КОМ;снега"_qs, u"ЛЕС;кора"_qs}));
+        // Open and New under the bar.
+        const QString path = Path("other.tvg");
+        WriteBytes(path, ScrambleText("OK") + "\r\n" + ScrambleText(W(u"КОЛ,палка")) + "\r\n" +
+                             ScrambleText(W(u"ПЁС,друг").replace(1, 1, W(u"Е"))) + "\r\n");
+        Doc().History().setClean();
+        Form().OpenFile(path);
+        QCOMPARE(Shown(5), (QStringList{u"КОЛ;палка"_qs}));
+        QCOMPARE(Find<QLabel>("FindCount1")->text(), u"1 из 2"_qs);
+        CheckListOnScreen(5);
+        Press("{CTRL+N}");
+        QCOMPARE(Shown(5), QStringList());
+        AddByKeys("кот{ENTER}x{ENTER}{ENTER}");
+        QCOMPARE(Shown(5), (QStringList{u"КОТ;x"_qs}));  // added: in sight
+    }
+
+    // An undo or redo of a step whose entry the filter hides still counts in the status bar
+    // and marks the title.
+    void changesOutOfSightAreCountedAndMarked() {
+        AddWord(5, u"ЛЕС;кора");
+        Pages()->setCurrentIndex(5);
+        ReturnToMainWindow();
+        AddByKeys("дом{ENTER}жильё{ENTER}{ENTER}");
+        Doc().History().setClean();
+        Press("{CTRL+F}");
+        TypeFind(u"лес"_qs);
+        QCOMPARE(Shown(5), (QStringList{u"ЛЕС;кора"_qs}));
+        List(5)->setFocus();
+        Press("{CTRL+Z}");  // the Add of ДОМ, out of sight
+        QCOMPARE(Doc().Words().Count(5), 1);
+        QCOMPARE(Find<QLabel>("Counts1")->text(), u"Слов: 1 · всего: 1"_qs);
+        QCOMPARE(Find<QLabel>("FindCount1")->text(), u"1 из 1"_qs);
+        QVERIFY(Form().isWindowModified());
+        QVERIFY(Form().windowHandle()->title().startsWith(TForm1::Caption() + u'*'));
+        Press("{CTRL+Y}");
+        QCOMPARE(Find<QLabel>("Counts1")->text(), u"Слов: 2 · всего: 2"_qs);
+        QVERIFY(!Form().isWindowModified());
+    }
+
+    // «Повторы» shows exactly the entries whose word stands more than once, after each command.
+    void repeatsFollowEveryCommand() {
+        for (const char16_t* entry : {u"КОТ;1", u"ДОМ;2", u"ЛЕС;3", u"ДОМ;4"}) {
+            AddWord(5, entry);
+        }
+        Pages()->setCurrentIndex(5);
+        ReturnToMainWindow();
+        Press("{CTRL+F}");
+        Find<QCheckBox>("Repeats1")->setChecked(true);
+        QCOMPARE(Shown(5), (QStringList{u"ДОМ;2"_qs, u"ДОМ;4"_qs}));
+        AddByKeys("кот{ENTER}5{ENTER}{ENTER}");  // a second КОТ: both come, before ДОМ
+        QCOMPARE(Shown(5), (QStringList{u"КОТ;1"_qs, u"КОТ;5"_qs, u"ДОМ;2"_qs, u"ДОМ;4"_qs}));
+        CheckListOnScreen(5);
+        List(5)->selectRow(2);  // ДОМ;2
+        AnswerModal(u"AskYesNo"_qs, [](QWidget* modal) { Click(modal, QMessageBox::Yes); });
+        Press("{DEL}");
+        ReturnToMainWindow();
+        QCOMPARE(Shown(5), (QStringList{u"КОТ;1"_qs, u"КОТ;5"_qs}));  // the lone ДОМ goes
+        List(5)->selectRow(1);  // КОТ;5 becomes ЛЕС: ЛЕС twice, КОТ alone
+        AnswerModal(u"Form2"_qs, [](QWidget*) { Press("{BS}{BS}{BS}лес{ENTER}{ENTER}{ENTER}"); });
+        Press("{ENTER}");
+        ReturnToMainWindow();
+        QCOMPARE(Shown(5), (QStringList{u"ЛЕС;3"_qs, u"ЛЕС;5"_qs}));
+        Press("{CTRL+Z}");
+        QCOMPARE(Shown(5), (QStringList{u"КОТ;1"_qs, u"КОТ;5"_qs}));
+        Press("{CTRL+Z}");
+        QCOMPARE(Shown(5), (QStringList{u"КОТ;1"_qs, u"КОТ;5"_qs, u"ДОМ;2"_qs, u"ДОМ;4"_qs}));
+        Press("{CTRL+Z}");
+        QCOMPARE(Shown(5), (QStringList{u"ДОМ;2"_qs, u"ДОМ;4"_qs}));
+        CheckListOnScreen(5);
+    }
+
+    // In the find field the keys that edit text edit it; Down and Enter go to the list, its first
+    // entry seen selected; the commands' other keys act on the dictionary.
+    void theFindFieldsKeys() {
+        for (const char16_t* entry : {u"КОТ;зверь", u"ДОМ;жильё", u"КОМ;снега"}) {
+            AddWord(5, entry);
+        }
+        Pages()->setCurrentIndex(5);
+        ReturnToMainWindow();
+        Press("{CTRL+F}");
+        TypeFind(u"ком"_qs);
+        Press("{BS}");
+        QCOMPARE(Find<QLineEdit>("FindEdit1")->text(), u"ко"_qs);
+        Press("{CTRL+Z}");  // the field's text, not the dictionary
+        QCOMPARE(Find<QLineEdit>("FindEdit1")->text(), u"ком"_qs);
+        QCOMPARE(Doc().Words().Count(5), 3);
+        Press("{HOME}{DEL}");
+        QCOMPARE(Find<QLineEdit>("FindEdit1")->text(), u"ом"_qs);
+        QCOMPARE(Doc().Words().Count(5), 3);
+        QCOMPARE(Shown(5), (QStringList{u"ДОМ;жильё"_qs, u"КОМ;снега"_qs}));
+        Press("{ENTER}");
+        QCOMPARE(Focused(), List(5)->objectName());
+        QCOMPARE(Form().SelectedRow(5), 1);  // ДОМ, the first seen
+        Find<QLineEdit>("FindEdit1")->setFocus();
+        Press("{DOWN}");
+        QCOMPARE(Focused(), List(5)->objectName());
+        Find<QLineEdit>("FindEdit1")->setFocus();
+        AddByKeys("сом{ENTER}рыба{ENTER}{ENTER}");  // Insert from the field adds
+        QCOMPARE(Doc().Words().Count(5), 4);
+    }
+
+    // A header click sorts what is seen by word, then the other way, then back to the file's
+    // order; commands and undo act on the entries seen, and the file keeps its order.
+    void headerClicksSortTheList() {
+        for (const char16_t* entry : {u"КОТ;зверь", u"ДОМ;Жильё", u"ЕЛЬ;x", u"ЛЕС;ёлки"}) {
+            AddWord(5, entry);
+        }
+        Pages()->setCurrentIndex(5);
+        ReturnToMainWindow();
+        QHeaderView* header = List(5)->horizontalHeader();
+        const auto click = [&](int column) {
+            QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                              QPoint(header->sectionViewportPosition(column) + 10, 8));
+        };
+        click(0);
+        QCOMPARE(Shown(5),
+                 (QStringList{u"ДОМ;Жильё"_qs, u"ЕЛЬ;x"_qs, u"КОТ;зверь"_qs, u"ЛЕС;ёлки"_qs}));
+        CheckListOnScreen(5);
+        click(0);
+        QCOMPARE(Shown(5).first(), u"ЛЕС;ёлки"_qs);
+        click(0);
+        QCOMPARE(Shown(5),
+                 (QStringList{u"КОТ;зверь"_qs, u"ДОМ;Жильё"_qs, u"ЕЛЬ;x"_qs, u"ЛЕС;ёлки"_qs}));
+        click(1);  // by hint: Latin first, ё beside е, case ignored
+        QCOMPARE(Shown(5),
+                 (QStringList{u"ЕЛЬ;x"_qs, u"ЛЕС;ёлки"_qs, u"ДОМ;Жильё"_qs, u"КОТ;зверь"_qs}));
+        // Delete what is seen second, add one more, undo both: each at its place.
+        List(5)->selectRow(1);
+        AnswerModal(u"AskYesNo"_qs, [](QWidget* modal) { Click(modal, QMessageBox::Yes); });
+        Press("{DEL}");
+        ReturnToMainWindow();
+        QCOMPARE(Doc().Words().Count(5), 3);
+        QVERIFY(!Shown(5).contains(u"ЛЕС;ёлки"_qs));
+        AddByKeys("сом{ENTER}аквариум{ENTER}{ENTER}");
+        QCOMPARE(Shown(5).at(1), u"СОМ;аквариум"_qs);
+        Press("{CTRL+Z}");
+        Press("{CTRL+Z}");
+        QCOMPARE(Shown(5),
+                 (QStringList{u"ЕЛЬ;x"_qs, u"ЛЕС;ёлки"_qs, u"ДОМ;Жильё"_qs, u"КОТ;зверь"_qs}));
+        QCOMPARE(Form().SelectedRow(5), 3);  // ЛЕС, back and selected
+        CheckListOnScreen(5);
+        // Sorted and filtered at once.
+        Press("{CTRL+F}");
+        TypeFind(u"о"_qs);
+        QCOMPARE(Shown(5), (QStringList{u"ДОМ;Жильё"_qs, u"КОТ;зверь"_qs}));
+        // Saved: the file's order.
+        AnswerModal(u"SaveDialog1"_qs,
+                    [this](QWidget* modal) { ChoosePath(modal, Path("sorted.tvg")); });
+        Press("{CTRL+S}");
+        ReturnToMainWindow();
+        Doc().Words().ClearAll();
+        Form().OpenFile(Path("sorted.tvg"));
+        QCOMPARE(Doc().Words().Get(5, 0), W(u"КОТ;зверь"));
+        QCOMPARE(Doc().Words().Get(5, 3), W(u"ЛЕС;ёлки"));
     }
 };
 

@@ -11,6 +11,7 @@
 
 #include <random>
 
+#include "EntryMatcher.h"
 #include "MainWindowFixture.h"
 #include "RussianSpelling.h"
 #include "Speller.h"
@@ -188,6 +189,96 @@ private slots:
         QVERIFY(!Find<QWidget>("FindBar1")->isVisible());
         QCOMPARE(RussianSpelling().RunningScan(), quint64{0});
         QCOMPARE(List(0)->model()->rowCount(), 300000);
+    }
+
+    // An entry the filter hides is removed while a page is judged: the verdicts that come later
+    // still belong to the entries whose words they judged.
+    void verdictsBelongToTheirEntriesWhateverMovesMeanwhile() {
+        RestartWithSpelling(&RussianSpelling(), false);
+        // Typos of the letters Ы..Я first, then 10,000 known words with О and a few typos.
+        std::mt19937 random(3);
+        std::string typo = "-----;x";
+        for (int i = 0; i < 3000; ++i) {
+            for (int k = 0; k < 5; ++k) {
+                typo[static_cast<std::size_t>(k)] = static_cast<char>(0xDB + random() % 5);
+            }
+            Doc().Words().Append(4, typo);
+        }
+        const std::vector<std::string> words = {W(u"ГОРОД"), W(u"ЛОДКА"), W(u"ПЕСОК"), W(u"ЗАМОК"),
+                                                W(u"ОКЕЙЯ")};
+        for (int i = 0; i < 10000; ++i) {
+            Doc().Words().Append(4, words[random() % words.size()] + ";" + std::to_string(i));
+        }
+        Pages()->setCurrentIndex(4);
+        ReturnToMainWindow();
+        Press("{CTRL+F}");
+        TypeFind(u"о"_qs);  // the typos (letters Ы..Я) are hidden by the text
+        Find<QCheckBox>("Unknown1")->setChecked(true);
+        auto* progress = Find<QProgressBar>("SpellProgress1");
+        QVERIFY(progress->isVisible());
+        Doc().Words().Remove(4, 5);  // a hidden typo, removed during the scan
+        QTRY_VERIFY_WITH_TIMEOUT(!progress->isVisible(), 20000);
+        Speller& speller = *RussianSpelling().Now();
+        QStringList expected;
+        for (int row = 0; row < Doc().Words().Count(4); ++row) {
+            const std::string_view entry = Doc().Words().Get(4, row);
+            if (EntryMatcher(u"о"_qs).Matches(entry) && !speller.KnowsWord(entry.substr(0, 5))) {
+                expected << DecodeCp1251(entry);
+            }
+        }
+        QVERIFY(expected.size() > 1000);  // ОКЕЙЯ
+        QCOMPARE(Shown(4), expected);
+        CheckListOnScreen(4);
+    }
+
+    // Change and Delete act on the entry the user chose even when a scan ends while their
+    // dialog or question is open and the list is filtered anew.
+    void aScanEndingDuringADialogLeavesTheCommandItsEntry() {
+        RestartWithSpelling(&RussianSpelling(), false);
+        std::mt19937 random(5);
+        std::string entry = "-------;x";
+        for (int i = 0; i < 20000; ++i) {
+            for (int k = 0; k < 7; ++k) {
+                entry[static_cast<std::size_t>(k)] = static_cast<char>(0xC0 + random() % 32);
+            }
+            Doc().Words().Append(3, entry);
+        }
+        Doc().Words().Append(3, W(u"ЫЫЫЫЫЫЫ;выбрана"));
+        Pages()->setCurrentIndex(3);
+        ReturnToMainWindow();
+        Press("{CTRL+F}");
+        Find<QCheckBox>("Unknown1")->setChecked(true);
+        auto* progress = Find<QProgressBar>("SpellProgress1");
+        QVERIFY(progress->isVisible());
+        Select(3, 20000);
+        List(3)->setFocus();
+        AnswerModal(u"Form2"_qs, [progress](QWidget*) {
+            QTRY_VERIFY_WITH_TIMEOUT(!progress->isVisible(), 20000);  // the rows set anew
+            Press("{TAB}{END}!{TAB}{ENTER}");
+        });
+        Press("{ENTER}");
+        ReturnToMainWindow();
+        QCOMPARE(Doc().Words().Get(3, 20000), W(u"ЫЫЫЫЫЫЫ;выбрана!"));
+        // Delete, while another scan runs.
+        Find<QCheckBox>("Unknown1")->setChecked(false);
+        for (int i = 0; i < 20000; ++i) {
+            for (int k = 0; k < 7; ++k) {
+                entry[static_cast<std::size_t>(k)] = static_cast<char>(0xC0 + random() % 32);
+            }
+            Doc().Words().Append(3, entry);
+        }
+        Find<QCheckBox>("Unknown1")->setChecked(true);
+        QVERIFY(progress->isVisible());
+        Select(3, 20000);
+        List(3)->setFocus();
+        AnswerModal(u"AskYesNo"_qs, [progress](QWidget* modal) {
+            QTRY_VERIFY_WITH_TIMEOUT(!progress->isVisible(), 20000);
+            Click(modal, QMessageBox::Yes);
+        });
+        Press("{DEL}");
+        ReturnToMainWindow();
+        QCOMPARE(Doc().Words().Count(3), 40000);
+        QVERIFY(Doc().Words().Get(3, 20000) != W(u"ЫЫЫЫЫЫЫ;выбрана!"));
     }
 
     void withoutADictionarySpellingIsOffAndSaidSoOnce() {
