@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <iterator>
+#include <thread>
+#include <vector>
 
 #include <QChar>
 
@@ -167,15 +170,58 @@ bool EntryMatcher::HintMatches(std::string_view hint) const {
     return false;
 }
 
-std::vector<int> FindRows(const WordList& list, const EntryMatcher& matcher, bool repeats) {
-    std::vector<int> rows;
-    if (!repeats) {
-        for (int row = 0; row < list.Count(); ++row) {
+namespace {
+
+// The rows among `count` (row i being rowAt(i)) whose entry matches, in their order. A big list
+// is searched in pieces on a few threads at once (a keystroke in the find field waits for it):
+// each piece's rows in a vector of its own, joined in order.
+template <class RowAt>
+std::vector<int> MatchingRows(const WordList& list, const EntryMatcher& matcher, std::size_t count,
+                              RowAt rowAt) {
+    constexpr std::size_t kPieceRows = 1 << 16;
+    const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t threads =
+        std::min<std::size_t>({hardware, 8, (count + kPieceRows - 1) / kPieceRows});
+    const auto search = [&](std::size_t from, std::size_t to, std::vector<int>& rows) {
+        for (std::size_t i = from; i < to; ++i) {
+            const int row = rowAt(i);
             if (matcher.Matches(list.Get(row))) {
                 rows.push_back(row);
             }
         }
+    };
+    std::vector<int> rows;
+    if (threads <= 1) {
+        search(0, count, rows);
         return rows;
+    }
+    std::vector<std::vector<int>> pieces(threads);
+    {
+        std::vector<std::jthread> workers;
+        for (std::size_t t = 1; t < threads; ++t) {
+            workers.emplace_back(
+                [&, t] { search(count * t / threads, count * (t + 1) / threads, pieces[t]); });
+        }
+        search(0, count / threads, pieces[0]);
+    }  // joined
+    std::size_t total = 0;
+    for (const std::vector<int>& piece : pieces) {
+        total += piece.size();
+    }
+    rows.reserve(total);
+    for (const std::vector<int>& piece : pieces) {
+        rows.insert(rows.end(), piece.begin(), piece.end());
+    }
+    return rows;
+}
+
+}  // namespace
+
+std::vector<int> FindRows(const WordList& list, const EntryMatcher& matcher, bool repeats) {
+    std::vector<int> rows;
+    if (!repeats) {
+        return MatchingRows(list, matcher, static_cast<std::size_t>(list.Count()),
+                            [](std::size_t i) { return static_cast<int>(i); });
     }
     // Each word's first row and the chain of its later ones, then the words of more than one
     // row, in the order of their first rows. The words are found again through a flat table
@@ -229,11 +275,13 @@ std::vector<int> FindRows(const WordList& list, const EntryMatcher& matcher, boo
 
 std::vector<int> FindRowsAmong(const WordList& list, const EntryMatcher& matcher,
                                const std::vector<int>& among) {
-    std::vector<int> rows;
-    for (const int row : among) {
-        if (row >= 0 && row < list.Count() && matcher.Matches(list.Get(row))) {
-            rows.push_back(row);
-        }
+    std::vector<int> valid;
+    const bool allValid = std::all_of(among.begin(), among.end(),
+                                      [&](int row) { return row >= 0 && row < list.Count(); });
+    if (!allValid) {
+        std::copy_if(among.begin(), among.end(), std::back_inserter(valid),
+                     [&](int row) { return row >= 0 && row < list.Count(); });
     }
-    return rows;
+    const std::vector<int>& rows = allValid ? among : valid;
+    return MatchingRows(list, matcher, rows.size(), [&rows](std::size_t i) { return rows[i]; });
 }
