@@ -6,6 +6,11 @@
 #include <utility>
 #include <vector>
 
+#include <sys/stat.h>
+
+#include <QFile>
+#include <QFileInfo>
+
 #include "DictionaryFile.h"
 
 QString DictionaryCommands::DeleteQuestion() {
@@ -20,10 +25,31 @@ QString DictionaryCommands::OverwriteQuestion() {
 QString DictionaryCommands::NoWordSelected() {
     return QStringLiteral("Не выбрано слово!");
 }
+QString DictionaryCommands::ReopenQuestion(const QString& path) {
+    return QStringLiteral("Файл ") + QFileInfo(path).fileName() +
+           QStringLiteral(" изменён другой программой. Открыть его заново?");
+}
+QString DictionaryCommands::DeletedOutside(const QString& path) {
+    return QStringLiteral("Файл ") + QFileInfo(path).fileName() +
+           QStringLiteral(" удалён другой программой.");
+}
+QString DictionaryCommands::OverwriteChangedQuestion() {
+    return QStringLiteral("Файл изменён другой программой! Переписать?");
+}
 
 CommandState::CommandState() {
     connect(&history, &QUndoStack::cleanChanged, this,
             [this](bool clean) { emit modifiedChanged(!clean); });
+}
+
+CommandState::FileIdentity CommandState::IdentityOf(const QString& path) {
+    struct stat status {};
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &status) != 0) {
+        return {};
+    }
+    return {true, static_cast<std::uint64_t>(status.st_dev),
+            static_cast<std::uint64_t>(status.st_ino), static_cast<std::int64_t>(status.st_size),
+            static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec};
 }
 
 void CommandState::Replace(const QString& path) {
@@ -285,6 +311,9 @@ void DictionaryCommands::New1Click() {
 void DictionaryCommands::Read(const QString& path) {
     dictionary_.ClearAll();
     StartHistory();
+    // As it was before it was read: a change while it is read is a change since.
+    state_.seen = CommandState::IdentityOf(path);
+    state_.kept.reset();
     const bool read = ReadDictionaryFile(
         path, dictionary_, [this](const QString& text) { window_.ShowInfo(text); },
         [this](const QString& text) { return window_.ShowLineProblem(text); });
@@ -312,8 +341,13 @@ bool DictionaryCommands::Save() {
     if (!path) {
         return false;
     }
-    // Only Yes overwrites: a box closed without an answer stops the save, as No does.
-    if (window_.FileExists(*path) && window_.AskYesNo(OverwriteQuestion()) != Answer::Yes) {
+    // Only Yes overwrites: a box closed without an answer stops the save, as No does. The open
+    // file, changed by another program since it was opened or saved, is named so.
+    const CommandState::FileIdentity now = CommandState::IdentityOf(*path);
+    const bool changedOutside = *path == state_.Path() && now.exists && now != state_.seen;
+    if (window_.FileExists(*path) &&
+        window_.AskYesNo(changedOutside ? OverwriteChangedQuestion() : OverwriteQuestion()) !=
+            Answer::Yes) {
         return false;
     }
     if (!WriteDictionaryFile(*path, dictionary_,
@@ -321,10 +355,31 @@ bool DictionaryCommands::Save() {
         return false;
     }
     state_.history.setClean();
+    state_.seen = CommandState::IdentityOf(*path);
+    state_.kept.reset();
     if (*path != state_.Path()) {
         state_.Replace(*path);
     }
     return true;
+}
+
+void DictionaryCommands::CheckFileOutside() {
+    const QString path = state_.Path();
+    if (path.isEmpty()) {
+        return;
+    }
+    const CommandState::FileIdentity now = CommandState::IdentityOf(path);
+    if (now == state_.seen || now == state_.kept) {
+        return;
+    }
+    state_.kept = now;  // asked once for this change
+    if (!now.exists) {
+        window_.ShowInfo(DeletedOutside(path));  // Save writes it anew
+    } else if (window_.AskYesNo(ReopenQuestion(path)) == Answer::Yes) {
+        OpenFile(path);
+        return;
+    }
+    RefreshCommands();
 }
 
 bool DictionaryCommands::Save1Click() {

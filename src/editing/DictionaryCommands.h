@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string_view>
 
 #include <QString>
@@ -17,6 +19,19 @@ class CommandState : public QObject {
     Q_OBJECT
 public:
     CommandState();
+
+    // What a file was when last seen: another program's writing changes it.
+    struct FileIdentity {
+        bool exists = false;
+        std::uint64_t device = 0, inode = 0;
+        std::int64_t size = 0, mtimeNs = 0;
+        bool operator==(const FileIdentity&) const = default;
+    };
+    static FileIdentity IdentityOf(const QString& path);
+    // The file as the editor opened or last saved it, and as it was when the user last chose to
+    // keep the editor's version of it.
+    FileIdentity seen;
+    std::optional<FileIdentity> kept;
 
     QUndoStack history;
 
@@ -48,6 +63,10 @@ public:
     void FormCreate();
     // Activation, show, page change and selection change: RefreshCommands().
     void FormActivate() { RefreshCommands(); }
+    // The window is active again: when another program changed or deleted the open file since
+    // it was opened or saved, says so, and offers to open it anew (through Open's own way, the
+    // save prompt first). Asked once for each change the user chooses to keep.
+    void CheckFileOutside();
     // Focuses the current list and enables the Change and Delete controls only while one of its
     // rows is selected.
     void RefreshCommands();
@@ -81,6 +100,11 @@ public:
     static QString SaveQuestion();       // "Сохранить созданный словарь?"
     static QString OverwriteQuestion();  // "Файл существует! Переписать?"
     static QString NoWordSelected();     // "Не выбрано слово!"
+    // "Файл ФАЙЛ изменён другой программой. Открыть его заново?"
+    static QString ReopenQuestion(const QString& path);
+    // "Файл ФАЙЛ удалён другой программой." and "Файл изменён другой программой! Переписать?"
+    static QString DeletedOutside(const QString& path);
+    static QString OverwriteChangedQuestion();
 
 private:
     // Asks to save unsaved work; true when the calling command may go on.

@@ -586,6 +586,14 @@ void TForm1::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
     if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
         commands_.FormActivate();
+        if (!QApplication::activeModalWidget()) {
+            // After the event: the question is modal.
+            QTimer::singleShot(0, this, [this] {
+                if (isActiveWindow() && !QApplication::activeModalWidget()) {
+                    commands_.CheckFileOutside();
+                }
+            });
+        }
     }
 }
 

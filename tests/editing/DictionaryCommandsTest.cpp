@@ -713,3 +713,69 @@ TEST_F(CommandsTest, EveryCommandEndsWithARefresh) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string FileOf(std::initializer_list<std::u16string_view> lines) {
+    std::string bytes = ScrambleText("OK") + "\r\n";
+    for (const std::u16string_view line : lines) {
+        bytes += ScrambleText(W(line)) + "\r\n";
+    }
+    return bytes;
+}
+
+}  // namespace
+
+// Another program writes the open file: asked once a change whether to open it anew; Save
+// onto it asks first; a deleted file is said so and written anew by Save.
+TEST_F(CommandsTest, AnotherProgramsChangesAreNoticed) {
+    const QString path = Path("shared.tvg");
+    WriteBytes(path, FileOf({u"КОТ,зверь"}));
+    commands_.OpenFile(path);
+    commands_.CheckFileOutside();
+    EXPECT_TRUE(window_.questions.empty());  // unchanged: nothing asked
+    WriteBytes(path + u"~"_qs, FileOf({u"КОТ,зверь", u"ДОМ,жильё"}));
+    ASSERT_TRUE(QFile::remove(path) && QFile::rename(path + u"~"_qs, path));  // replaced
+    window_.answers.push_back(Answer::No);
+    commands_.CheckFileOutside();
+    EXPECT_EQ(window_.questions, std::vector<QString>{DictionaryCommands::ReopenQuestion(path)});
+    EXPECT_EQ(DictionaryCommands::ReopenQuestion(path),
+              u"Файл shared.tvg изменён другой программой. Открыть его заново?"_qs);
+    EXPECT_EQ(Total(), 1);  // the editor's version kept
+    commands_.CheckFileOutside();
+    EXPECT_EQ(window_.questions.size(), 1u);  // not asked again for the same change
+    // Save onto it: asked, and No leaves both as they are.
+    AddWord(u"ЛЕС", u"деревья");
+    window_.savePaths.push_back(path);
+    window_.answers.push_back(Answer::No);
+    EXPECT_FALSE(commands_.Save1Click());
+    EXPECT_EQ(window_.questions.back(), DictionaryCommands::OverwriteChangedQuestion());
+    EXPECT_EQ(ReadBytes(path), FileOf({u"КОТ,зверь", u"ДОМ,жильё"}));
+    // Changed again: asked again; Yes opens it anew through the save prompt.
+    WriteBytes(path, FileOf({u"СОМ,рыба", u"ДОМ,жильё", u"РОТ,рот"}));
+    window_.answers.push_back(Answer::Yes);  // open anew
+    window_.answers.push_back(Answer::No);   // don't save the work
+    commands_.CheckFileOutside();
+    EXPECT_EQ(window_.questions.at(window_.questions.size() - 2),
+              DictionaryCommands::ReopenQuestion(path));
+    EXPECT_EQ(window_.questions.back(), DictionaryCommands::SaveQuestion());
+    EXPECT_EQ(Total(), 3);
+    EXPECT_FALSE(state_.Modified());
+    // Saved by us: no question; deleted: said so once, and Save writes it anew.
+    AddWord(u"ЖУК", u"x");
+    window_.savePaths.push_back(path);
+    window_.answers.push_back(Answer::Yes);
+    ASSERT_TRUE(commands_.Save1Click());
+    EXPECT_EQ(window_.questions.back(), DictionaryCommands::OverwriteQuestion());
+    const std::size_t asked = window_.questions.size();
+    commands_.CheckFileOutside();
+    EXPECT_EQ(window_.questions.size(), asked);
+    ASSERT_TRUE(QFile::remove(path));
+    commands_.CheckFileOutside();
+    commands_.CheckFileOutside();
+    EXPECT_EQ(window_.infos, std::vector<QString>{DictionaryCommands::DeletedOutside(path)});
+    window_.savePaths.push_back(path);
+    ASSERT_TRUE(commands_.Save1Click());
+    EXPECT_EQ(window_.questions.size(), asked);
+    EXPECT_TRUE(QFileInfo::exists(path));
+}

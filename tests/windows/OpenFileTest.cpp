@@ -8,6 +8,10 @@
 #include <QPushButton>
 #include <QUrl>
 
+#include <cstdio>
+
+#include <QFile>
+
 #include "MainWindowFixture.h"
 
 class OpenFileTest : public MainWindowFixture {
@@ -30,6 +34,34 @@ private:
     }
 
 private slots:
+    // Another program replaces the open file: when the window is active again it asks, and Yes
+    // shows the file as it is now.
+    void anotherProgramsChangeIsOfferedAtActivation() {
+        const QString path = Path("shared.tvg");
+        WriteBytes(path, ScrambleText("OK") + "\r\n" + ScrambleText(W(u"ДОМ,жильё")) + "\r\n");
+        Form().OpenFile(path);
+        Pages()->setCurrentIndex(5);
+        QCOMPARE(Shown(5), (QStringList{u"ДОМ;жильё"_qs}));
+        WriteBytes(path + u"~"_qs, ScrambleText("OK") + "\r\n" + ScrambleText(W(u"КОТ,зверь")) +
+                                       "\r\n" + ScrambleText(W(u"ЛЕС,кора")) + "\r\n");
+        QVERIFY(::rename(QFile::encodeName(path + u"~"_qs).constData(),
+                         QFile::encodeName(path).constData()) == 0);
+        QString asked;
+        AnswerModal(u"AskYesNo"_qs, [&asked](QWidget* modal) {
+            asked = static_cast<QMessageBox*>(modal)->text();
+            Click(modal, QMessageBox::Yes);
+        });
+        QEvent activation(QEvent::ActivationChange);
+        QApplication::sendEvent(&Form(), &activation);
+        QTRY_COMPARE(asked, u"Файл shared.tvg изменён другой программой. Открыть его заново?"_qs);
+        ReturnToMainWindow();
+        QTRY_COMPARE(Shown(5), (QStringList{u"КОТ;зверь"_qs, u"ЛЕС;кора"_qs}));
+        CheckListOnScreen(5);
+        QApplication::sendEvent(&Form(), &activation);  // nothing changed since: no question
+        QTest::qWait(50);
+        QVERIFY(!QApplication::activeModalWidget());
+    }
+
     void aDroppedFileOpensAfterTheSavePrompt() {
         const QString path = Path("dropped.tvg");
         WriteBytes(path, ScrambleText("OK") + "\r\n" + ScrambleText(W(u"ДОМ,жильё")) + "\r\n");
