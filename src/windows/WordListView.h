@@ -56,6 +56,12 @@ protected:
     void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
                      const QList<int>& roles = QList<int>()) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    // As in a list box: from nothing selected, Down, Up and Home select the first row, End the
+    // last and Page Down the last of the first page. QAbstractItemView makes the first row
+    // current, unselected, when the focus comes, and moves on from there, so Down selected the
+    // second row and the keys that land on it selected nothing; a current row that is not
+    // selected is therefore forgotten before a key moves.
+    void keyPressEvent(QKeyEvent* event) override;
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
     int horizontalOffset() const override;
     int verticalOffset() const override;
