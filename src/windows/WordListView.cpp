@@ -4,6 +4,7 @@
 
 #include <QAccessible>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -273,6 +274,24 @@ QModelIndex WordListView::indexAt(const QPoint& point) const {
         return {};
     }
     return model()->index(static_cast<int>(row), column, rootIndex());
+}
+
+void WordListView::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_PageUp:
+        case Qt::Key_PageDown:
+        case Qt::Key_Home:
+        case Qt::Key_End:
+            if (selectionModel() && !selectionModel()->hasSelection() && currentIndex().isValid()) {
+                selectionModel()->setCurrentIndex({}, QItemSelectionModel::NoUpdate);
+            }
+            break;
+        default:
+            break;
+    }
+    QAbstractItemView::keyPressEvent(event);
 }
 
 QModelIndex WordListView::moveCursor(CursorAction action, Qt::KeyboardModifiers) {

@@ -20,6 +20,10 @@ public:
 // of whole rows, no editing. Every row has the same height, so nothing it does walks the rows:
 // a list of a million rows scrolls, selects and grows as fast as one of ten. A right click
 // leaves the selection alone; a double-click anywhere, rows or not, is reported.
+//
+// Not a QTableView: its row header, hidden or not, keeps a section per row and walks all of them
+// on every row inserted or removed (Delete of row 0 costs it 12 times as much at 10,000,000 rows
+// as at 100: bench/ViewBench.cpp), and its own delegate lays out a long hint whole.
 class WordListView : public QAbstractItemView {
     Q_OBJECT
 public:
@@ -56,6 +60,12 @@ protected:
     void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
                      const QList<int>& roles = QList<int>()) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    // As in a list box: from nothing selected, Down, Up and Home select the first row, End the
+    // last and Page Down the last of the first page. QAbstractItemView makes the first row
+    // current, unselected, when the focus comes, and moves on from there, so Down selected the
+    // second row and the keys that land on it selected nothing; a current row that is not
+    // selected is therefore forgotten before a key moves.
+    void keyPressEvent(QKeyEvent* event) override;
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
     int horizontalOffset() const override;
     int verticalOffset() const override;
