@@ -10,6 +10,48 @@ class KeysAndSelectionTest : public MainWindowFixture {
     Q_OBJECT
 
 private slots:
+    // Right after Open, with nothing selected, the first key selects as a list box does.
+    void theFirstKeyAfterOpenSelects_data() {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<int>("selected");
+        QTest::newRow("one word, Down") << 1 << u"{DOWN}"_qs << 0;
+        QTest::newRow("one word, End") << 1 << u"{END}"_qs << 0;
+        QTest::newRow("Down") << 50 << u"{DOWN}"_qs << 0;
+        QTest::newRow("Up") << 50 << u"{UP}"_qs << 0;
+        QTest::newRow("Home") << 50 << u"{HOME}"_qs << 0;
+        QTest::newRow("End") << 50 << u"{END}"_qs << 49;
+        QTest::newRow("Down, Down") << 50 << u"{DOWN}{DOWN}"_qs << 1;
+        QTest::newRow("a page on, Page Down") << 50000 << u"{PGDN}"_qs << -2;
+    }
+    void theFirstKeyAfterOpenSelects() {
+        QFETCH(int, rows);
+        QFETCH(QString, keys);
+        QFETCH(int, selected);
+        const QString path = Path("keys.tvg");
+        std::string bytes = ScrambleText("OK") + "\r\n";
+        for (int i = 0; i < rows; ++i) {
+            bytes += ScrambleText(W(u"КОТ,") + std::to_string(i)) + "\r\n";
+        }
+        WriteBytes(path, bytes);
+        Pages()->setCurrentIndex(5);
+        Form().OpenFile(path);
+        ReturnToMainWindow();
+        QCOMPARE(Form().SelectedRow(5), -1);
+        List(5)->setFocus();
+        TypeKeys(keys);
+        const int fit = List(5)->viewport()->height() / WordListView::kRowHeight;
+        QCOMPARE(Form().SelectedRow(5), selected == -2 ? fit - 1 : selected);
+        CheckListOnScreen(5);
+        // And after a page switch: the other page's first key too.
+        AddWord(4, u"САЛАТ;блюдо");
+        AddWord(4, u"ПАРУС;ветер");
+        Press("{CTRL+SHIFT+TAB}");
+        QCOMPARE(Pages()->currentIndex(), 4);
+        Press("{DOWN}");
+        QCOMPARE(Form().SelectedRow(4), 0);
+    }
+
     void shortcutsFromTheList_data() {
         QTest::addColumn<QString>("keys");
         QTest::addColumn<bool>("selected");
