@@ -19,7 +19,7 @@ ctest --test-dir build/sanitize -j "$jobs" --output-on-failure
 # The tests labelled tsan (those where threads of ours meet the window's), built with clang and
 # ThreadSanitizer, where any report fails the run. Qt and Hunspell are not instrumented.
 scripts/build.sh build/tsan -DCMAKE_CXX_COMPILER=clang++ -DTVG_TSAN=ON -DTVG_BUILD_BENCHMARKS=OFF
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp \
     ctest --test-dir build/tsan -L '^tsan$' --no-tests=error -j "$jobs" --output-on-failure
 
 # The reader's fuzz target, built with clang, for a bounded time.

@@ -2,10 +2,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "SpellingService.h"
@@ -209,7 +211,12 @@ void SpellingServiceTest::scansStartCancelAndRestartWhilePiecesArrive() {
     for (unsigned round = 0; round < 40; ++round) {
         const quint64 scan = start(counts[random() % 5], round % 2 == 0 ? 3 : 13, round);
         QCOMPARE(service.RunningScan(), scan);
-        QTest::qWait(static_cast<int>(random() % 5));  // a few pieces come meanwhile
+        const auto pause = std::chrono::milliseconds(random() % 5);
+        if (random() % 2 == 0) {
+            QTest::qWait(static_cast<int>(pause.count()));  // a few pieces come meanwhile
+        } else {
+            std::this_thread::sleep_for(pause);  // the window is busy: they wait
+        }
         if (random() % 3 == 0) {
             service.CancelScan();
             QCOMPARE(service.RunningScan(), quint64{0});
