@@ -20,9 +20,10 @@ constexpr std::size_t kMaxAffixFile = std::size_t{64} << 20;
 
 // Hunspell keeps a table for UTF-8 dictionaries that its objects share, counted and freed by
 // them without a lock: two of them made or destroyed at once would both allocate it (or free
-// it under the other). Only one at a time is made or destroyed; using them is safe.
+// it under the other). Only one at a time is made or destroyed; using them is safe. Never
+// destroyed: the spelling service's threads may still free theirs while the program ends.
 std::mutex& HunspellLifetime() {
-    static std::mutex lifetime;
+    static std::mutex& lifetime = *new std::mutex;
     return lifetime;
 }
 const auto kNoConverter = reinterpret_cast<iconv_t>(-1);

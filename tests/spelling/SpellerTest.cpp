@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -63,8 +64,6 @@ INSTANTIATE_TEST_SUITE_P(Table, RussianWords,
                          testing::Values(WordCase{u"ПРЕДПРИЯТИЕ", true},
                                          WordCase{u"ПРЕДПРЕЯТИЕ", false}, WordCase{u"КОТ", true},
                                          WordCase{u"КИЦ", false},
-                                         WordCase{u"ЕЖ", true},      // "ёж" written with Е
-                                         WordCase{u"ЕЛКА", true},    // "ёлка"
                                          WordCase{u"МОСКВА", true},  // known only capitalised
                                          WordCase{u"ЧПУ", true},     // known only in upper case
                                          WordCase{u"МОСВА", false}, WordCase{u"ЫЫЫЫЫ", false},
@@ -118,6 +117,39 @@ TEST(SpellerTest, TheShortcutAgreesWithHunspellOnTheUpperCaseWord) {
     EXPECT_GT(unknown, 1000);
 }
 
+// The lists write Ё as Е. Every word the dictionary writes with Ё must be known so written,
+// or the word dialog says «нет в словаре» of a right word (ЕЖ, ЕЛКА).
+TEST(SpellerTest, WordsTheDictionaryWritesWithYoAreKnownWithYe) {
+    std::ifstream dic(RussianFiles().dic);
+    std::string line;
+    std::getline(dic, line);
+    int checked = 0;
+    while (std::getline(dic, line)) {
+        const std::string stem = line.substr(0, line.find('/'));
+        std::string bytes;
+        if (!Utf8ToCp1251(stem, bytes) || bytes.find_first_of("\xA8\xB8") == std::string::npos) {
+            continue;
+        }
+        std::string word;
+        for (const char c : bytes) {
+            const auto code = static_cast<unsigned char>(c);
+            if (code == 0xA8 || code == 0xB8) {
+                word.push_back('\xC5');
+            } else if (code >= 0xC0) {
+                word.push_back(static_cast<char>(code >= 0xE0 ? code - 0x20 : code));
+            } else {
+                word.clear();  // not a word of letters alone
+                break;
+            }
+        }
+        if (!word.empty()) {
+            ASSERT_TRUE(Russian().KnowsWord(word)) << stem;
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 5000);
+}
+
 TEST(SpellerTest, SuggestionsAreWordsOfTheSameLength) {
     const std::vector<std::string> suggestions = Russian().Suggest(W(u"ПРЕДПРЕЯТИЕ"), 3);
     ASSERT_FALSE(suggestions.empty());
@@ -129,19 +161,54 @@ TEST(SpellerTest, SuggestionsAreWordsOfTheSameLength) {
             EXPECT_TRUE(IsUpperLetter(static_cast<unsigned char>(c))) << suggestion;
         }
     }
-    // Hunspell offers a word with Ё for this one; the list can hold it only with Е.
-    const std::vector<std::string> yo = Russian().Suggest(W(u"ЕЛКИЙ"), 3);
-    for (const std::string& suggestion : yo) {
-        EXPECT_EQ(suggestion.find('\xA8'), std::string::npos);
-    }
     EXPECT_TRUE(Russian().Suggest(W(u"КОТ"), 0).empty());
 }
+
+struct YoSuggestionCase {
+    const char* name;
+    const char16_t* typo;
+    const char* offered;      // what Hunspell offers, in UTF-8
+    const char16_t* written;  // as the list can hold it
+};
+
+class YoSuggestions : public testing::TestWithParam<YoSuggestionCase> {};
+
+// Hunspell offers words with Ё, often beside the same word with Е. The dialog shows each as
+// the list can hold it, once: not ВЕСЁЛЫЙ, which can't be taken, nor ВЕСЕЛЫЙ twice, nor a
+// suggestion lost.
+TEST_P(YoSuggestions, ComeWithYeOnce) {
+    const SpellingFiles files = RussianFiles();
+    Hunspell plain(files.aff.c_str(), files.dic.c_str());
+    std::string typo;
+    AppendCp1251AsUtf8(W(GetParam().typo), typo);
+    const std::vector<std::string> offered = plain.suggest(typo);
+    ASSERT_NE(std::find(offered.begin(), offered.end(), GetParam().offered), offered.end())
+        << "Hunspell no longer offers " << GetParam().offered << " for " << typo;
+
+    const std::vector<std::string> shown = Russian().Suggest(W(GetParam().typo), 3);
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), W(GetParam().written)), 1);
+    for (const std::string& suggestion : shown) {
+        EXPECT_EQ(suggestion.find_first_of("\xA8\xB8"), std::string::npos) << suggestion;
+        EXPECT_EQ(std::count(shown.begin(), shown.end(), suggestion), 1) << suggestion;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, YoSuggestions,
+    testing::Values(YoSuggestionCase{"AfterTheSameWordWithYe", u"ВЕСВЛЫЙ", "ВЕСЁЛЫЙ", u"ВЕСЕЛЫЙ"},
+                    // Without the same word with Е: only Е shows it.
+                    YoSuggestionCase{"Alone", u"ПРОТРТТСЯ", "ПРОТРЁМСЯ", u"ПРОТРЕМСЯ"}),
+    [](const testing::TestParamInfo<YoSuggestionCase>& info) { return info.param.name; });
 
 TEST(SpellerTest, TextWordsAreJudgedAsWritten) {
     EXPECT_TRUE(Russian().KnowsTextWord(W(u"домашний")));
     EXPECT_TRUE(Russian().KnowsTextWord(W(u"Домашний")));
-    EXPECT_TRUE(Russian().KnowsTextWord(W(u"ёлка")));
     EXPECT_TRUE(Russian().KnowsTextWord(W(u"кто-то")));
+    // A hint's Ё is its own letter, in either case: not read as Е, where «ёще» would pass.
+    EXPECT_TRUE(Russian().KnowsTextWord(W(u"ёлка")));
+    EXPECT_TRUE(Russian().KnowsTextWord(W(u"Ёлка")));
+    EXPECT_TRUE(Russian().KnowsTextWord(W(u"ещё")));
+    EXPECT_FALSE(Russian().KnowsTextWord(W(u"ёще")));
     EXPECT_FALSE(Russian().KnowsTextWord(W(u"зделать")));
     EXPECT_FALSE(Russian().KnowsTextWord(W(u"москва")));  // a name wants its capital
 }
@@ -158,6 +225,10 @@ TEST_P(DictionaryEncodings, CarryWordsBothWays) {
     EXPECT_FALSE(speller->KnowsWord(W(u"КИТ")));
     EXPECT_TRUE(speller->KnowsTextWord(W(u"кот")));
     EXPECT_FALSE(speller->KnowsTextWord(W(u"москва")));
+    // Ё has a code of its own in each: a hint's «ёж» must not be named as unknown.
+    EXPECT_TRUE(speller->KnowsTextWord(W(u"ёж")));
+    EXPECT_TRUE(speller->KnowsTextWord(W(u"Ёж")));
+    EXPECT_TRUE(speller->KnowsTextWord(W(u"ЁЖ")));
     const std::vector<std::string> suggestions = speller->Suggest(W(u"КИТ"), 3);
     EXPECT_NE(std::find(suggestions.begin(), suggestions.end(), W(u"КОТ")), suggestions.end());
 }
