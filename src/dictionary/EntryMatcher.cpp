@@ -7,12 +7,14 @@
 #include <functional>
 #include <iterator>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include <QChar>
 
 #include "Cp1251.h"
 #include "Dictionary.h"
+#include "PackedWordTable.h"
 #include "WordList.h"
 
 namespace {
@@ -224,47 +226,44 @@ std::vector<int> FindRows(const WordList& list, const EntryMatcher& matcher, boo
                             [](std::size_t i) { return static_cast<int>(i); });
     }
     // Each word's first row and the chain of its later ones, then the words of more than one
-    // row, in the order of their first rows. The words are found again through a flat table
-    // of first rows, by a hash of their bytes.
+    // row, in the order of their first rows. The words are found again through a table of
+    // first rows by their packed bytes; a word that doesn't pack, or has another length than
+    // the first that does (and might pack alike), through a map of its bytes.
+    const std::vector<int> matching =
+        MatchingRows(list, matcher, static_cast<std::size_t>(list.Count()),
+                     [](std::size_t i) { return static_cast<int>(i); });
+    const auto wordOf = [&list](int row) { return SplitEntry(list.Get(row)).word; };
+    std::size_t length = 0;
+    for (const int row : matching) {
+        if (const std::string_view word = wordOf(row); !word.empty() && PackWord(word)) {
+            length = word.size();
+            break;
+        }
+    }
     std::vector<int> next(static_cast<std::size_t>(list.Count()), -1);
-    std::vector<int> last(static_cast<std::size_t>(list.Count()), -1);
-    std::vector<int> heads;
-    std::size_t size = 1024;
-    while (size < static_cast<std::size_t>(list.Count()) * 2) {
-        size *= 2;
-    }
-    std::vector<int> table(size, -1);
-    const std::size_t mask = size - 1;
-    const auto hash = [](std::string_view word) {
-        std::uint64_t h = 0xcbf29ce484222325ULL;  // FNV-1a
-        for (const char byte : word) {
-            h = (h ^ static_cast<unsigned char>(byte)) * 0x100000001b3ULL;
-        }
-        return static_cast<std::size_t>(h ^ (h >> 29));
-    };
-    for (int row = 0; row < list.Count(); ++row) {
-        const std::string_view entry = list.Get(row);
-        if (!matcher.Matches(entry)) {
-            continue;
-        }
-        const std::string_view word = SplitEntry(entry).word;
-        std::size_t at = hash(word) & mask;
-        while (table[at] >= 0 && SplitEntry(list.Get(table[at])).word != word) {
-            at = (at + 1) & mask;
-        }
-        if (table[at] < 0) {
-            table[at] = row;
-            heads.push_back(row);
-            last[static_cast<std::size_t>(row)] = row;
-        } else {
-            const auto head = static_cast<std::size_t>(table[at]);
-            next[static_cast<std::size_t>(last[head])] = row;
-            last[head] = row;
-        }
-    }
-    for (const int head : heads) {
-        if (next[static_cast<std::size_t>(head)] < 0) {
-            continue;  // one row only
+    std::vector<int> last(static_cast<std::size_t>(list.Count()), -1);  // set for first rows
+    PackedWordTable<int> firstRows;
+    firstRows.Reserve(matching.size());
+    std::unordered_map<std::string_view, int> otherFirstRows;
+    firstRows.InsertBatch(
+        matching.size(),
+        [&](std::size_t i) {
+            const std::string_view word = wordOf(matching[i]);
+            return word.size() == length && length > 0 ? PackWord(word) : std::nullopt;
+        },
+        [&](std::size_t i) { return matching[i]; },
+        [&](std::size_t i, auto firstRow, bool) {
+            const int row = matching[i];
+            const int head = firstRow ? firstRow->Get()
+                                      : otherFirstRows.try_emplace(wordOf(row), row).first->second;
+            if (head != row) {
+                next[static_cast<std::size_t>(last[static_cast<std::size_t>(head)])] = row;
+            }
+            last[static_cast<std::size_t>(head)] = row;
+        });
+    for (const int head : matching) {
+        if (last[static_cast<std::size_t>(head)] < 0 || next[static_cast<std::size_t>(head)] < 0) {
+            continue;  // not a first row, or one row only
         }
         for (int row = head; row >= 0; row = next[static_cast<std::size_t>(row)]) {
             rows.push_back(row);

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 
 #include "DictionaryFile.h"
+#include "RepeatCounter.h"
 
 QString DictionaryCommands::DeleteQuestion() {
     return QStringLiteral("Действительно удалять это слово?");
@@ -153,56 +154,6 @@ QString DictionaryCommands::ChangeStepName() {
 QString DictionaryCommands::DeleteStepName() {
     return QStringLiteral("удаление слова");
 }
-
-namespace {
-
-// Counts a page's entries that hold a word. Once prepared it reads the page's words packed
-// (PackWord), 16 bytes a row, instead of the entries themselves: a quarter of the time at a
-// million rows.
-class RepeatCounter {
-public:
-    RepeatCounter(const WordList& list, std::size_t length, int exceptRow)
-        : list_(list), length_(length), exceptRow_(exceptRow) {}
-
-    void Prepare() {
-        words_.assign(static_cast<std::size_t>(list_.Count()), kNoWord);
-        list_.ForEach([this](int row, std::string_view entry) {
-            if (row != exceptRow_ && entry.size() > length_ && entry[length_] == ';') {
-                words_[static_cast<std::size_t>(row)] =
-                    PackWord(entry.substr(0, length_)).value_or(kNoWord);
-            }
-        });
-        prepared_ = true;
-    }
-
-    int Count(std::string_view word) const {
-        const std::optional<PackedWord> packed =
-            word.size() == length_ ? PackWord(word) : std::nullopt;
-        if (prepared_ && words_.size() == static_cast<std::size_t>(list_.Count()) && packed) {
-            return static_cast<int>(std::count(words_.begin(), words_.end(), *packed));
-        }
-        int count = 0;
-        list_.ForEach([&](int row, std::string_view entry) {
-            count += row != exceptRow_ && entry.size() > word.size() && entry[word.size()] == ';' &&
-                             entry.substr(0, word.size()) == word
-                         ? 1
-                         : 0;
-        });
-        return count;
-    }
-
-private:
-    // No word of upper-case letters packs with all the key's bits set.
-    static constexpr PackedWord kNoWord{~std::uint64_t{0}, 0};
-
-    const WordList& list_;
-    std::size_t length_;
-    int exceptRow_;
-    bool prepared_ = false;
-    std::vector<PackedWord> words_;
-};
-
-}  // namespace
 
 WordFields DictionaryCommands::Fields(PageIndex page, std::string word, std::string hint,
                                       int exceptRow) const {

@@ -210,7 +210,11 @@ WordFields TForm2::Fields() const {
 
 bool TForm2::RunWordDialog(WordFields& fields) {
     SetFields(fields);
-    if (exec() != QDialog::Accepted) {
+    const int result = exec();
+    // What counts the repeats may hold a whole page's words: it is for this run only.
+    repeats_ = {};
+    prepareRepeats_ = {};
+    if (result != QDialog::Accepted) {
         return false;
     }
     const WordFields entered = Fields();

@@ -147,4 +147,16 @@ TEST(EntryMatcherTest, FindRowsAndRepeatsAgreeWithAPlainCount) {
     }
 }
 
+// Words that pack alike (all "А" pack to zero bits at any length) or don't pack at all (lower
+// case) are repeats only of the same bytes.
+TEST(EntryMatcherTest, RepeatsAreWordsOfTheSameBytes) {
+    WordList list;
+    for (const char16_t* entry :
+         {u"АА;1", u"А;2", u"ААА;3", u"ба;4", u"АА;5", u"А;6", u"ба;7", u"ААА;8", u"Б;9"}) {
+        list.Append(W(entry));
+    }
+    EXPECT_EQ(FindRows(list, EntryMatcher(QString()), true),
+              (std::vector<int>{0, 4, 1, 5, 2, 7, 3, 6}));
+}
+
 }  // namespace

@@ -434,6 +434,39 @@ private slots:
         QVERIFY(!counted.contains(u"КО"_qs));
     }
 
+    // What counts the repeats holds the page's words (the commands' table of them): the
+    // dialog lets it go as it closes, however it closes, and keeps none of it for the next.
+    void theRepeatCountIsLetGoWhenTheDialogCloses_data() {
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("OK") << u"кот{ENTER}зверь{ENTER}{ENTER}"_qs << true;
+        QTest::newRow("Cancel") << u"кот{TAB}{TAB}{TAB}{ENTER}"_qs << false;
+        QTest::newRow("Esc") << u"кот{ESC}"_qs << false;
+    }
+    void theRepeatCountIsLetGoWhenTheDialogCloses() {
+        QFETCH(QString, keys);
+        QFETCH(bool, accepted);
+        form_ = std::make_unique<TForm2>([this](const QString& text) { messages_ << text; });
+        auto counts = std::make_shared<int>(1);  // stands for the table of the page's words
+        const std::weak_ptr<int> held = counts;
+        int asked = 0;
+        {
+            WordFields fields{{},
+                              {},
+                              3,
+                              [counts, &asked](std::string_view) {
+                                  ++asked;
+                                  return *counts;
+                              },
+                              [counts] {}};
+            counts.reset();
+            WhenModalActive([&](QWidget*) { TypeKeys(keys); });
+            QCOMPARE(form_->RunWordDialog(fields), accepted);
+        }
+        QVERIFY(asked > 0);
+        QVERIFY(held.expired());
+    }
+
     void spellingLines_data() {
         QTest::addColumn<int>("required");
         QTest::addColumn<QString>("keys");
