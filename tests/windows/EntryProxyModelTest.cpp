@@ -3,6 +3,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <iterator>
 #include <random>
 
 #include "Dictionary.h"
@@ -78,6 +79,37 @@ private slots:
         page.list.AppendAll(std::move(loaded));
         QVERIFY(!page.proxy.Filtered());
         QCOMPARE(Shown(page.proxy), Split(u"ЯК ОСА"_qs));
+    }
+
+    // A big list is searched on several threads: the same rows, in order, as one pass finds.
+    void aBigListIsSearchedAsOnePassWould() {
+        WordList list;
+        std::mt19937 random(9);
+        std::string entry = "-----;x";
+        for (int i = 0; i < 300000; ++i) {
+            for (int k = 0; k < 5; ++k) {
+                entry[static_cast<std::size_t>(k)] = static_cast<char>(0xC0 + random() % 32);
+            }
+            list.Append(entry);
+        }
+        for (const QString& text : {u"к"_qs, u"?а?"_qs, u"x"_qs, u"ЯЯ"_qs}) {
+            const EntryMatcher matcher(text);
+            std::vector<int> expected;
+            for (int row = 0; row < list.Count(); ++row) {
+                if (matcher.Matches(list.Get(row))) {
+                    expected.push_back(row);
+                }
+            }
+            QCOMPARE(FindRows(list, matcher, false), expected);
+            std::vector<int> odd;
+            for (int row = 1; row < list.Count(); row += 2) {
+                odd.push_back(row);
+            }
+            std::vector<int> expectedOdd;
+            std::copy_if(expected.begin(), expected.end(), std::back_inserter(expectedOdd),
+                         [](int row) { return row % 2 == 1; });
+            QCOMPARE(FindRowsAmong(list, matcher, odd), expectedOdd);
+        }
     }
 
     void compareEntries_data() {
