@@ -8,11 +8,14 @@
 
 #include <sys/stat.h>
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 
 #include "DictionaryFile.h"
+#include "Journal.h"
 #include "RepeatCounter.h"
+#include "WorkJournal.h"
 
 QString DictionaryCommands::DeleteQuestion() {
     return QStringLiteral("Действительно удалять это слово?");
@@ -59,13 +62,16 @@ void CommandState::Replace(const QString& path) {
 }
 
 void DictionaryCommands::FormCreate() {
-    StartHistory();
+    StartHistory(QString());
 }
 
-void DictionaryCommands::StartHistory() {
+void DictionaryCommands::StartHistory(const QString& path) {
     // clear() leaves the clean state alone when there is no step to drop.
     state_.history.clear();
     state_.history.setClean();
+    if (journal_) {
+        journal_->NewBase(path);
+    }
 }
 
 namespace {
@@ -124,6 +130,21 @@ public:
         window_.ShowEntry(page_, std::min(row_, dictionary_.Count(page_) - 1));
     }
 
+    JournalStep::Kind JournalKind() const {
+        return kind_ == Kind::Add      ? JournalStep::Kind::Add
+               : kind_ == Kind::Change ? JournalStep::Kind::Change
+                                       : JournalStep::Kind::Delete;
+    }
+    // The step as the journal writes it, done (or, `undone`, taken back: what that does).
+    JournalStep AsJournalStep(JournalStep::Kind as, bool undone) const {
+        JournalStep step{as, page_, row_, before_, after_};
+        if (undone) {
+            step.before = after_;
+            step.after = before_;
+        }
+        return step;
+    }
+
 private:
     const Kind kind_;
     Dictionary& dictionary_;
@@ -143,6 +164,41 @@ DictionaryCommands::DictionaryCommands(Dictionary& dictionary, CommandState& sta
 
 void DictionaryCommands::Record(QUndoCommand* step) {
     state_.history.push(step);
+    if (const auto* entry = dynamic_cast<const EntryStep*>(step)) {
+        Journal(entry->AsJournalStep(entry->JournalKind(), false));
+    }
+}
+
+void DictionaryCommands::Journal(const JournalStep& step) {
+    if (journal_) {
+        journal_->Record(step);
+    }
+}
+
+bool DictionaryCommands::UndoStep() {
+    if (!state_.history.canUndo()) {
+        return false;
+    }
+    const auto* entry =
+        dynamic_cast<const EntryStep*>(state_.history.command(state_.history.index() - 1));
+    state_.history.undo();
+    if (entry) {
+        Journal(entry->AsJournalStep(JournalStep::Kind::Undo, true));
+    }
+    return true;
+}
+
+bool DictionaryCommands::RedoStep() {
+    if (!state_.history.canRedo()) {
+        return false;
+    }
+    const auto* entry =
+        dynamic_cast<const EntryStep*>(state_.history.command(state_.history.index()));
+    state_.history.redo();
+    if (entry) {
+        Journal(entry->AsJournalStep(JournalStep::Kind::Redo, false));
+    }
+    return true;
 }
 
 QString DictionaryCommands::AddStepName() {
@@ -165,16 +221,12 @@ WordFields DictionaryCommands::Fields(PageIndex page, std::string word, std::str
 }
 
 void DictionaryCommands::Undo1Click() {
-    if (state_.history.canUndo()) {
-        state_.history.undo();
-    }
+    UndoStep();
     RefreshCommands();
 }
 
 void DictionaryCommands::Redo1Click() {
-    if (state_.history.canRedo()) {
-        state_.history.redo();
-    }
+    RedoStep();
     RefreshCommands();
 }
 
@@ -253,7 +305,7 @@ bool DictionaryCommands::SavePrompt() {
 void DictionaryCommands::New1Click() {
     if (SavePrompt()) {
         dictionary_.ClearAll();
-        StartHistory();
+        StartHistory(QString());
         state_.Replace(QString());
     }
     RefreshCommands();
@@ -261,13 +313,14 @@ void DictionaryCommands::New1Click() {
 
 void DictionaryCommands::Read(const QString& path) {
     dictionary_.ClearAll();
-    StartHistory();
+    state_.history.clear();
     // As it was before it was read: a change while it is read is a change since.
     state_.seen = CommandState::IdentityOf(path);
     state_.kept.reset();
     const bool read = ReadDictionaryFile(
         path, dictionary_, [this](const QString& text) { window_.ShowInfo(text); },
         [this](const QString& text) { return window_.ShowLineProblem(text); });
+    StartHistory(read ? path : QString());
     state_.Replace(read ? path : QString());
 }
 
@@ -306,6 +359,9 @@ bool DictionaryCommands::Save() {
         return false;
     }
     state_.history.setClean();
+    if (journal_) {
+        journal_->NewBase(*path);  // the work so far is in the file
+    }
     state_.seen = CommandState::IdentityOf(*path);
     state_.kept.reset();
     if (*path != state_.Path()) {
@@ -354,5 +410,182 @@ bool DictionaryCommands::FormClose() {
 
 void DictionaryCommands::About1Click() {
     window_.ShowAboutBox();
+    RefreshCommands();
+}
+
+QString DictionaryCommands::RecoveryQuestion(std::size_t steps, const QString& file, qint64 whenMs,
+                                             bool fileChanged) {
+    const std::size_t tens = steps % 100;
+    const std::size_t ones = steps % 10;
+    const QString changes = tens >= 11 && tens <= 14 ? QStringLiteral("изменений")
+                            : ones == 1              ? QStringLiteral("изменение")
+                            : ones >= 2 && ones <= 4 ? QStringLiteral("изменения")
+                                                     : QStringLiteral("изменений");
+    const QString when =
+        QDateTime::fromMSecsSinceEpoch(whenMs).toString(QStringLiteral("dd.MM.yyyy HH:mm"));
+    QString text = QStringLiteral("Найдена несохранённая работа (") + QString::number(steps) +
+                   u' ' + changes +
+                   (file.isEmpty() ? QStringLiteral(" в новом словаре") : u" в "_qs + file) +
+                   QStringLiteral(" от ") + when + QStringLiteral(").");
+    if (fileChanged) {
+        text += QStringLiteral(
+            " Файл с тех пор изменён: добавленные и изменённые слова будут "
+            "восстановлены в новый словарь.");
+    }
+    return text + QStringLiteral(" Восстановить?");
+}
+
+bool DictionaryCommands::Replay(const std::vector<JournalStep>& steps, std::size_t& applied) {
+    // Whether the entry of a step's row is what the step says it was.
+    const auto fits = [this](const JournalStep& step, bool inserting) {
+        if (step.page < 0 || step.page >= kPageCount || step.row < 0) {
+            return false;
+        }
+        const std::int64_t count = dictionary_.Count(step.page);
+        if (inserting) {
+            return step.row <= count && !step.after.empty();
+        }
+        return step.row < count &&
+               dictionary_.Get(step.page, static_cast<int>(step.row)) == step.before;
+    };
+    // A step done as a new one: an Add, Change or Delete, or what an undo or redo did that
+    // the history here can't take back or do again (it goes back past a save).
+    const auto apply = [&](const JournalStep& step) {
+        const bool inserting = step.before.empty();
+        const bool removing = step.after.empty();
+        if ((inserting && removing) || !fits(step, inserting)) {
+            return false;
+        }
+        const auto kind = inserting  ? EntryStep::Kind::Add
+                          : removing ? EntryStep::Kind::Delete
+                                     : EntryStep::Kind::Change;
+        Record(new EntryStep(kind, dictionary_, window_, step.page, static_cast<int>(step.row),
+                             step.before, step.after));
+        return true;
+    };
+    // The history's next step to take back (or to do again) is the one the journal's undo (or
+    // redo) did.
+    const auto matches = [this](const JournalStep& step, int at, bool undone) {
+        const auto* entry = at >= 0 && at < state_.history.count()
+                                ? dynamic_cast<const EntryStep*>(state_.history.command(at))
+                                : nullptr;
+        if (!entry) {
+            return false;
+        }
+        JournalStep done = entry->AsJournalStep(step.kind, undone);
+        return done == step;
+    };
+    for (applied = 0; applied < steps.size(); ++applied) {
+        const JournalStep& step = steps[applied];
+        bool ok = false;
+        switch (step.kind) {
+            case JournalStep::Kind::Add:
+            case JournalStep::Kind::Change:
+            case JournalStep::Kind::Delete: {
+                const bool kindFits = step.kind == JournalStep::Kind::Add ? step.before.empty()
+                                      : step.kind == JournalStep::Kind::Delete
+                                          ? step.after.empty()
+                                          : !step.before.empty();
+                ok = kindFits && apply(step);
+                break;
+            }
+            case JournalStep::Kind::Undo:
+                ok = matches(step, state_.history.index() - 1, true) ? UndoStep() : apply(step);
+                break;
+            case JournalStep::Kind::Redo:
+                ok = matches(step, state_.history.index(), false) ? RedoStep() : apply(step);
+                break;
+        }
+        if (!ok) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void DictionaryCommands::PutRecoveredEntries(const std::vector<JournalStep>& steps) {
+    // The steps in effect at the end, as a history would hold them: undo and redo move along it.
+    std::vector<const JournalStep*> done;
+    std::size_t at = 0;
+    for (const JournalStep& step : steps) {
+        if (step.kind == JournalStep::Kind::Undo && at > 0) {
+            --at;
+        } else if (step.kind == JournalStep::Kind::Redo && at < done.size()) {
+            ++at;
+        } else {
+            done.resize(at);
+            done.push_back(&step);
+            ++at;
+        }
+    }
+    done.resize(at);
+    for (const JournalStep* step : done) {
+        const SplitWord split = SplitEntry(step->after);
+        const std::optional<PageIndex> page = PageIndexForWordLength(split.word.size());
+        if (!step->after.empty() && page) {
+            Record(new EntryStep(EntryStep::Kind::Add, dictionary_, window_, *page,
+                                 dictionary_.Count(*page), {}, step->after));
+        }
+    }
+}
+
+void DictionaryCommands::RecoverLostWork(const QByteArray& folder) {
+    std::vector<OrphanJournal> orphans = ClaimOrphanJournals(folder);
+    for (OrphanJournal& orphan : orphans) {
+        const std::optional<JournalContents>& contents = orphan.Contents();
+        if (!contents) {
+            if (orphan.Fault() == JournalFault::OtherVersion) {
+                orphan.Release();  // for the editor that wrote it
+            } else {
+                if (orphan.Fault() != JournalFault::Empty) {
+                    window_.ShowInfo(QStringLiteral("Журнал несохранённой работы ") +
+                                     QFile::decodeName(orphan.Path()) +
+                                     QStringLiteral(" не читается: ") + orphan.Problem());
+                }
+                orphan.Remove();
+            }
+            continue;
+        }
+        if (contents->steps.empty()) {
+            orphan.Remove();  // nothing was done since the base
+            continue;
+        }
+        const JournalBase& base = contents->base;
+        const QString path = base.newDictionary ? QString() : QFile::decodeName(base.path);
+        // The steps go onto the file only as the journal knew it: the same bytes.
+        const std::optional<JournalBase> now =
+            base.newDictionary ? std::optional<JournalBase>(base) : BaseOfFile(base.path);
+        const bool baseHere = now && now->size == base.size && now->hash == base.hash;
+        const Answer answer = window_.AskYesNo(RecoveryQuestion(
+            contents->steps.size(), path.isEmpty() ? QString() : QFileInfo(path).fileName(),
+            orphan.LastWriteNs() / 1000000, !baseHere));
+        if (answer == Answer::Yes && SavePrompt()) {
+            std::size_t applied = contents->steps.size();
+            bool whole = true;
+            if (baseHere && !path.isEmpty()) {
+                Read(path);
+            } else {
+                dictionary_.ClearAll();
+                StartHistory(QString());
+                state_.Replace(QString());
+            }
+            if (baseHere) {
+                whole = Replay(contents->steps, applied);
+            } else {
+                PutRecoveredEntries(contents->steps);
+            }
+            QString problem = contents->problem;
+            if (!whole) {
+                problem = QStringLiteral("шаги с ") + QString::number(applied + 1) +
+                          QStringLiteral(" по ") + QString::number(contents->steps.size()) +
+                          QStringLiteral(" не подходят к словарю") +
+                          (problem.isEmpty() ? QString() : QStringLiteral("; ") + problem);
+            }
+            if (!problem.isEmpty()) {
+                window_.ShowInfo(QStringLiteral("Восстановлено не всё: ") + problem + u'.');
+            }
+        }
+        orphan.Remove();
+    }
     RefreshCommands();
 }

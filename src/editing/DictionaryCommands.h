@@ -1,15 +1,21 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include <QString>
 #include <QUndoStack>
 
 #include "Dictionary.h"
 #include "WindowOperations.h"
+
+class WorkJournal;
+struct JournalContents;
+struct JournalStep;
 
 // What the commands keep from one to the next: the history of the dictionary's changes (Add,
 // Change and Delete, each one step; its clean state is the file as last started, opened or
@@ -59,8 +65,17 @@ public:
     DictionaryCommands(const DictionaryCommands&) = delete;
     DictionaryCommands& operator=(const DictionaryCommands&) = delete;
 
+    // Every step from here on is written to `journal` as it finishes (null: none), and each new
+    // base (New, Open, Save) starts it anew.
+    void SetJournal(WorkJournal* journal) { journal_ = journal; }
     // Start-up of the main window: nothing is unsaved yet.
     void FormCreate();
+    // Start-up, once the window shows: the journals that editors gone without a normal end left
+    // in `folder` hold work that was lost. Each is offered in turn (RecoveryQuestion); Yes
+    // brings the work back, unsaved, its steps on the history: onto the file it was done on
+    // when the file is as the journal knew it, else into a new dictionary. Answered, the journal
+    // goes; what of it could not be read or applied is named in one message.
+    void RecoverLostWork(const QByteArray& folder);
     // Activation, show, page change and selection change: RefreshCommands().
     void FormActivate() { RefreshCommands(); }
     // The window is active again: when another program changed or deleted the open file since
@@ -105,14 +120,28 @@ public:
     // "Файл ФАЙЛ удалён другой программой." and "Файл изменён другой программой! Переписать?"
     static QString DeletedOutside(const QString& path);
     static QString OverwriteChangedQuestion();
+    // «Найдена несохранённая работа (3 изменения в slovar.tvg от 25.12.2026 13:40).
+    // Восстановить?», with a sentence more when the file changed since.
+    static QString RecoveryQuestion(std::size_t steps, const QString& file, qint64 whenMs,
+                                    bool fileChanged);
 
 private:
     // Asks to save unsaved work; true when the calling command may go on.
     bool SavePrompt();
     bool Save();
     void Read(const QString& path);
-    // A new history, clean: nothing is unsaved.
-    void StartHistory();
+    // A new history, clean: nothing is unsaved; the journal's base is `path` (empty: a new
+    // dictionary).
+    void StartHistory(const QString& path);
+    // Takes back the last step, or does the one taken back again, writing it to the journal.
+    bool UndoStep();
+    bool RedoStep();
+    void Journal(const JournalStep& step);
+    // Applies a journal's steps to the dictionary as it is; false at the first that doesn't fit
+    // (its row or entry not what the step says), leaving the steps before it done.
+    bool Replay(const std::vector<JournalStep>& steps, std::size_t& applied);
+    // What the steps leave added or changed, as new entries of a new dictionary.
+    void PutRecoveredEntries(const std::vector<JournalStep>& steps);
     // Adds a step to the history, doing it.
     void Record(QUndoCommand* step);
     // The dialog's fields, with the count of the entries of a page that hold a word, but the
@@ -124,4 +153,5 @@ private:
     Dictionary& dictionary_;
     CommandState& state_;
     WindowOperations& window_;
+    WorkJournal* journal_ = nullptr;
 };

@@ -61,6 +61,8 @@ TForm1::TForm1(Document& document, SpellingService* spelling)
                                Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                                Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint),
       document_(document),
+      journal_(JournalFolder(),
+               [this](const QString& problem) { statusBar()->showMessage(problem, 15000); }),
       commands_(document.Words(), document.State(), *this),
       spelling_(spelling) {
     if (spelling_ && spelling_->Available()) {
@@ -86,6 +88,7 @@ TForm1::TForm1(Document& document, SpellingService* spelling)
 
     CentreFrame();
     connect(qApp, &QGuiApplication::commitDataRequest, this, &TForm1::CommitData);
+    commands_.SetJournal(&journal_);
     connect(&document_, &Document::modifiedChanged, this, &TForm1::ShowTitle);
     connect(&document_, &Document::replaced, this, [this] {
         ShowTitle();
@@ -405,6 +408,10 @@ void TForm1::CreateStatusBar() {
     statusBar()->setObjectName(QStringLiteral("StatusBar1"));
     statusBar()->setSizeGripEnabled(false);
     statusBar()->addWidget(Counts1);
+    // In place of the counts while a message shows: hidden by the program, they stay hidden
+    // whatever shows the window's children again.
+    connect(statusBar(), &QStatusBar::messageChanged, Counts1,
+            [this](const QString& message) { Counts1->setVisible(message.isEmpty()); });
 }
 
 void TForm1::LayOutPages() {
@@ -487,6 +494,10 @@ void TForm1::OpenFile(const QString& path) {
     commands_.OpenFile(path);
 }
 
+void TForm1::RecoverLostWork() {
+    commands_.RecoverLostWork(JournalFolder());
+}
+
 namespace {
 
 // The one local file that a drag carries, or nothing.
@@ -543,6 +554,7 @@ Answer TForm1::AskYesNo(const QString& text) {
 
 void TForm1::closeEvent(QCloseEvent* event) {
     if (closeApproved_ || commands_.FormClose()) {
+        journal_.Close();  // a normal end: the work is saved or let go
         event->accept();
     } else {
         event->ignore();
@@ -609,10 +621,6 @@ void TForm1::showEvent(QShowEvent* event) {
     }
     if (spelling_ && !spelling_->Available() && !spellingNoted_) {
         spellingNoted_ = true;
-        // In place of the counts while it shows: hidden by the program, they stay hidden
-        // whatever shows the window's children again.
-        connect(statusBar(), &QStatusBar::messageChanged, Counts1,
-                [this](const QString& message) { Counts1->setVisible(message.isEmpty()); });
         statusBar()->showMessage(spelling_->OffNote(), 10000);
     }
     commands_.FormActivate();

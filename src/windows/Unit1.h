@@ -14,6 +14,7 @@
 #include "Document.h"
 #include "FileDialogs.h"
 #include "WindowOperations.h"
+#include "WorkJournal.h"
 
 class EntryProxyModel;
 class FindBar;
@@ -45,6 +46,8 @@ public:
     void SetDialogs(TForm2* form2, TAboutForm* aboutForm);
     // Opens a file named on the command line or dropped on the window, as Open would.
     void OpenFile(const QString& path);
+    // At start: offers the work that editors gone without a normal end left in their journals.
+    void RecoverLostWork();
 
     // The desktop session is ending with unsaved work: runs the closing prompt when `mayAsk`
     // (the session lets the program ask). False when the answer keeps the program open, and the
@@ -111,6 +114,8 @@ private:
     void CommitData(QSessionManager& manager);
 
     Document& document_;
+    // Before the commands, which write to it.
+    WorkJournal journal_;
     DictionaryCommands commands_;
     SpellingService* spelling_ = nullptr;
     std::unique_ptr<SpellScan> scan_;  // while there is a dictionary

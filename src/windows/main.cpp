@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QLocale>
+#include <QTimer>
 #include <QTranslator>
 
 #include "About.h"
@@ -37,6 +38,9 @@ int main(int argc, char* argv[]) {
     TAboutForm AboutForm(&Form1);
     Form1.SetDialogs(&Form2, &AboutForm);
     Form1.show();
+    // The work lost by an editor gone without a normal end is offered first, then the file
+    // named on the command line opened.
+    QTimer::singleShot(0, &Form1, [&Form1] { Form1.RecoverLostWork(); });
     OpenAtStart(Form1, startUp);
     return application.exec();
 }

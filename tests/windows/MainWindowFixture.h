@@ -7,6 +7,7 @@
 #include <QAbstractItemModelTester>
 #include <QAction>
 #include <QApplication>
+#include <QFile>
 #include <QImage>
 #include <QMenu>
 #include <QMessageBox>
@@ -86,6 +87,9 @@ int ExecWindowTests(QObject& test, int argc, char* argv[]);
 template <typename Test>
 int RunWindowTests(int argc, char* argv[]) {
     QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+    // The windows' journals in a folder of this run's own, never the user's.
+    QTemporaryDir state;
+    qputenv("XDG_STATE_HOME", QFile::encodeName(state.path()));
     QApplication application(argc, argv);
     Test test;
     return ExecWindowTests(test, argc, argv);

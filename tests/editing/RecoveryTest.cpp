@@ -1,0 +1,305 @@
+// The journal of the work since the last save, through the commands: what a killed editor did is
+// offered at the next start and comes back as it was.
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+#include <csignal>
+#include <deque>
+#include <optional>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "DictionaryCommands.h"
+#include "DictionaryFiles.h"
+#include "TestText.h"
+#include "WorkJournal.h"
+
+namespace {
+
+// A window that answers questions as scripted, gives the dialog its words and records messages.
+class ScriptedWindow : public WindowOperations {
+public:
+    PageIndex page = 5;
+    int selected = -1;
+    std::deque<Answer> answers;
+    std::deque<std::string> words;  // "WORD;hint" for each dialog shown
+    std::deque<QString> savePaths;
+    std::vector<QString> questions;
+    std::vector<QString> infos;
+
+    PageIndex CurrentPageIndex() const override { return page; }
+    int SelectedRow(PageIndex) const override { return selected; }
+    void FocusList(PageIndex) override {}
+    void SetCommandEnabled(CommandControl, bool) override {}
+    std::optional<QString> ChooseOpenFile() override { return std::nullopt; }
+    std::optional<QString> ChooseSaveFile() override {
+        if (savePaths.empty()) {
+            return std::nullopt;
+        }
+        QString path = savePaths.front();
+        savePaths.pop_front();
+        return path;
+    }
+    bool FileExists(const QString& path) const override { return QFile::exists(path); }
+    bool RunWordDialog(WordFields& fields) override {
+        if (words.empty()) {
+            return false;
+        }
+        const SplitWord split = SplitEntry(words.front());
+        fields.word = std::string(split.word);
+        fields.hint = std::string(split.hint);
+        words.pop_front();
+        return true;
+    }
+    void CloseMainWindow() override {}
+    void ShowAboutBox() override {}
+    void ShowInfo(const QString& text) override { infos.push_back(text); }
+    bool ShowLineProblem(const QString& text) override {
+        infos.push_back(text);
+        return true;
+    }
+    Answer AskYesNo(const QString& text) override {
+        questions.push_back(text);
+        if (answers.empty()) {
+            return Answer::None;
+        }
+        const Answer answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+    void ShowEntry(PageIndex, int) override {}
+};
+
+// One editor: its dictionary, history, journal and commands.
+struct Editor {
+    explicit Editor(const QByteArray& folder)
+        : journal(folder, [this](const QString& text) { problems.push_back(text); }),
+          commands(dictionary, state, window) {
+        commands.SetJournal(&journal);
+        commands.FormCreate();
+    }
+    Dictionary dictionary;
+    CommandState state;
+    ScriptedWindow window;
+    std::vector<QString> problems;
+    WorkJournal journal;
+    DictionaryCommands commands;
+
+    void Add(std::u16string_view entry) {
+        window.words.push_back(W(entry));
+        commands.Add1Click();
+    }
+    void Change(int row, std::u16string_view entry) {
+        window.selected = row;
+        window.words.push_back(W(entry));
+        commands.Change1Click();
+    }
+    void Delete(int row) {
+        window.selected = row;
+        window.answers.push_back(Answer::Yes);
+        commands.Del1Click();
+    }
+};
+
+// The work every test does on a file of two entries: each kind of step, an undo past the save
+// made before it, and a step taken back last so that a redo waits.
+void Work(Editor& editor, const QString& saveAs) {
+    editor.Add(u"ЛЕС;деревья");
+    editor.Delete(0);
+    if (!saveAs.isEmpty()) {
+        editor.window.savePaths.push_back(saveAs);
+        editor.window.answers.push_back(Answer::Yes);
+        ASSERT_TRUE(editor.commands.Save1Click());
+    }
+    editor.Change(0, u"ДЫМ;от огня");
+    editor.commands.Undo1Click();
+    editor.commands.Redo1Click();
+    editor.commands.Undo1Click();
+    editor.commands.Undo1Click();  // past the save, when there was one
+    editor.Add(u"СОМ;рыба");
+    editor.Add(u"РОТ;часть лица");
+    editor.commands.Undo1Click();
+}
+
+class RecoveryTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir_;
+    QByteArray Folder() const { return QFile::encodeName(dir_.filePath(u"state"_qs)); }
+    QString File() const { return dir_.filePath(u"slovar.tvg"_qs); }
+
+    void SetUp() override {
+        WriteBytes(File(), ScrambleText("OK") + "\r\n" + ScrambleText(W(u"КОТ,зверь")) + "\r\n" +
+                               ScrambleText(W(u"ДОМ,жильё")) + "\r\n");
+    }
+
+    // An editor that opens the file, works, and is killed before it can end normally.
+    void WorkAndDie(const QString& saveAs = QString()) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            Editor editor(Folder());
+            editor.commands.OpenFile(File());
+            Work(editor, saveAs);
+            ::kill(::getpid(), SIGKILL);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    }
+
+    QStringList Journals() const {
+        return QDir(QFile::decodeName(Folder())).entryList({u"journal-*"_qs}, QDir::Files);
+    }
+};
+
+}  // namespace
+
+TEST_F(RecoveryTest, AKilledEditorsWorkComesBackWithItsHistory) {
+    WorkAndDie();
+    ASSERT_EQ(Journals().size(), 1);
+    // The same work by an editor that lives: what recovery must give back.
+    Editor alive(QFile::encodeName(dir_.filePath(u"other"_qs)));
+    alive.commands.OpenFile(File());
+    Work(alive, QString());
+
+    Editor next(Folder());
+    next.window.answers.push_back(Answer::Yes);
+    next.commands.RecoverLostWork(Folder());
+    ASSERT_EQ(next.window.questions.size(), 1u);
+    EXPECT_TRUE(next.window.questions[0].startsWith(
+        u"Найдена несохранённая работа (10 изменений в slovar.tvg от "_qs))
+        << next.window.questions[0].toStdString();
+    EXPECT_TRUE(next.window.questions[0].endsWith(u"). Восстановить?"_qs));
+    EXPECT_TRUE(next.window.infos.empty());
+    EXPECT_EQ(ListsOf(next.dictionary), ListsOf(alive.dictionary));
+    EXPECT_TRUE(next.state.Modified());
+    EXPECT_EQ(next.state.Path(), File());
+    EXPECT_EQ(next.state.history.count(), alive.state.history.count());
+    EXPECT_EQ(next.state.history.index(), alive.state.history.index());
+    next.commands.Redo1Click();  // the step taken back last comes again
+    alive.commands.Redo1Click();
+    EXPECT_EQ(ListsOf(next.dictionary), ListsOf(alive.dictionary));
+    // Answered: offered no more; the running editor's journal holds the work now.
+    EXPECT_EQ(Journals().size(), 1);
+    Editor third(Folder());
+    third.commands.RecoverLostWork(Folder());
+    EXPECT_TRUE(third.window.questions.empty());  // the second editor's is held
+}
+
+TEST_F(RecoveryTest, WorkOnAFileChangedSinceGoesIntoANewDictionary) {
+    WorkAndDie();
+    WriteBytes(File(), ScrambleText("OK") + "\r\n" + ScrambleText(W(u"ЖУК,x")) + "\r\n");
+    Editor next(Folder());
+    next.window.answers.push_back(Answer::Yes);
+    next.commands.RecoverLostWork(Folder());
+    ASSERT_EQ(next.window.questions.size(), 1u);
+    EXPECT_TRUE(next.window.questions[0].contains(u"Файл с тех пор изменён"_qs));
+    // The entries the work added or changed and did not take back, nothing replayed onto the
+    // file's new bytes.
+    EXPECT_EQ(ListsOf(next.dictionary)[5],
+              (std::vector<std::string>{W(u"ЛЕС;деревья"), W(u"СОМ;рыба")}));
+    EXPECT_TRUE(next.state.Path().isEmpty());
+    EXPECT_TRUE(next.state.Modified());
+    EXPECT_EQ(ReadBytes(File()), ScrambleText("OK") + "\r\n" + ScrambleText(W(u"ЖУК,x")) + "\r\n");
+}
+
+TEST_F(RecoveryTest, AfterASaveOnlyTheWorkSinceIsJournaledAndAnUndoPastItComesBack) {
+    WorkAndDie(File());  // saved midway, then undone past the save
+    Editor next(Folder());
+    next.window.answers.push_back(Answer::Yes);
+    next.commands.RecoverLostWork(Folder());
+    ASSERT_EQ(next.window.questions.size(), 1u);
+    EXPECT_TRUE(next.window.questions[0].contains(u"(8 изменений в slovar.tvg"_qs));
+    EXPECT_TRUE(next.window.infos.empty());
+    EXPECT_EQ(ListsOf(next.dictionary)[5],
+              (std::vector<std::string>{W(u"КОТ;зверь"), W(u"ДОМ;жильё"), W(u"ЛЕС;деревья"),
+                                        W(u"СОМ;рыба")}));
+    next.commands.Redo1Click();
+    EXPECT_EQ(ListsOf(next.dictionary)[5].back(), W(u"РОТ;часть лица"));
+    // Declined: the journal goes, and the file stays as saved.
+    WorkAndDie();
+    Editor declining(QFile::encodeName(dir_.filePath(u"other"_qs)));
+    declining.window.answers.push_back(Answer::No);
+    declining.commands.RecoverLostWork(Folder());
+    EXPECT_EQ(declining.window.questions.size(), 1u);
+    EXPECT_EQ(Journals().size(), 1);  // only the running editor's own
+}
+
+TEST_F(RecoveryTest, TheStepsOfADamagedJournalThatCanBeReadComeBack) {
+    WorkAndDie();
+    const QString journal = QFile::decodeName(Folder()) + u'/' + Journals().first();
+    const std::string bytes = ReadBytes(journal);
+    WriteBytes(journal, bytes.substr(0, bytes.size() - 3));  // the last record cut
+    Editor next(Folder());
+    next.window.answers.push_back(Answer::Yes);
+    next.commands.RecoverLostWork(Folder());
+    ASSERT_EQ(next.window.questions.size(), 1u);
+    EXPECT_TRUE(next.window.questions[0].contains(u"(9 изменений"_qs));
+    ASSERT_EQ(next.window.infos.size(), 1u);
+    EXPECT_TRUE(next.window.infos[0].startsWith(u"Восстановлено не всё: "_qs));
+    EXPECT_EQ(
+        ListsOf(next.dictionary)[5],
+        (std::vector<std::string>{W(u"КОТ;зверь"), W(u"ДОМ;жильё"), W(u"ЛЕС;деревья"),
+                                  W(u"СОМ;рыба"), W(u"РОТ;часть лица")}));  // the last Undo was cut
+    // A journal that is no journal is named and dropped; the editor goes on.
+    WriteBytes(QFile::decodeName(Folder()) + u"/journal-0000000000000000"_qs, "garbage");
+    Editor third(Folder());
+    third.commands.RecoverLostWork(Folder());
+    EXPECT_TRUE(third.window.questions.empty());
+    ASSERT_EQ(third.window.infos.size(), 1u);
+    EXPECT_TRUE(third.window.infos[0].contains(u"не читается"_qs));
+}
+
+TEST_F(RecoveryTest, SaveNewAndOpenLeaveNoJournalAndNoLeaves) {
+    Editor editor(Folder());
+    editor.Add(u"ЛЕС;деревья");
+    EXPECT_EQ(Journals().size(), 1);
+    editor.window.savePaths.push_back(dir_.filePath(u"new.tvg"_qs));
+    ASSERT_TRUE(editor.commands.Save1Click());
+    EXPECT_TRUE(Journals().isEmpty());
+    editor.Add(u"СОМ;рыба");
+    EXPECT_EQ(Journals().size(), 1);
+    editor.window.answers.push_back(Answer::No);
+    editor.commands.New1Click();
+    EXPECT_TRUE(Journals().isEmpty());
+    editor.Add(u"РОТ;рот");
+    editor.window.answers.push_back(Answer::No);
+    editor.commands.OpenFile(File());
+    EXPECT_TRUE(Journals().isEmpty());
+    editor.Add(u"ЖУК;x");
+    editor.journal.Close();  // the normal end
+    EXPECT_TRUE(Journals().isEmpty());
+    EXPECT_TRUE(editor.problems.empty());
+}
+
+TEST(RecoveryQuestionTest, CountsInRussian) {
+    for (const auto& [steps, word] :
+         std::vector<std::pair<std::size_t, QString>>{{1, u"изменение"_qs},
+                                                      {3, u"изменения"_qs},
+                                                      {5, u"изменений"_qs},
+                                                      {11, u"изменений"_qs},
+                                                      {21, u"изменение"_qs},
+                                                      {104, u"изменения"_qs},
+                                                      {112, u"изменений"_qs}}) {
+        EXPECT_TRUE(DictionaryCommands::RecoveryQuestion(steps, QString(), 0, false)
+                        .contains(QString::number(steps) + u' ' + word + u" в новом словаре"_qs))
+            << steps;
+    }
+}
+
+// A journal that can't be written says so once; editing goes on.
+TEST_F(RecoveryTest, AJournalThatCanNotBeWrittenIsSaidOnce) {
+    WriteBytes(dir_.filePath(u"file"_qs), "x");
+    Editor editor(QFile::encodeName(dir_.filePath(u"file/state"_qs)));  // no folder can be there
+    editor.Add(u"ЛЕС;деревья");
+    editor.Add(u"СОМ;рыба");
+    ASSERT_EQ(editor.problems.size(), 1u);
+    EXPECT_TRUE(
+        editor.problems[0].startsWith(u"Не удаётся записать журнал несохранённой работы ("_qs));
+    EXPECT_EQ(editor.dictionary.Count(5), 2);
+    EXPECT_TRUE(editor.state.Modified());
+}
