@@ -15,7 +15,10 @@ export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp:print_suppressions=0
 ctest --test-dir build/sanitize -j "$jobs" --output-on-failure
 
-# The reader's fuzz target, built with clang, for a bounded time.
-scripts/build.sh build/fuzz --target fuzz_reader -- -DCMAKE_CXX_COMPILER=clang++ -DTVG_FUZZ=ON \
-    -DTVG_BUILD_TESTS=OFF -DTVG_BUILD_BENCHMARKS=OFF
-ctest --test-dir build/fuzz -R '^fuzz_reader$' --output-on-failure
+# The fuzz targets of the dictionary reader and of the journal, built with clang, each for a
+# bounded time (TVG_FUZZ_SECONDS).
+for target in fuzz_reader fuzz_journal; do
+    scripts/build.sh build/fuzz --target "$target" -- -DCMAKE_CXX_COMPILER=clang++ -DTVG_FUZZ=ON \
+        -DTVG_BUILD_TESTS=OFF -DTVG_BUILD_BENCHMARKS=OFF
+done
+ctest --test-dir build/fuzz -R '^fuzz_(reader|journal)$' --output-on-failure
