@@ -100,9 +100,9 @@ void CheckReading(const std::string& data) {
         return;
     }
     Check(fault == contents->fault && problem == contents->problem, "one fault, one text");
-    Check(contents->wholeBytes >= 0 &&
-              contents->wholeBytes <= static_cast<std::int64_t>(data.size()),
-          "whole bytes within the bytes");
+    Check(
+        contents->wholeBytes >= 0 && contents->wholeBytes <= static_cast<std::int64_t>(data.size()),
+        "whole bytes within the bytes");
     const std::string read = data.substr(0, static_cast<std::size_t>(contents->wholeBytes));
     Check(Encoded(*contents) == read, "what was read is what the writer writes");
     Check(problem.isEmpty() == (read.size() == data.size()), "a problem exactly when left out");
