@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs the reader's fuzz target for TVG_FUZZ_SECONDS (60 unless told) from the seeds, in a
+# Runs a fuzz target for TVG_FUZZ_SECONDS (60 unless told) from the seeds, in a
 # scratch corpus folder. A crash or a broken property fails the run: the input that caused it
 # stays in the findings folder (TVG_FUZZ_FINDINGS, else fuzz-findings beside the binary), and
 # the fuzzer's whole output is printed. A clean run prints its last lines only.
@@ -19,7 +19,7 @@ status=0
     >"$log" 2>&1 || status=$?
 if [ "$status" -ne 0 ]; then
     cat "$log"
-    echo "fuzz_reader failed (status $status); the input that did it is kept in $findings:"
+    echo "$(basename "$binary") failed (status $status); the input that did it is kept in $findings:"
     ls -l "$findings"
     exit "$status"
 fi

@@ -1,0 +1,212 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <QByteArray>
+#include <QString>
+
+#include "Dictionary.h"
+
+// The journal of the work since the last save: a file the editor appends a record to, synced,
+// after every command, so that a crash or a kill loses nothing that a command did.
+//
+// The file, all integers little-endian:
+//   "TVGJOURN"  u32 version (1)  record(base)  record(step)...
+// A record:
+//   u32 length  u32 CRC-32C of the length's 4 bytes  payload[length]  u32 CRC-32C of the payload
+// The base's payload:
+//   u8 flags (bit 0: a new dictionary; no other bit)  i64 size  i64 mtimeNs  u64 hash
+//   u32 path length  path
+// A step's payload:
+//   u8 kind (Add 0, Change 1, Delete 2, Undo 3, Redo 4)  u8 page (0..5)  u32 row (0..INT_MAX)
+//   u32 before's length  before  u32 after's length  after
+// Each field must fill its payload exactly, so every journal has one spelling and a reader
+// gives back exactly what the writer was given. The length's own check tells a damaged length
+// from a record that a crash cut short; the magic and the version come before any record, so a
+// journal of another version is named, never read by this version's layout.
+
+// One step of the work, as the history records it: an Add, Change or Delete of one entry, or an
+// Undo or Redo of the last step.
+struct JournalStep {
+    enum class Kind : std::uint8_t { Add, Change, Delete, Undo, Redo };
+    Kind kind = Kind::Add;
+    PageIndex page = 0;    // Add, Change, Delete
+    std::int64_t row = 0;  // the list row the step acts on
+    std::string before;    // Change, Delete: the entry as it was
+    std::string after;     // Add, Change: the entry as it becomes
+    bool operator==(const JournalStep&) const = default;
+};
+
+// What the steps apply to: a file as it was when opened or last saved, or a new dictionary.
+struct JournalBase {
+    bool newDictionary = true;
+    QByteArray path;  // the file's name as the system sees it (absolute)
+    std::int64_t size = 0;
+    std::int64_t mtimeNs = 0;  // modification time, ns since the epoch
+    std::uint64_t hash = 0;    // HashBytes() of the file's bytes
+    bool operator==(const JournalBase&) const = default;
+};
+
+// The longest entry (before or after) a step may hold, and the longest path of a base.
+inline constexpr std::size_t kMaxJournalEntryBytes = std::size_t{256} << 20;
+inline constexpr std::size_t kMaxJournalPathBytes = std::size_t{64} << 10;
+inline constexpr std::uint32_t kJournalVersion = 1;
+
+// XXH64 with seed 0 of the bytes (the xxHash project's 64-bit hash, computed here): about as
+// fast as the disk's cache gives the bytes, and any change of a file shows.
+std::uint64_t HashBytes(std::string_view bytes);
+// The same hash of bytes given in pieces of any size, e.g. as a file is read.
+class ByteHash {
+public:
+    void Add(std::string_view bytes);
+    std::uint64_t Value() const;  // of all the bytes added so far
+
+private:
+    void Stripe(const unsigned char* p);
+    std::uint64_t lanes_[4] = {0x60EA27EEADC0B5D6ULL, 0xC2B2AE3D27D4EB4FULL, 0,
+                               0x61C8864E7A143579ULL};
+    unsigned char buffer_[32] = {};
+    std::size_t buffered_ = 0;
+    std::uint64_t total_ = 0;
+};
+// CRC-32C (Castagnoli: reflected polynomial 0x82F63B78, initial and final xor 0xFFFFFFFF).
+std::uint32_t Crc32c(std::string_view bytes);
+
+// The base of a file as it is now (size, time, hash of its bytes); nothing when it can't be
+// read. A relative name is taken from the current folder; links are kept as named.
+std::optional<JournalBase> BaseOfFile(const QByteArray& path);
+// $XDG_STATE_HOME/tvgedit, or ~/.local/state/tvgedit when XDG_STATE_HOME is unset or empty or
+// not absolute (the XDG base-directory rules; Qt 6.4 has no StateLocation).
+QByteArray JournalFolder();
+
+// The bytes the writer writes: the magic, the version and the base's record; one step's record.
+// Nothing for what a journal can't hold: a path or an entry past its limit, a kind or page out of
+// range, a row below 0 or past INT_MAX, a size below 0.
+std::optional<std::string> JournalHeaderBytes(const JournalBase& base);
+std::optional<std::string> JournalStepBytes(const JournalStep& step);
+// A payload framed as a record: its length, the length's check, the payload, its CRC.
+std::string JournalRecordBytes(std::string_view payload);
+
+// The journal of one running editor: a file of its own in the folder, "journal-" and 16 hex
+// digits (the folder created 0700 if missing), mode 0600, held with flock(LOCK_EX) for as long as
+// the writer lives, so that a free lock means its editor is gone. Closed on exec.
+class JournalWriter {
+public:
+    explicit JournalWriter(QByteArray folder);
+    ~JournalWriter();  // closes, leaving the file (a normal exit calls Remove() first)
+    JournalWriter(const JournalWriter&) = delete;
+    JournalWriter& operator=(const JournalWriter&) = delete;
+
+    // A new file (or the same one, emptied) holding just the base, synced (the folder too, when
+    // the file is new); false on failure (Error()), when no step can be appended until a Start
+    // succeeds. A file that was deleted behind the writer's back is made anew.
+    bool Start(const JournalBase& base);
+    // Written and fdatasync-ed before it returns; false on failure (a full disk): the file then
+    // holds the whole records before it, and a later Append may succeed. EINVAL for a step that
+    // JournalStepBytes() refuses (nothing written), EBADF before a Start has succeeded.
+    bool Append(const JournalStep& step);
+    // Deletes the file (after a save, New, Open with nothing to keep, or a normal exit) and lets
+    // its lock go; the next Start makes a new one.
+    void Remove();
+    // The file's name; empty before the first Start and after Remove().
+    const QByteArray& Path() const { return path_; }
+    int Error() const { return error_; }  // errno of the last failure
+
+private:
+    bool Fail(int error);
+    bool Create();
+
+    QByteArray folder_;
+    QByteArray path_;
+    int fd_ = -1;
+    std::int64_t end_ = 0;  // where the next record goes: the end of the last whole record
+    bool started_ = false;
+    bool torn_ = false;  // a failed record's bytes may still follow end_
+    int error_ = 0;
+};
+
+// What kept a journal from being read whole.
+enum class JournalFault : std::uint8_t {
+    None,
+    Empty,          // no bytes at all (an editor that died before writing its base)
+    NotAJournal,    // no journal's magic
+    OtherVersion,   // the magic, with another version
+    HeaderCut,      // the magic, version or base cut short
+    HeaderDamaged,  // the base's record fails its checks
+    LastRecordCut,  // the last step's record cut short: a crash while it was written
+    Damaged,        // a step's record fails its checks; it and all after it are left out
+};
+
+// A journal read back: its base and its whole steps, in order, and what could not be read.
+// The reader checks the form of each record, not that the steps fit the dictionary: rows and
+// entries are for the caller to check against the lists before applying them.
+struct JournalContents {
+    JournalBase base;
+    std::vector<JournalStep> steps;
+    std::int64_t lastWriteNs = 0;  // the file's modification time (0 from ReadJournal())
+    std::int64_t wholeBytes = 0;   // the bytes read, from the start: the header and whole steps
+    // Empty when the whole file was read; else a Russian sentence naming what was left out,
+    // e.g. «последняя запись оборвана», «повреждены байты с 1234 по 2000» (offsets from 0, the
+    // last byte included).
+    QString problem;
+    JournalFault fault = JournalFault::None;
+};
+
+// Reads a journal's bytes; nothing when not even the base can be read (empty, not a journal,
+// another version, a damaged header), with the reason in `problem` and `fault`. Never reads or
+// allocates past the bytes given, whatever they claim.
+std::optional<JournalContents> ReadJournal(std::string_view bytes, QString* problem = nullptr,
+                                           JournalFault* fault = nullptr);
+
+// A journal left by an editor that is gone: claimed (its lock taken, so that no other editor
+// offers it at the same time) until released or removed.
+class OrphanJournal {
+public:
+    OrphanJournal(OrphanJournal&& other) noexcept;
+    OrphanJournal& operator=(OrphanJournal&& other) noexcept;
+    OrphanJournal(const OrphanJournal&) = delete;
+    OrphanJournal& operator=(const OrphanJournal&) = delete;
+    ~OrphanJournal();  // Release()
+
+    const QByteArray& Path() const { return path_; }
+    // The file's bytes as claimed (at most kMaxJournalFileBytes of them).
+    const std::string& Bytes() const { return bytes_; }
+    // What they read as; nothing when not even the base could be read.
+    const std::optional<JournalContents>& Contents() const { return contents_; }
+    // Why not all of it was read (empty when it was), and what kind of fault.
+    const QString& Problem() const { return problem_; }
+    JournalFault Fault() const { return fault_; }
+    std::int64_t LastWriteNs() const { return lastWriteNs_; }
+
+    // Deletes the file and lets the claim go; false (errno in Error()) when it stays.
+    bool Remove();
+    // Lets the claim go, leaving the file for a later editor.
+    void Release();
+    int Error() const { return error_; }
+
+    // The most of a journal's file that is read; past it the journal reads as cut.
+    static constexpr std::size_t kMaxJournalFileBytes = std::size_t{1} << 30;
+
+private:
+    friend std::vector<OrphanJournal> ClaimOrphanJournals(const QByteArray& folder);
+    OrphanJournal() = default;
+
+    QByteArray path_;
+    int fd_ = -1;
+    std::string bytes_;
+    std::optional<JournalContents> contents_;
+    QString problem_;
+    JournalFault fault_ = JournalFault::None;
+    std::int64_t lastWriteNs_ = 0;
+    int error_ = 0;
+};
+
+// The journals in the folder ("journal-*", regular files) that no running editor holds, oldest
+// (by modification time) first, each claimed. Journals of any fault are among them, so that the
+// caller decides: remove an empty one, keep one of another version for the editor that wrote it.
+std::vector<OrphanJournal> ClaimOrphanJournals(const QByteArray& folder);
