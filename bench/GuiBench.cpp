@@ -46,6 +46,7 @@
 #include "Unit1.h"
 #include "Unit2.h"
 #include "WordListView.h"
+#include "WorkJournal.h"
 
 namespace {
 
@@ -212,6 +213,19 @@ void BM_DeleteFirstRow(benchmark::State& state) {
     }
     window.answer = Answer::No;
     window.Words().ClearAll();
+}
+
+// One command's record in the journal, written and synced, as the Delete of row 0 of a list of
+// 10,000,000 entries writes it after the list has changed: its cost is the record's alone.
+void BM_JournalRecord(benchmark::State& state) {
+    WorkJournal journal(QFile::encodeName(Folder().filePath(QStringLiteral("journal"))), {});
+    journal.NewBase(QString());
+    const JournalStep step{
+        JournalStep::Kind::Delete, 0, 0, std::string(13, '\xC1') + ";a hint, with; signs", {}};
+    for (auto _ : state) {
+        journal.Record(step);
+    }
+    journal.Close();
 }
 
 // Takes back 10,000 Adds one by one through the Undo command, on a first page of
@@ -609,6 +623,10 @@ class SummaryReporter : public MedianReporter {
             "  «Повторы» at ~1,000,000 rows: %.0f ms; the word dialog's repeat note: %.1f ms\n",
             Median("BM_RepeatsOn"), Median("BM_RepeatNoteOfAWholeWord"));
         std::printf(
+            "  a command's record in the journal: %.0f us, beside the Delete of row 0 at "
+            "10,000,000 rows that writes it: %.0f us\n",
+            Median("BM_JournalRecord"), Median("BM_DeleteFirstRow/10000000"));
+        std::printf(
             "  delete row 0 at 10,000,000 rows against 100 rows: %.2fx (%.0f us, %.0f us)\n",
             Median("BM_DeleteFirstRow/10000000") / Median("BM_DeleteFirstRow/100"),
             Median("BM_DeleteFirstRow/10000000"), Median("BM_DeleteFirstRow/100"));
@@ -657,12 +675,16 @@ BENCHMARK(BM_EditWhileShownSo)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RepeatNoteOfAWholeWord)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeleteFirstRow)->Arg(100)->Arg(10000000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_JournalRecord)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RepaintRowWithHintOf)->Arg(20)->Arg(60)->Arg(10000000)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
+    // The windows' journals in the benchmark's own folder, never the user's.
+    const QTemporaryDir state;
+    qputenv("XDG_STATE_HOME", QFile::encodeName(state.path()));
     if (argc == 3 && QByteArrayView(argv[1]) == "--open") {
         return OpenUntilPainted(argc, argv, QString::fromLocal8Bit(argv[2]));
     }

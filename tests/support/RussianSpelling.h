@@ -1,6 +1,8 @@
 #pragma once
 
-#include <QSignalSpy>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QtGlobal>
 
 #include "SpellingService.h"
@@ -10,8 +12,13 @@
 inline SpellingService& RussianSpelling() {
     static SpellingService* service = [] {
         auto* loading = new SpellingService({"/usr/share/hunspell"});
-        QSignalSpy ready(loading, &SpellingService::Ready);
-        if (!loading->Now() && !ready.wait(20000)) {
+        // Until the window's speller is there (a spy's wait may end on another event loop's
+        // exit before it, under the sanitizers' timing).
+        const QDeadlineTimer deadline(30000);
+        while (!loading->Now() && !deadline.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        }
+        if (!loading->Now()) {
             qFatal("the Russian dictionary did not load");
         }
         return loading;
