@@ -1,5 +1,7 @@
 #include "TextLines.h"
 
+#include <cstring>
+
 #include "Cp1251.h"
 
 namespace {
@@ -8,11 +10,74 @@ QString Hex(unsigned value, int width) {
     return QString::number(value, 16).rightJustified(width, u'0');
 }
 
-QString DescribeCharacter(const TextLineProblem& problem) {
+QString DescribeCharacter(const TextLineProblem& problem, bool russian = false) {
     if (problem.code) {
-        return DescribeCp1251Code(*problem.code);
+        return russian ? DescribeCp1251CodeRu(*problem.code) : DescribeCp1251Code(*problem.code);
     }
     return QStringLiteral("U+") + Hex(problem.character, 4);
+}
+
+// The length of the valid UTF-8 sequence at the start of `bytes` (not empty), or 0: no overlong
+// forms, no surrogates, nothing past U+10FFFF.
+std::size_t Utf8Sequence(std::string_view bytes) {
+    const auto at = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    const unsigned char lead = at(0);
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+    if (lead < 0x80) {
+        return 1;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        low = lead == 0xE0 ? 0xA0 : 0x80;
+        high = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return 0;
+    }
+    if (bytes.size() < length || at(1) < low || at(1) > high) {
+        return 0;
+    }
+    for (std::size_t i = 2; i < length; ++i) {
+        if (at(i) < 0x80 || at(i) > 0xBF) {
+            return 0;
+        }
+    }
+    return length;
+}
+
+bool IsUtf8(std::string_view bytes) {
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        // Runs of ASCII eight bytes at a time: most of a word list is.
+        std::uint64_t word;
+        if (i + 8 <= bytes.size() &&
+            (std::memcpy(&word, bytes.data() + i, 8), (word & 0x8080808080808080ULL) == 0)) {
+            i += 8;
+            continue;
+        }
+        const std::size_t length = Utf8Sequence(bytes.substr(i));
+        if (length == 0) {
+            return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+bool IsCp1251Text(std::string_view bytes) {
+    for (const char c : bytes) {
+        const auto code = static_cast<unsigned char>(c);
+        if (code == 0x98 ||
+            ((code < 0x20 || code == 0x7F) && code != '\t' && code != '\r' && code != '\n')) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // The quick way for a line that is all Windows-1251 bytes and acceptable: true with the entry
@@ -123,6 +188,15 @@ QString DescribeCp1251Code(unsigned char code) {
     return u'\'' + QString(QChar(*ch)) + QStringLiteral("' (") + hex + u')';
 }
 
+QString DescribeCp1251CodeRu(unsigned char code) {
+    const QString hex = QStringLiteral("0x") + Hex(code, 2);
+    const std::optional<char16_t> ch = Cp1251ToUnicode(code);
+    if (!ch || code < 0x20 || code == 0x7F) {
+        return QStringLiteral("байт ") + hex;
+    }
+    return u'«' + QString(QChar(*ch)) + QStringLiteral("» (") + hex + u')';
+}
+
 QString TextLineProblemText(const TextLineProblem& problem) {
     const QString place = QString::number(problem.position + 1);
     switch (problem.reason) {
@@ -153,6 +227,56 @@ QString TextLineProblemText(const TextLineProblem& problem) {
                 .arg(place, DescribeCharacter(problem));
     }
     return {};
+}
+
+std::optional<TextEncoding> DetectTextEncoding(std::string_view bytes) {
+    if (IsUtf8(bytes)) {
+        return TextEncoding::Utf8;
+    }
+    if (IsCp1251Text(bytes)) {
+        return TextEncoding::Cp1251;
+    }
+    return std::nullopt;
+}
+
+QString TextLineProblemTextRu(const TextLineProblem& problem) {
+    const QString place = QString::number(problem.position + 1);
+    switch (problem.reason) {
+        case TextLineReason::NotUtf8:
+            return QStringLiteral("строка — не текст в UTF-8");
+        case TextLineReason::NoComma:
+            return QStringLiteral("нет запятой между словом и подсказкой");
+        case TextLineReason::WordNotLetter:
+            return QStringLiteral("символ %1 слова, %2, — не буква кириллицы")
+                .arg(place, DescribeCharacter(problem, true));
+        case TextLineReason::WordYo:
+            return QStringLiteral(
+                       "символ %1 слова, %2, — не буква кириллицы (--yo превращает её в «Е»)")
+                .arg(place, DescribeCharacter(problem, true));
+        case TextLineReason::WordLengthWithoutList: {
+            // "из 1 буквы", "из 21 буквы", "из 4 букв", "из 11 букв"
+            const bool one = problem.length % 10 == 1 && problem.length % 100 != 11;
+            return QStringLiteral("слово из %1 %2; нет списка слов такой длины")
+                .arg(QString::number(problem.length),
+                     one ? QStringLiteral("буквы") : QStringLiteral("букв"));
+        }
+        case TextLineReason::EmptyHint:
+            return QStringLiteral("подсказка пуста");
+        case TextLineReason::HintControlCharacter:
+            return QStringLiteral(
+                       "символ %1 подсказки, %2, — управляющий символ, которого в подсказке быть "
+                       "не может")
+                .arg(place, DescribeCharacter(problem, true));
+        case TextLineReason::HintCharacterWithoutCode:
+            return QStringLiteral("у символа %1 подсказки, %2, нет кода в Windows-1251")
+                .arg(place, DescribeCharacter(problem, true));
+    }
+    return {};
+}
+
+QString TextLineMessageRu(const QString& fileName, const TextLineProblem& problem) {
+    return fileName + u':' + QString::number(problem.line) + QStringLiteral(": ") +
+           TextLineProblemTextRu(problem);
 }
 
 TextLineReader::Outcome TextLineReader::Read(std::string_view raw) {
@@ -204,9 +328,22 @@ TextLineReader::Outcome TextLineReader::Read(std::string_view raw) {
 }
 
 TextImport ImportText(std::string_view text, TextLineOptions options) {
+    return *ImportText(text, options, {});
+}
+
+std::optional<TextImport> ImportText(std::string_view text, TextLineOptions options,
+                                     const ImportStepFn& keepGoing) {
     TextImport result;
     TextLineReader reader(options);
+    const std::size_t size = text.size();
+    std::size_t nextStep = kImportStep;
     while (!text.empty()) {
+        if (keepGoing && size - text.size() >= nextStep) {
+            if (!keepGoing(size - text.size())) {
+                return std::nullopt;
+            }
+            nextStep += kImportStep;
+        }
         const std::size_t end = text.find('\n');
         switch (reader.Read(text.substr(0, end))) {
             case TextLineReader::Outcome::Entry:

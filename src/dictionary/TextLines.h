@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,12 @@
 // and its dump writes it; an Import and an Export of the editor do the same through here.
 
 enum class TextEncoding { Utf8, Cp1251 };
+
+// The encoding of a whole text: UTF-8 (with or without a byte-order mark, and so pure ASCII)
+// when its bytes are valid UTF-8; else Windows-1251 when every byte has a character there and
+// the only control bytes are tab, CR and LF (so no 0x98 and no NUL); else nothing, for a text
+// that is neither.
+std::optional<TextEncoding> DetectTextEncoding(std::string_view bytes);
 
 struct TextLineOptions {
     TextEncoding encoding = TextEncoding::Utf8;
@@ -53,9 +60,17 @@ struct TextLineProblem {
 // another language builds its own text from the reason and the problem's fields.
 QString TextLineProblemText(const TextLineProblem& problem);
 
+// The same in Russian, for the editor: "подсказка пуста", "символ 3 слова, «1» (0x31), — не
+// буква кириллицы". Every Russian text of a refused line is made here.
+QString TextLineProblemTextRu(const TextLineProblem& problem);
+// The editor's whole message of a refused line: "list.txt:7: подсказка пуста".
+QString TextLineMessageRu(const QString& fileName, const TextLineProblem& problem);
+
 // A Windows-1251 code as the English texts name it: "'а' (0xe0)", or "byte 0x1b" for a control
 // code and for 0x98, which has no character.
 QString DescribeCp1251Code(unsigned char code);
+// The same in Russian: "«а» (0xe0)", "байт 0x1b".
+QString DescribeCp1251CodeRu(unsigned char code);
 
 // Reads the lines of a text one by one, counting them. In UTF-8 text a byte-order mark that
 // starts a line is dropped (the first line, where a text's mark stands, may even hold two); a
@@ -98,6 +113,13 @@ struct TextImport {
 // Reads a whole text through a TextLineReader, its lines ended by LF; a last line without one
 // counts like any other. Throws std::bad_alloc and std::length_error as WordList::Append().
 TextImport ImportText(std::string_view text, TextLineOptions options = {});
+
+// Told the bytes of the text read so far, about every kImportStep bytes; false stops the reading.
+using ImportStepFn = std::function<bool(std::size_t done)>;
+inline constexpr std::size_t kImportStep = std::size_t{1} << 20;
+// The same, asking `keepGoing` (when given) as it goes: nothing when it said stop.
+std::optional<TextImport> ImportText(std::string_view text, TextLineOptions options,
+                                     const ImportStepFn& keepGoing);
 
 // Appends the line of an entry "WORD;hint" (Windows-1251): "WORD,hint" and LF, in the
 // encoding. An entry without ";" is an empty word and a hint, as in the dictionary file.

@@ -14,8 +14,11 @@ constexpr std::size_t kMaxPackLine = std::size_t{256} << 20;
 const char kPackHelp[] =
     "Usage: tvgtool pack IN.txt -o OUT.tvg [--encoding utf-8|cp1251] [--yo] [--force]\n"
     "\n"
-    "Builds a dictionary file from lines \"word,hint\" (UTF-8, with or without a byte-order mark,\n"
-    "unless told otherwise). Blank lines are skipped and lower-case letters become upper case;\n"
+    "Builds a dictionary file from lines \"word,hint\". Unless told otherwise, the text is UTF-8\n"
+    "(with or without a byte-order mark) when it is valid UTF-8, else Windows-1251 when every "
+    "byte\n"
+    "is a character there (no control bytes but tab, CR and LF); any other is refused. Blank lines "
+    "are skipped and lower-case letters become upper case;\n"
     "--yo turns Ё and ё into Е. Words must have 13, 11, 9, 7, 5 or 3 Cyrillic letters; hints\n"
     "may not be empty nor hold control characters (tab, DEL and the like), as in the editor.\n"
     "Every rejected line is reported as IN.txt:LINE: reason, and then nothing is written (exit\n"
@@ -42,6 +45,42 @@ int Pack(const std::vector<QByteArray>& args) {
     if (!a.force && ::lstat(a.output.constData(), &existing) == 0) {
         return Fail(Quoted(a.output) + " exists; give --force to replace it");
     }
+    // Without --encoding the whole text is read first, since its encoding is found from all of
+    // its bytes; the lines are then judged from memory as they would be from the input.
+    std::string whole;
+    bool tooLong = false;
+    if (!a.encodingGiven) {
+        std::size_t lineStart = 0;
+        for (;;) {
+            const std::size_t at = whole.size();
+            whole.resize(at + kReadChunk);
+            const ssize_t got = input.Read(whole.data() + at, kReadChunk);
+            if (got < 0) {
+                return kUsage;
+            }
+            whole.resize(at + static_cast<std::size_t>(got));
+            if (got == 0) {
+                break;
+            }
+            // Only the new bytes are searched: a long line is not scanned again at each read.
+            const std::size_t lf = std::string_view(whole).substr(at).rfind('\n');
+            if (lf != std::string_view::npos) {
+                lineStart = at + lf + 1;
+            }
+            if (whole.size() - lineStart > kMaxPackLine) {
+                // Reading stops here as below; the line's start is judged no more than there.
+                whole.resize(lineStart);
+                tooLong = true;
+                break;
+            }
+        }
+        const std::optional<TextEncoding> found = DetectTextEncoding(whole);
+        if (!found) {
+            return Fail(Quoted(input.Name()) +
+                        " is neither UTF-8 nor Windows-1251 text; give --encoding if it is one");
+        }
+        a.encoding = *found;
+    }
     Dictionary dictionary;
     std::int64_t rejected = 0;
     TextLineReader reader({a.encoding, a.yo});
@@ -60,18 +99,21 @@ int Pack(const std::vector<QByteArray>& args) {
         }
     };
     // Line by line, as the input comes: a line is held only until its end.
-    std::vector<char> buffer(kReadChunk);
+    std::vector<char> buffer(a.encodingGiven ? kReadChunk : 0);
     std::string carry;
-    bool tooLong = false;
+    bool wholeTaken = false;
     for (;;) {
-        const ssize_t got = input.Read(buffer.data(), buffer.size());
+        const ssize_t got = a.encodingGiven ? input.Read(buffer.data(), buffer.size())
+                            : std::exchange(wholeTaken, true) ? 0
+                                                              : static_cast<ssize_t>(whole.size());
         if (got < 0) {
             return kUsage;
         }
         if (got == 0) {
             break;
         }
-        std::string_view piece(buffer.data(), static_cast<std::size_t>(got));
+        std::string_view piece(a.encodingGiven ? buffer.data() : whole.data(),
+                               static_cast<std::size_t>(got));
         for (std::size_t end; (end = piece.find('\n')) != std::string_view::npos;) {
             if (carry.empty()) {
                 judge(piece.substr(0, end));

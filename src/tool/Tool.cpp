@@ -96,6 +96,7 @@ std::optional<Arguments> Parse(const std::vector<QByteArray>& args, const QByteA
                 return std::nullopt;
             }
             const QByteArray name = args[i].toLower();
+            result.encodingGiven = true;
             if (name == "utf-8" || name == "utf8") {
                 result.encoding = TextEncoding::Utf8;
             } else if (name == "cp1251" || name == "windows-1251") {

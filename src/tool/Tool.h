@@ -58,6 +58,7 @@ struct Arguments {
     QByteArray input;
     QByteArray output;
     TextEncoding encoding = TextEncoding::Utf8;
+    bool encodingGiven = false;  // --encoding was given; else pack finds it from the text
     bool yo = false;
     bool force = false;
     bool spelling = false;

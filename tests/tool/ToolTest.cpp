@@ -130,6 +130,9 @@ TEST_F(ToolTest, PackBuildsWhatTheEditorWouldSave) {
         {"cp1251",
          W(u"кот,зверь; домашний\nСАЛАТ,блюдо, холодное\n\nдом,жильё"),
          {QStringLiteral("--encoding"), QStringLiteral("cp1251")}},
+        {"cp1251 found without --encoding",
+         W(u"кот,зверь; домашний\r\nСАЛАТ,блюдо, холодное\nдом,жильё"),
+         {}},
     };
     Lists expected;
     expected[4] = {W(u"САЛАТ;блюдо, холодное")};
@@ -204,8 +207,40 @@ INSTANTIATE_TEST_SUITE_P(
         Rejected{"HintWithNul", U(u"кот,a") + std::string(1, '\0'),
                  "character 2 of the hint, byte 0x00"},
         Rejected{"HintWithDel", U(u"кот,a\x7F"), "character 2 of the hint, byte 0x7f"},
-        Rejected{"HintWithC1", U(u"кот,a\u0098"), "character 2 of the hint, U+0098"},
-        Rejected{"NotUtf8", "\xD0\xBA\xFF,x", "the line is not valid UTF-8"}),
+        Rejected{"HintWithC1", U(u"кот,a\u0098"), "character 2 of the hint, U+0098"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ToolTest, PackReadsTheEncodingGivenWhateverTheTextLooksLike) {
+    // Invalid UTF-8 that is plausible Windows-1251 ("Рєя"): only --encoding utf-8 reads it so.
+    WriteBytes(Path("in.txt"), "\xD0\xBA\xFF,x\n");
+    const ToolRun run =
+        Tool({QStringLiteral("pack"), QStringLiteral("in.txt"), QStringLiteral("-o"),
+              QStringLiteral("out.tvg"), QStringLiteral("--encoding"), QStringLiteral("utf-8")});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("in.txt:1: the line is not valid UTF-8\n"), std::string::npos)
+        << run.err;
+    EXPECT_FALSE(QFileInfo::exists(Path("out.tvg")));
+}
+
+class PackRefusesTextTest : public ToolTest, public ::testing::WithParamInterface<Rejected> {};
+
+TEST_P(PackRefusesTextTest, ThatIsNeitherUtf8NorWindows1251) {
+    WriteBytes(Path("in.txt"), U(u"кот,зверь\n") + GetParam().line);
+    const ToolRun run = Tool({QStringLiteral("pack"), QStringLiteral("in.txt"),
+                              QStringLiteral("-o"), QStringLiteral("out.tvg")});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err,
+              "tvgtool: 'in.txt' is neither UTF-8 nor Windows-1251 text; give --encoding if it "
+              "is one\n");
+    EXPECT_FALSE(QFileInfo::exists(Path("out.tvg")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, PackRefusesTextTest,
+    ::testing::Values(Rejected{"Byte98", "\xEA\xEE\xF2,\x98\n", ""},
+                      Rejected{"NulInCp1251", std::string("\xEA\xEE\xF2,a\0b\n", 8), ""},
+                      Rejected{"EscapeInCp1251", "\xEA\xEE\xF2,\x1B[0m\n", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ToolTest, PackReplacesAFileOnlyWithForce) {
