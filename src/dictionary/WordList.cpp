@@ -275,6 +275,28 @@ void WordList::Remove(int row) {
     }
 }
 
+void WordList::RemoveLast(int count) {
+    assert(count >= 0 && count <= Count());
+    if (count == 0) {
+        return;
+    }
+    const int first = Count() - count;
+    for (WordListListener* listener : listeners_) {
+        listener->RowsAboutToBeRemoved(first, first + count - 1);
+    }
+    for (int i = 0; i < count; ++i) {
+        const std::size_t last = spans_.size() - 1;
+        const std::size_t size = spans_[last].size;
+        garbage_ += size;
+        live_ -= size;
+        spans_.erase(last);
+    }
+    CompactIfWasteful();
+    for (WordListListener* listener : listeners_) {
+        listener->RowsRemoved();
+    }
+}
+
 void WordList::Clear() {
     for (WordListListener* listener : listeners_) {
         listener->AboutToBeCleared();

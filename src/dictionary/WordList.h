@@ -69,6 +69,9 @@ public:
     // Removes the entry at a row; the rows after it move up by one. Costs about the same at
     // any row of any list: a few thousand steps at most.
     void Remove(int row);
+    // Removes the last `count` rows, 0 <= count <= Count(); the listeners hear of them as one
+    // removed range.
+    void RemoveLast(int count);
     // Removes every entry.
     void Clear();
 

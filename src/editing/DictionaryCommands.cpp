@@ -1,7 +1,9 @@
 #include "DictionaryCommands.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -11,9 +13,12 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include "DictionaryFile.h"
+#include "Import.h"
 #include "Journal.h"
+#include "PackedWordTable.h"
 #include "RepeatCounter.h"
 #include "WorkJournal.h"
 
@@ -78,7 +83,14 @@ namespace {
 
 // One change of one entry, as a step of the history. Its first redo is the command itself,
 // which leaves the view to the command; taking it back or doing it again shows its row.
-class EntryStep final : public QUndoCommand {
+// A step of the history, as the journal writes it: done the first time (`how` Add), taken back
+// (Undo) or done again (Redo).
+class JournaledStep : public QUndoCommand {
+public:
+    virtual std::vector<JournalStep> JournalSteps(JournalStep::Kind how) const = 0;
+};
+
+class EntryStep final : public JournaledStep {
 public:
     enum class Kind { Add, Change, Delete };
 
@@ -130,6 +142,11 @@ public:
         window_.ShowEntry(page_, std::min(row_, dictionary_.Count(page_) - 1));
     }
 
+    std::vector<JournalStep> JournalSteps(JournalStep::Kind how) const override {
+        return {how == JournalStep::Kind::Undo   ? AsJournalStep(how, true)
+                : how == JournalStep::Kind::Redo ? AsJournalStep(how, false)
+                                                 : AsJournalStep(JournalKind(), false)};
+    }
     JournalStep::Kind JournalKind() const {
         return kind_ == Kind::Add      ? JournalStep::Kind::Add
                : kind_ == Kind::Change ? JournalStep::Kind::Change
@@ -164,14 +181,20 @@ DictionaryCommands::DictionaryCommands(Dictionary& dictionary, CommandState& sta
 
 void DictionaryCommands::Record(QUndoCommand* step) {
     state_.history.push(step);
-    if (const auto* entry = dynamic_cast<const EntryStep*>(step)) {
-        Journal(entry->AsJournalStep(entry->JournalKind(), false));
+    if (const auto* journaled = dynamic_cast<const JournaledStep*>(step)) {
+        Journal(journaled->JournalSteps(JournalStep::Kind::Add));
     }
 }
 
-void DictionaryCommands::Journal(const JournalStep& step) {
-    if (journal_) {
-        journal_->Record(step);
+void DictionaryCommands::Journal(std::vector<JournalStep>&& steps) {
+    if (!journal_) {
+        return;
+    }
+    if (replaying_) {
+        // Written at the replay's end, synced once.
+        std::move(steps.begin(), steps.end(), std::back_inserter(replayed_));
+    } else {
+        journal_->Record(steps);
     }
 }
 
@@ -179,11 +202,11 @@ bool DictionaryCommands::UndoStep() {
     if (!state_.history.canUndo()) {
         return false;
     }
-    const auto* entry =
-        dynamic_cast<const EntryStep*>(state_.history.command(state_.history.index() - 1));
+    const auto* step =
+        dynamic_cast<const JournaledStep*>(state_.history.command(state_.history.index() - 1));
     state_.history.undo();
-    if (entry) {
-        Journal(entry->AsJournalStep(JournalStep::Kind::Undo, true));
+    if (step) {
+        Journal(step->JournalSteps(JournalStep::Kind::Undo));
     }
     return true;
 }
@@ -192,11 +215,11 @@ bool DictionaryCommands::RedoStep() {
     if (!state_.history.canRedo()) {
         return false;
     }
-    const auto* entry =
-        dynamic_cast<const EntryStep*>(state_.history.command(state_.history.index()));
+    const auto* step =
+        dynamic_cast<const JournaledStep*>(state_.history.command(state_.history.index()));
     state_.history.redo();
-    if (entry) {
-        Journal(entry->AsJournalStep(JournalStep::Kind::Redo, false));
+    if (step) {
+        Journal(step->JournalSteps(JournalStep::Kind::Redo));
     }
     return true;
 }
@@ -475,6 +498,14 @@ bool DictionaryCommands::Replay(const std::vector<JournalStep>& steps, std::size
         JournalStep done = entry->AsJournalStep(step.kind, undone);
         return done == step;
     };
+    replaying_ = true;
+    const auto written = qScopeGuard([this] {
+        replaying_ = false;
+        if (journal_) {
+            journal_->Record(replayed_);
+        }
+        replayed_ = {};
+    });
     for (applied = 0; applied < steps.size(); ++applied) {
         const JournalStep& step = steps[applied];
         bool ok = false;
@@ -586,6 +617,158 @@ void DictionaryCommands::RecoverLostWork(const QByteArray& folder) {
             }
         }
         orphan.Remove();
+    }
+    RefreshCommands();
+}
+
+QString DictionaryCommands::ImportStepName() {
+    return QStringLiteral("импорт слов");
+}
+
+QString DictionaryCommands::ImportedNote(std::int64_t added, std::int64_t refused) {
+    return QStringLiteral("Добавлено: ") + QString::number(added) +
+           QStringLiteral(", пропущено: ") + QString::number(refused);
+}
+
+namespace {
+
+// An import, one step of the history: the entries added after each page's own, and taken back
+// all at once.
+class ImportStep final : public JournaledStep {
+public:
+    ImportStep(Dictionary& dictionary, std::array<WordList, kPageCount>&& entries)
+        : dictionary_(dictionary), entries_(std::move(entries)) {
+        setText(DictionaryCommands::ImportStepName());
+    }
+
+    void redo() override {
+        for (PageIndex page = 0; page < kPageCount; ++page) {
+            const WordList& entries = entries_[static_cast<std::size_t>(page)];
+            if (entries.Count() == 0) {
+                continue;
+            }
+            WordList copy;
+            copy.Reserve(static_cast<std::size_t>(entries.Count()), 0);
+            entries.ForEach([&copy](int, std::string_view entry) { copy.Append(entry); });
+            dictionary_.List(page).AppendAll(std::move(copy));
+        }
+    }
+    void undo() override {
+        for (PageIndex page = 0; page < kPageCount; ++page) {
+            dictionary_.List(page).RemoveLast(entries_[static_cast<std::size_t>(page)].Count());
+        }
+    }
+
+    // The steps a journal holds for it: an Add of each entry, at the end of its page, as done
+    // (forward) or taken back (the last entry first).
+    std::vector<JournalStep> JournalSteps(JournalStep::Kind kind) const override {
+        std::vector<JournalStep> steps;
+        for (PageIndex page = 0; page < kPageCount; ++page) {
+            const WordList& entries = entries_[static_cast<std::size_t>(page)];
+            const int end =
+                dictionary_.Count(page) + (kind == JournalStep::Kind::Undo ? entries.Count() : 0);
+            const int first = end - entries.Count();
+            entries.ForEach([&](int i, std::string_view entry) {
+                steps.push_back(
+                    {kind, page, first + i,
+                     kind == JournalStep::Kind::Undo ? std::string(entry) : std::string(),
+                     kind == JournalStep::Kind::Undo ? std::string() : std::string(entry)});
+            });
+        }
+        if (kind == JournalStep::Kind::Undo) {
+            std::reverse(steps.begin(), steps.end());
+        }
+        return steps;
+    }
+
+private:
+    Dictionary& dictionary_;
+    const std::array<WordList, kPageCount> entries_;
+};
+
+}  // namespace
+
+void DictionaryCommands::Import1Click() {
+    if (const std::optional<QString> path = window_.ChooseImportFile()) {
+        ImportFile(*path);
+    }
+    RefreshCommands();
+}
+
+void DictionaryCommands::ImportFile(const QString& path) {
+    ImportControl control;
+    control.cancelled = [this] { return window_.ProgressStopped(); };
+    control.progress = [this](double fraction) { window_.ShowProgress(fraction); };
+    FileImport imported = ImportDictionaryFile(path, control);
+    window_.EndProgress();
+    if (imported.cancelled) {
+        return;  // stopped: nothing imported
+    }
+    if (!imported.failure.isEmpty()) {
+        window_.ShowInfo(imported.failure);
+        return;
+    }
+    // How many of the words were on their pages already: they are added all the same.
+    std::int64_t added = 0;
+    std::int64_t repeated = 0;
+    for (PageIndex page = 0; page < kPageCount; ++page) {
+        const WordList& entries = imported.pages[static_cast<std::size_t>(page)];
+        added += entries.Count();
+        if (entries.Count() == 0 || dictionary_.Count(page) == 0) {
+            continue;
+        }
+        PackedWordTable<std::uint8_t> words;
+        words.Reserve(static_cast<std::size_t>(dictionary_.Count(page)));
+        dictionary_.List(page).ForEach([&words](int, std::string_view entry) {
+            if (const std::optional<PackedWord> word = PackWord(SplitEntry(entry).word)) {
+                words.Insert(*word, 1);
+            }
+        });
+        entries.ForEach([&](int, std::string_view entry) {
+            const std::optional<PackedWord> word = PackWord(SplitEntry(entry).word);
+            repeated += word && words.Find(*word) ? 1 : 0;
+        });
+    }
+    const QString name = QFileInfo(path).fileName();
+    QStringList refused;
+    for (const TextLineProblem& problem : imported.refused) {
+        refused << TextLineMessageRu(name, problem);
+    }
+    for (const LineReport& report : imported.malformed) {
+        refused << LineReportMessageRu(name, report);
+    }
+    if (added > 0) {
+        Record(new ImportStep(dictionary_, std::move(imported.pages)));
+    }
+    window_.ShowStatus(ImportedNote(added, refused.size()));
+    if (!refused.isEmpty() || repeated > 0) {
+        // One message, whatever the number of lines refused.
+        constexpr qsizetype kNamed = 10;
+        QString text = ImportedNote(added, refused.size()) + u'.';
+        if (!refused.isEmpty()) {
+            text += QStringLiteral("\n\nПропущенные строки:\n") +
+                    QStringList(refused.mid(0, kNamed)).join(u'\n');
+            if (refused.size() > kNamed) {
+                text += QStringLiteral("\nи ещё ") + QString::number(refused.size() - kNamed);
+            }
+        }
+        if (repeated > 0) {
+            text += QStringLiteral("\n\nУже были в словаре: ") + QString::number(repeated) +
+                    QStringLiteral(" из добавленных слов.");
+        }
+        window_.ShowInfo(text);
+    }
+}
+
+void DictionaryCommands::Export1Click() {
+    if (const auto chosen = window_.ChooseExportFile()) {
+        const auto& [path, encoding] = *chosen;
+        if (!window_.FileExists(path) || window_.AskYesNo(OverwriteQuestion()) == Answer::Yes) {
+            const QString failure = ExportDictionaryText(path, dictionary_, encoding);
+            if (!failure.isEmpty()) {
+                window_.ShowInfo(failure);
+            }
+        }
     }
     RefreshCommands();
 }

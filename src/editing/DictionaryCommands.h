@@ -11,11 +11,10 @@
 #include <QUndoStack>
 
 #include "Dictionary.h"
+#include "Journal.h"
 #include "WindowOperations.h"
 
 class WorkJournal;
-struct JournalContents;
-struct JournalStep;
 
 // What the commands keep from one to the next: the history of the dictionary's changes (Add,
 // Change and Delete, each one step; its clean state is the file as last started, opened or
@@ -109,6 +108,16 @@ public:
     // save that did not complete) keeps it open.
     bool FormClose();
     void About1Click();
+    // «Импорт…»: the words of a text or another dictionary added after each page's own, as one
+    // step of the history; the lines refused named in one message.
+    void Import1Click();
+    void ImportFile(const QString& path);
+    // «Экспорт…»: the dictionary written as text, as tvgtool dump writes it. The dictionary's
+    // file and unsaved state stay as they are.
+    void Export1Click();
+    static QString ImportStepName();  // "импорт слов"
+    // "Добавлено: N, пропущено: M"
+    static QString ImportedNote(std::int64_t added, std::int64_t refused);
 
     // The texts of the questions and of the one message of the commands.
     static QString DeleteQuestion();  // "Действительно удалять это слово?"
@@ -136,7 +145,8 @@ private:
     // Takes back the last step, or does the one taken back again, writing it to the journal.
     bool UndoStep();
     bool RedoStep();
-    void Journal(const JournalStep& step);
+    // Writes steps to the journal as they finish (during a replay, all at its end).
+    void Journal(std::vector<JournalStep>&& steps);
     // Applies a journal's steps to the dictionary as it is; false at the first that doesn't fit
     // (its row or entry not what the step says), leaving the steps before it done.
     bool Replay(const std::vector<JournalStep>& steps, std::size_t& applied);
@@ -154,4 +164,6 @@ private:
     CommandState& state_;
     WindowOperations& window_;
     WorkJournal* journal_ = nullptr;
+    bool replaying_ = false;
+    std::vector<JournalStep> replayed_;
 };

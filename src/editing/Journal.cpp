@@ -651,12 +651,20 @@ bool JournalWriter::Start(const JournalBase& base) {
 }
 
 bool JournalWriter::Append(const JournalStep& step) {
+    return Append(std::vector<JournalStep>{step});
+}
+
+bool JournalWriter::Append(const std::vector<JournalStep>& steps) {
     if (!started_) {
         return Fail(EBADF);
     }
-    const std::optional<std::string> record = JournalStepBytes(step);
-    if (!record) {
-        return Fail(EINVAL);
+    std::optional<std::string> record = std::string();
+    for (const JournalStep& step : steps) {
+        const std::optional<std::string> one = JournalStepBytes(step);
+        if (!one) {
+            return Fail(EINVAL);
+        }
+        record->append(*one);
     }
     // Whatever part of a failed record got in goes, so that this one follows whole ones.
     if (torn_ && Retry([&] { return ::ftruncate(fd_, end_); }) != 0) {

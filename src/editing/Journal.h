@@ -110,6 +110,9 @@ public:
     // holds the whole records before it, and a later Append may succeed. EINVAL for a step that
     // JournalStepBytes() refuses (nothing written), EBADF before a Start has succeeded.
     bool Append(const JournalStep& step);
+    // Several steps at once, the records one after the other, synced once (an import's entries):
+    // whole or, after a failure, none of them.
+    bool Append(const std::vector<JournalStep>& steps);
     // Deletes the file (after a save, New, Open with nothing to keep, or a normal exit) and lets
     // its lock go; the next Start makes a new one.
     void Remove();

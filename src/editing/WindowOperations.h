@@ -4,10 +4,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <QString>
 
 #include "Dictionary.h"
+#include "TextLines.h"
 
 // The answer to a Yes/No question; None when the box was closed without either.
 enum class Answer { Yes, No, None };
@@ -70,4 +72,18 @@ public:
     virtual Answer AskYesNo(const QString& text) = 0;
     // Makes a page the current one with a row of its list selected and in view (none when -1).
     virtual void ShowEntry(PageIndex page, int row) = 0;
+
+    // The import and export dialogs: the file chosen (and the text's encoding for an export),
+    // or nothing when cancelled.
+    virtual std::optional<QString> ChooseImportFile() { return std::nullopt; }
+    virtual std::optional<std::pair<QString, TextEncoding>> ChooseExportFile() {
+        return std::nullopt;
+    }
+    // A short note in the status bar («Добавлено: 12, пропущено: 1»).
+    virtual void ShowStatus(const QString&) {}
+    // Long work: how far it is (0 to 1), shown with a way to stop it once it has taken half a
+    // second; whether the user stopped it; its end.
+    virtual void ShowProgress(double) {}
+    virtual bool ProgressStopped() { return false; }
+    virtual void EndProgress() {}
 };

@@ -34,10 +34,14 @@ void WorkJournal::NewBase(const QString& path) {
 }
 
 void WorkJournal::Record(const JournalStep& step) {
-    if (broken_) {
+    Record(std::vector<JournalStep>{step});
+}
+
+void WorkJournal::Record(const std::vector<JournalStep>& steps) {
+    if (broken_ || steps.empty()) {
         return;
     }
-    if ((!started_ && !(started_ = writer_.Start(base_))) || !writer_.Append(step)) {
+    if ((!started_ && !(started_ = writer_.Start(base_))) || !writer_.Append(steps)) {
         broken_ = true;
         if (problem_) {
             problem_(ProblemText(writer_.Error()));

@@ -25,6 +25,8 @@ public:
     // The dictionary is now the file at `path` as it is on disk (empty: a new dictionary).
     void NewBase(const QString& path);
     void Record(const JournalStep& step);
+    // Several steps, synced once.
+    void Record(const std::vector<JournalStep>& steps);
     // The editor ends normally: the journal goes.
     void Close();
     // The journal's file; empty while there is none.

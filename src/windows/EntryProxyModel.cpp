@@ -348,6 +348,12 @@ void EntryProxyModel::SourceAboutToBeRemoved(const QModelIndex&, int first, int 
         beginRemoveRows({}, first, last);
         return;
     }
+    constexpr int kOneByOne = 64;  // more (an import taken back) go in one pass
+    if (last - first + 1 > kOneByOne) {
+        resetting_ = true;
+        beginResetModel();
+        return;
+    }
     for (int row = last; row >= first; --row) {
         const int shown = Find(row);
         if (shown < 0) {
@@ -373,6 +379,13 @@ void EntryProxyModel::SourceRemoved(const QModelIndex&, int first, int last) {
         return;
     }
     const int count = last - first + 1;
+    if (resetting_) {
+        const auto removed = [&](int row) { return row >= first && row <= last; };
+        if (base_) {
+            base_->erase(std::remove_if(base_->begin(), base_->end(), removed), base_->end());
+        }
+        sorted_.erase(std::remove_if(sorted_.begin(), sorted_.end(), removed), sorted_.end());
+    }
     const auto shift = [&](std::vector<int>& rows) {
         for (int& row : rows) {
             if (row > last) {
@@ -384,6 +397,10 @@ void EntryProxyModel::SourceRemoved(const QModelIndex&, int first, int last) {
         shift(*base_);
     }
     shift(sorted_);
+    if (resetting_) {
+        resetting_ = false;
+        endResetModel();
+    }
 }
 
 void EntryProxyModel::SourceChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight) {

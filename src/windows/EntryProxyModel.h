@@ -96,6 +96,7 @@ private:
     int sortColumn_ = -1;
     Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
     std::vector<int> sorted_;  // while sorted: the list rows in the order shown
-    // Whether the source's change now under way is passed straight through.
+    // Whether the source's change now under way is passed straight through, or shown as a reset.
     bool passing_ = false;
+    bool resetting_ = false;
 };

@@ -27,14 +27,47 @@ void MatchAllFilesOnLastFilter(QFileDialog* dialog) {
 }  // namespace
 
 std::optional<QString> FileDialogs::Run(bool save, Memory& memory) {
-    const QStringList filters = save ? QStringList{QStringLiteral("Файлы словарей (*.tvg)"),
-                                                   QStringLiteral("Все файлы (*.*)")}
-                                     : QStringList{QStringLiteral("Словари Тивонга (*.tvg)"),
-                                                   QStringLiteral("Все файлы (*.*)")};
-    QFileDialog dialog(
-        parent_, save ? QStringLiteral("Сохранение словаря") : QStringLiteral("Открытие словаря"),
-        QDir::currentPath());
-    dialog.setObjectName(save ? QStringLiteral("SaveDialog1") : QStringLiteral("OpenDialog1"));
+    return save ? Run({QStringLiteral("Сохранение словаря"),
+                       QStringLiteral("SaveDialog1"),
+                       true,
+                       {QStringLiteral("Файлы словарей (*.tvg)"),
+                        QStringLiteral("Все файлы (*.*)")}},
+                      memory)
+                : Run({QStringLiteral("Открытие словаря"),
+                       QStringLiteral("OpenDialog1"),
+                       false,
+                       {QStringLiteral("Словари Тивонга (*.tvg)"),
+                        QStringLiteral("Все файлы (*.*)")}},
+                      memory);
+}
+
+std::optional<QString> FileDialogs::ChooseImportFile() {
+    return Run({QStringLiteral("Импорт слов"),
+                QStringLiteral("ImportDialog1"),
+                false,
+                {QStringLiteral("Текстовые файлы (*.txt *.csv)"),
+                 QStringLiteral("Словари Тивонга (*.tvg)"), QStringLiteral("Все файлы (*)")}},
+               import_);
+}
+
+std::optional<std::pair<QString, TextEncoding>> FileDialogs::ChooseExportFile() {
+    const QString windows = QStringLiteral("Текст в Windows-1251 (*.txt)");
+    const std::optional<QString> path = Run({QStringLiteral("Экспорт слов"),
+                                             QStringLiteral("ExportDialog1"),
+                                             true,
+                                             {QStringLiteral("Текст в UTF-8 (*.txt)"), windows}},
+                                            export_);
+    if (!path) {
+        return std::nullopt;
+    }
+    return std::pair(*path, export_.filter == windows ? TextEncoding::Cp1251 : TextEncoding::Utf8);
+}
+
+std::optional<QString> FileDialogs::Run(const Kind& kind, Memory& memory) {
+    const bool save = kind.save;
+    const QStringList& filters = kind.filters;
+    QFileDialog dialog(parent_, kind.title, QDir::currentPath());
+    dialog.setObjectName(kind.objectName);
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setOption(QFileDialog::DontConfirmOverwrite);

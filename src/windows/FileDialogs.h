@@ -3,6 +3,11 @@
 #include <QString>
 
 #include <optional>
+#include <utility>
+
+#include <QStringList>
+
+#include "TextLines.h"
 
 class QWidget;
 
@@ -17,16 +22,29 @@ public:
     // The chosen path, or nothing when cancelled. The save dialog first proposes "slovar.tvg".
     std::optional<QString> ChooseOpenFile() { return Run(false, open_); }
     std::optional<QString> ChooseSaveFile() { return Run(true, save_); }
+    // «Импорт слов»: a text or a dictionary to add the words of. «Экспорт слов»: where to write
+    // the dictionary as text, and in which encoding (the filter chosen).
+    std::optional<QString> ChooseImportFile();
+    std::optional<std::pair<QString, TextEncoding>> ChooseExportFile();
 
 private:
     struct Memory {
         QString lastPath;  // proposed at the next use; empty: no name
         QString filter;    // the name filter last selected; empty: the first
     };
+    struct Kind {
+        QString title;
+        QString objectName;
+        bool save;
+        QStringList filters;
+    };
     // The dialog's object name is OpenDialog1 or SaveDialog1.
     std::optional<QString> Run(bool save, Memory& memory);
+    std::optional<QString> Run(const Kind& kind, Memory& memory);
 
     QWidget* parent_;
     Memory open_;
     Memory save_{QStringLiteral("slovar.tvg"), {}};
+    Memory import_;
+    Memory export_{QStringLiteral("slovar.txt"), {}};
 };

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
@@ -12,6 +13,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QProgressDialog>
 #include <QScreen>
 #include <QSessionManager>
 #include <QStatusBar>
@@ -122,6 +124,10 @@ void TForm1::CreateActions() {
                  [this] { commands_.Open1Click(); });
     Save1 = make("Save1", QStringLiteral("Сохранить"), {QKeySequence(Qt::CTRL | Qt::Key_S)},
                  [this] { commands_.Save1Click(); });
+    Import1 = make("Import1", QStringLiteral("Импорт…"), {QKeySequence(Qt::CTRL | Qt::Key_I)},
+                   [this] { commands_.Import1Click(); });
+    Export1 = make("Export1", QStringLiteral("Экспорт…"), {QKeySequence(Qt::CTRL | Qt::Key_E)},
+                   [this] { commands_.Export1Click(); });
     Exit1 = make("Exit1", QStringLiteral("Выход"), {QKeySequence(Qt::Key_Escape)},
                  [this] { commands_.Exit1Click(); });
     Add1 = make("Add1", QStringLiteral("Добавить"), {QKeySequence(Qt::Key_Insert)},
@@ -161,6 +167,9 @@ void TForm1::CreateMenus() {
     file->addAction(New1);
     file->addAction(Open1);
     file->addAction(Save1);
+    file->addSeparator()->setObjectName(QStringLiteral("N4"));
+    file->addAction(Import1);
+    file->addAction(Export1);
     file->addSeparator()->setObjectName(QStringLiteral("N1"));
     file->addAction(Exit1);
     QMenu* word = bar->addMenu(QStringLiteral("Слово"));
@@ -348,6 +357,52 @@ std::optional<QString> TForm1::ChooseOpenFile() {
 
 std::optional<QString> TForm1::ChooseSaveFile() {
     return dialogs_.ChooseSaveFile();
+}
+
+std::optional<QString> TForm1::ChooseImportFile() {
+    return dialogs_.ChooseImportFile();
+}
+
+std::optional<std::pair<QString, TextEncoding>> TForm1::ChooseExportFile() {
+    return dialogs_.ChooseExportFile();
+}
+
+void TForm1::ShowStatus(const QString& text) {
+    statusBar()->showMessage(text, 10000);
+}
+
+void TForm1::ShowProgress(double fraction) {
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (!progress_) {
+        if (progressStart_ == 0) {
+            progressStart_ = now;
+            return;
+        }
+        if (now - progressStart_ < 500) {
+            return;
+        }
+        progress_ = std::make_unique<QProgressDialog>(QStringLiteral("Импорт слов…"),
+                                                      QStringLiteral("Остановить"), 0, 1000, this);
+        progress_->setObjectName(QStringLiteral("ImportProgress1"));
+        progress_->setWindowModality(Qt::WindowModal);
+        progress_->setMinimumDuration(0);
+        progress_->setAutoReset(false);
+        progress_->setAutoClose(false);
+    }
+    progress_->setValue(static_cast<int>(fraction * 1000));  // handles the window's events too
+}
+
+bool TForm1::ProgressStopped() {
+    if (!progress_) {
+        return false;  // under half a second: nothing to answer
+    }
+    QCoreApplication::processEvents();  // the window answers meanwhile, its dialog modal
+    return progress_->wasCanceled();
+}
+
+void TForm1::EndProgress() {
+    progress_.reset();
+    progressStart_ = 0;
 }
 
 bool TForm1::FileExists(const QString& path) const {

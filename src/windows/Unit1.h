@@ -21,6 +21,7 @@ class FindBar;
 class FindController;
 class QAction;
 class QMenu;
+class QProgressDialog;
 class QSessionManager;
 class QTabWidget;
 class QToolButton;
@@ -69,6 +70,12 @@ public:
     bool ShowLineProblem(const QString& text) override;
     Answer AskYesNo(const QString& text) override;
     void ShowEntry(PageIndex page, int row) override;
+    std::optional<QString> ChooseImportFile() override;
+    std::optional<std::pair<QString, TextEncoding>> ChooseExportFile() override;
+    void ShowStatus(const QString& text) override;
+    void ShowProgress(double fraction) override;
+    bool ProgressStopped() override;
+    void EndProgress() override;
 
     // The window's title while no file is open: "Создание дополнительных словарей для Тивонга".
     static QString Caption();
@@ -135,6 +142,8 @@ private:
     QAction* New1;
     QAction* Open1;
     QAction* Save1;
+    QAction* Import1;
+    QAction* Export1;
     QAction* Exit1;
     QAction* Add1;
     QAction* Change1;
@@ -152,6 +161,9 @@ private:
     TForm2* form2_ = nullptr;
     TAboutForm* aboutForm_ = nullptr;
     FileDialogs dialogs_{this};
+    // Long work's progress, shown once it has taken half a second.
+    std::unique_ptr<QProgressDialog> progress_;
+    qint64 progressStart_ = 0;
     // The session's end has run the save prompt for the dictionary as it is now; any change
     // of it lapses the approval.
     bool closeApproved_ = false;

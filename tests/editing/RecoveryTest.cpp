@@ -303,3 +303,32 @@ TEST_F(RecoveryTest, AJournalThatCanNotBeWrittenIsSaidOnce) {
     EXPECT_EQ(editor.dictionary.Count(5), 2);
     EXPECT_TRUE(editor.state.Modified());
 }
+
+// An import is journaled with one sync, and its undo too: what a killed editor imported comes
+// back.
+TEST_F(RecoveryTest, AnImportAndItsUndoComeBack) {
+    WriteBytes(dir_.filePath(u"list.txt"_qs), W(u"сом,рыба\nрот,рот\nсалат,блюдо\n"));
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        Editor editor(Folder());
+        editor.commands.OpenFile(File());
+        editor.commands.ImportFile(dir_.filePath(u"list.txt"_qs));
+        editor.commands.ImportFile(dir_.filePath(u"list.txt"_qs));
+        editor.commands.Undo1Click();  // the second import
+        ::kill(::getpid(), SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    Editor next(Folder());
+    next.window.answers.push_back(Answer::Yes);
+    next.commands.RecoverLostWork(Folder());
+    ASSERT_EQ(next.window.questions.size(), 1u);
+    EXPECT_TRUE(next.window.infos.empty());
+    EXPECT_EQ(ListsOf(next.dictionary)[5],
+              (std::vector<std::string>{W(u"КОТ;зверь"), W(u"ДОМ;жильё"), W(u"СОМ;рыба"),
+                                        W(u"РОТ;рот")}));
+    EXPECT_EQ(ListsOf(next.dictionary)[4], (std::vector<std::string>{W(u"САЛАТ;блюдо")}));
+    next.commands.Redo1Click();  // the second import's words, one step of them at least
+    EXPECT_GT(next.dictionary.Count(5) + next.dictionary.Count(4), 5);
+}

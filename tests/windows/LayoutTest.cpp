@@ -157,8 +157,10 @@ private slots:
         QCOMPARE(bar[2], Action("About1"));
         QVERIFY(!Action("About1")->menu());
         QList<QAction*> file = bar[0]->menu()->actions();
-        QCOMPARE(file.size(), 5);
+        QCOMPARE(file.size(), 8);
         QVERIFY(file[3]->isSeparator());
+        QVERIFY(file[6]->isSeparator());
+        file.removeAt(6);
         file.removeAt(3);
         QList<QAction*> word = bar[1]->menu()->actions();
         QCOMPARE(word.size(), 7);
@@ -170,14 +172,15 @@ private slots:
             const char16_t* text;
             const char* keys;
         } expected[] = {
-            {"New1", u"Новый", "Ctrl+N"},      {"Open1", u"Открыть", "Ctrl+O"},
-            {"Save1", u"Сохранить", "Ctrl+S"}, {"Exit1", u"Выход", "Esc"},
-            {"Add1", u"Добавить", "Ins"},      {"Change1", u"Изменить", "Enter"},
-            {"Del1", u"Удалить", "Del"},       {"Find1", u"Найти", "Ctrl+F"},
-            {"Undo1", u"Отменить", "Ctrl+Z"},  {"Redo1", u"Повторить", "Ctrl+Shift+Z"},
+            {"New1", u"Новый", "Ctrl+N"},       {"Open1", u"Открыть", "Ctrl+O"},
+            {"Save1", u"Сохранить", "Ctrl+S"},  {"Import1", u"Импорт…", "Ctrl+I"},
+            {"Export1", u"Экспорт…", "Ctrl+E"}, {"Exit1", u"Выход", "Esc"},
+            {"Add1", u"Добавить", "Ins"},       {"Change1", u"Изменить", "Enter"},
+            {"Del1", u"Удалить", "Del"},        {"Find1", u"Найти", "Ctrl+F"},
+            {"Undo1", u"Отменить", "Ctrl+Z"},   {"Redo1", u"Повторить", "Ctrl+Shift+Z"},
         };
-        QCOMPARE(items.size(), 10);
-        for (int i = 0; i < 10; ++i) {
+        QCOMPARE(items.size(), std::ssize(expected));
+        for (int i = 0; i < std::ssize(expected); ++i) {
             QCOMPARE(items[i]->objectName(), QString::fromLatin1(expected[i].name));
             QCOMPARE(items[i]->text(), QString::fromUtf16(expected[i].text));
             QCOMPARE(items[i]->shortcut().toString(QKeySequence::NativeText),
