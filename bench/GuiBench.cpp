@@ -43,6 +43,7 @@
 #include "MessageBoxes.h"
 #include "ProgramFont.h"
 #include "SpellingService.h"
+#include "TextLines.h"
 #include "Unit1.h"
 #include "Unit2.h"
 #include "WordListView.h"
@@ -62,8 +63,14 @@ public:
     BenchWindow() : TForm1(document) {}
 
     QString openPath;
+    QString importPath;
+    QString exportPath;
 
     std::optional<QString> ChooseOpenFile() override { return openPath; }
+    std::optional<QString> ChooseImportFile() override { return importPath; }
+    std::optional<std::pair<QString, TextEncoding>> ChooseExportFile() override {
+        return std::pair(exportPath, TextEncoding::Utf8);
+    }
     bool RunWordDialog(WordFields& fields) override {
         if (keepFields) {
             keptFields = fields;
@@ -226,6 +233,87 @@ void BM_JournalRecord(benchmark::State& state) {
         journal.Record(step);
     }
     journal.Close();
+}
+
+// A text of a million lines "WORD,hint" in UTF-8, as tvgtool dump writes a generated dictionary.
+QString MillionText() {
+    static const QString path = [] {
+        const QString file = Folder().filePath(QStringLiteral("million.txt"));
+        Dictionary generated;
+        MakeDictionary(generated, 1000000);
+        QFile out(file);
+        if (!out.open(QIODevice::WriteOnly)) {
+            std::abort();
+        }
+        const std::string text = ExportText(generated, TextEncoding::Utf8);
+        out.write(text.data(), static_cast<qint64>(text.size()));
+        return file;
+    }();
+    return path;
+}
+
+// tvgtool in a process of its own, as the import and export's floors: pack of the million lines
+// (range 0), dump of the dictionary they make (1).
+void BM_ToolMillion(benchmark::State& state) {
+    const QString tool = QString::fromLocal8Bit(qgetenv("TVGTOOL"));
+    if (tool.isEmpty()) {
+        state.SkipWithError("TVGTOOL names no tvgtool");
+        return;
+    }
+    const QString packed = Folder().filePath(QStringLiteral("packed.tvg"));
+    const QStringList arguments =
+        state.range(0) == 0
+            ? QStringList{QStringLiteral("pack"), MillionText(), QStringLiteral("-o"), packed,
+                          QStringLiteral("--force")}
+            : QStringList{QStringLiteral("dump"), MillionFile(), QStringLiteral("-o"),
+                          Folder().filePath(QStringLiteral("dumped.txt")),
+                          QStringLiteral("--force")};
+    for (auto _ : state) {
+        QProcess process;
+        process.start(tool, arguments);
+        if (!process.waitForFinished(-1) || process.exitCode() != 0) {
+            state.SkipWithError("tvgtool failed");
+            return;
+        }
+    }
+}
+
+// «Импорт…» of the million lines into an empty dictionary until painted (range 0), its undo
+// (1), and «Экспорт…» of the million entries (2).
+void BM_ImportExportMillion(benchmark::State& state) {
+    BenchWindow& window = Window();
+    window.importPath = MillionText();
+    window.exportPath = Folder().filePath(QStringLiteral("exported.txt"));
+    window.History().clear();
+    window.Words().ClearAll();
+    for (auto _ : state) {
+        if (state.range(0) == 2) {
+            state.PauseTiming();
+            window.Words().ClearAll();
+            window.openPath = MillionFile();
+            window.Run("Open1");
+            state.ResumeTiming();
+            window.Run("Export1");
+            continue;
+        }
+        if (state.range(0) == 1) {
+            state.PauseTiming();
+            window.Run("Import1");
+            PaintCurrentList(window);
+            state.ResumeTiming();
+            window.Run("Undo1");
+            PaintCurrentList(window);
+        } else {
+            window.Run("Import1");
+            PaintCurrentList(window);
+        }
+        state.PauseTiming();
+        window.History().clear();
+        window.Words().ClearAll();
+        state.ResumeTiming();
+    }
+    window.History().clear();
+    window.Words().ClearAll();
 }
 
 // Takes back 10,000 Adds one by one through the Undo command, on a first page of
@@ -623,6 +711,15 @@ class SummaryReporter : public MedianReporter {
             "  «Повторы» at ~1,000,000 rows: %.0f ms; the word dialog's repeat note: %.1f ms\n",
             Median("BM_RepeatsOn"), Median("BM_RepeatNoteOfAWholeWord"));
         std::printf(
+            "  import of 1,000,000 lines until painted: %.0f ms, %.2fx tvgtool pack (%.0f ms); its "
+            "undo %.0f ms; export %.0f ms, %.2fx tvgtool dump (%.0f ms)\n",
+            Median("BM_ImportExportMillion/0"),
+            Median("BM_ImportExportMillion/0") / Median("BM_ToolMillion/0"),
+            Median("BM_ToolMillion/0"), Median("BM_ImportExportMillion/1"),
+            Median("BM_ImportExportMillion/2"),
+            Median("BM_ImportExportMillion/2") / Median("BM_ToolMillion/1"),
+            Median("BM_ToolMillion/1"));
+        std::printf(
             "  a command's record in the journal: %.0f us, beside the Delete of row 0 at "
             "10,000,000 rows that writes it: %.0f us\n",
             Median("BM_JournalRecord"), Median("BM_DeleteFirstRow/10000000"));
@@ -676,6 +773,13 @@ BENCHMARK(BM_EditWhileShownSo)
 BENCHMARK(BM_RepeatNoteOfAWholeWord)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeleteFirstRow)->Arg(100)->Arg(10000000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_JournalRecord)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ToolMillion)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportExportMillion)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RepaintRowWithHintOf)->Arg(20)->Arg(60)->Arg(10000000)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
