@@ -227,6 +227,12 @@ bool ReadDictionaryFile(const QString& path, Dictionary& dictionary, const ShowI
                         const ShowLineProblemFn& showLineProblem, std::size_t maxRows) {
     QFile file;
 #if defined(Q_OS_UNIX)
+    // A save in place cut short leaves a file that is neither the old content nor the new:
+    // it is never read, and the copy of its old content is named instead.
+    if (const std::optional<InterruptedSave> save = FindInterruptedSave(QFile::encodeName(path))) {
+        showInfo(InterruptedSaveMessage(*save));
+        return false;
+    }
     const int fd = OpenRegularFile(QFile::encodeName(path).constData());
     if (fd < 0 ||
         !file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
@@ -345,18 +351,19 @@ WriteResult WriteDictionaryFile(const QByteArray& path, const Dictionary& dictio
     }
     if (!ok) {
         file.Cancel();
-        return {false, file.GetFailure(), file.Reason()};
+        return {false, file.GetFailure(), file.Reason(), file.UserReason()};
     }
-    return {true, SafeFileWriter::Failure::None, {}};
+    return {true, SafeFileWriter::Failure::None, {}, {}};
 }
 
 bool WriteDictionaryFile(const QString& path, const Dictionary& dictionary,
                          const ShowInfoFn& showInfo) {
-    const bool ok =
-        WriteDictionaryFile(QFile::encodeName(path), dictionary, SafeFileWriter::Existing::Replace)
-            .ok;
-    if (!ok) {
-        showInfo(CannotCreateFileMessage());
+    const WriteResult result =
+        WriteDictionaryFile(QFile::encodeName(path), dictionary, SafeFileWriter::Existing::Replace);
+    if (!result.ok) {
+        showInfo(result.userReason.isEmpty()
+                     ? CannotCreateFileMessage()
+                     : CannotCreateFileMessage() + u'\n' + result.userReason);
     }
-    return ok;
+    return result.ok;
 }

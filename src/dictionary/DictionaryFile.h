@@ -95,8 +95,10 @@ private:
 // line can no longer be "OK". Each malformed record shows "Неверный формат файла!" through
 // showLineProblem, or through showInfo when it is not given, until showLineProblem asks for no
 // more; the records that pass are loaded either way. Records whose word length has no list are
-// dropped silently. Never fails in any other way. True when the file was read: its header was
-// right and all of it could be read (whatever its malformed records).
+// dropped silently. A file with an interrupted save pending (FindInterruptedSave) is not read:
+// InterruptedSaveMessage() is shown through showInfo instead. Never fails in any other way. True
+// when the file was read: its header was right and all of it could be read (whatever its
+// malformed records).
 bool ReadDictionaryFile(const QString& path, Dictionary& dictionary, const ShowInfoFn& showInfo,
                         const ShowLineProblemFn& showLineProblem = {});
 // The same with at most `maxRows` rows in any list (WordList::kMaxRows above): a file that
@@ -106,14 +108,17 @@ bool ReadDictionaryFile(const QString& path, Dictionary& dictionary, const ShowI
 
 // Writes the dictionary to a file through SafeFileWriter (see there), replacing a file that
 // exists: a failed save leaves the old file as it was. On any failure shows "Не могу создать
-// файл!" and returns false.
+// файл!" (followed, on a line of its own, by SafeFileWriter::UserReason() where it has one: an
+// interrupted save pending, another save at work, no place for the copy of a save in place) and
+// returns false.
 bool WriteDictionaryFile(const QString& path, const Dictionary& dictionary,
                          const ShowInfoFn& showInfo);
 
 struct WriteResult {
     bool ok = false;
     SafeFileWriter::Failure failure = SafeFileWriter::Failure::None;
-    QString reason;  // SafeFileWriter::Reason() of a failure
+    QString reason;      // SafeFileWriter::Reason() of a failure
+    QString userReason;  // SafeFileWriter::UserReason() of a failure
 };
 // The same for a file name in the system's bytes, replacing a file that exists or not as
 // `existing` says, and telling what went wrong instead of showing it.

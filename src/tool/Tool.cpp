@@ -148,6 +148,11 @@ Input::~Input() {
 }
 
 bool Input::Open() {
+    // A file that a save in place left unfinished is read by no command.
+    if (const std::optional<InterruptedSave> save = FindInterruptedSave(name_)) {
+        Fail(InterruptedSaveReason(*save));
+        return false;
+    }
     do {
         fd_ = ::open(name_.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     } while (fd_ < 0 && errno == EINTR);

@@ -81,7 +81,7 @@ public:
     Input(const Input&) = delete;
     Input& operator=(const Input&) = delete;
 
-    // False after saying why.
+    // False after saying why; also for a file with an interrupted save pending.
     bool Open();
     // Bytes read, 0 at the end, -1 after saying why.
     ssize_t Read(char* data, std::size_t size);

@@ -6,11 +6,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+#include <grp.h>
+
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <QDir>
@@ -19,6 +28,8 @@
 #include <QTemporaryDir>
 
 #include "DictionaryFiles.h"
+#include "HelperDictionary.h"
+#include "SafeFile.h"
 
 // Saves that fail for real, in a child process: whatever fails, the old file stays byte for
 // byte, no temporary file is left, the user hears "Не могу создать файл!" and the work still
@@ -36,12 +47,19 @@ struct Outcome {
     int signal = 0;
 };
 
-// Runs a command line; `prepare` runs in the child before exec.
-Outcome RunCommand(const std::vector<std::string>& command, void (*prepare)() = nullptr) {
+// Runs a command line; `prepare` runs in the child before exec; `output`, when given, is the
+// file that takes the child's standard output and error.
+Outcome RunCommand(const std::vector<std::string>& command, void (*prepare)() = nullptr,
+                   const std::string& output = {}) {
     const pid_t pid = fork();
     if (pid == 0) {
         if (prepare) {
             prepare();
+        }
+        if (!output.empty()) {
+            const int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(fd, STDOUT_FILENO);
+            dup2(fd, STDERR_FILENO);
         }
         std::vector<char*> argv;
         for (const std::string& arg : command) {
@@ -69,11 +87,27 @@ void Traced() {
     setenv("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1", 1);
 }
 
+bool HaveSetpriv() {
+    return RunCommand({"setpriv", "--version"}, [] {
+               std::freopen("/dev/null", "w", stdout);
+           }).status == 0;
+}
+
 class SaveFaultTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // Copies of saves in place that can't stay beside their files go here, never into the
+        // home folder of whoever runs the tests.
+        stateHome_ = QFile::encodeName(state_.path()).toStdString() + "/xdg";
+        setenv("XDG_STATE_HOME", stateHome_.c_str(), 1);
         path_ = dir_.filePath(QStringLiteral("dict.tvg"));
         WriteBytes(path_, old_);
+    }
+    std::string StateFolder() const { return stateHome_ + "/tvgedit"; }
+    // What the state folder holds; nothing where there is none.
+    QStringList StateCopies() const {
+        return QDir(QFile::decodeName(StateFolder().c_str()))
+            .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     }
     std::vector<std::string> Helper(const QString& target, const char* entries = kEntries) {
         return {TVG_SAVE_HELPER, QFile::encodeName(target).toStdString(), entries};
@@ -84,6 +118,7 @@ protected:
         EXPECT_EQ(
             QDir(dir_.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
             QStringList{QStringLiteral("dict.tvg")});
+        EXPECT_EQ(StateCopies(), QStringList{});
     }
     // The number of write calls a good save of the helper's dictionary makes.
     int WritesOfASave() {
@@ -107,6 +142,8 @@ protected:
     }
 
     QTemporaryDir dir_;
+    QTemporaryDir state_;
+    std::string stateHome_;
     QString path_;
     const std::string old_ = std::string(4000, 'o');
 };
@@ -179,21 +216,28 @@ INSTANTIATE_TEST_SUITE_P(
                       Injection{"DiskFullInLinkat", "linkat", "ENOSPC", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(SaveFaultTest, AFolderWhereNothingCanBeCreated) {
+TEST_F(SaveFaultTest, AFolderWhereNothingCanBeCreatedIsWrittenInPlace) {
     const QString folder = dir_.filePath(QStringLiteral("locked"));
     ASSERT_TRUE(QDir().mkdir(folder));
     const QString inside = folder + QStringLiteral("/dict.tvg");
     WriteBytes(inside, old_);
+    struct stat before {};
+    ASSERT_EQ(stat(QFile::encodeName(inside).constData(), &before), 0);
     const std::string f = QFile::encodeName(folder).toStdString();
     if (RunCommand({"chattr", "+i", f}).status != 0) {
         GTEST_SKIP() << "chattr +i is not available on this file system";
     }
+    // The file itself may still be written: in place, its copy in the state folder.
     const Outcome outcome = RunCommand(Helper(inside));
     RunCommand({"chattr", "-i", f});
-    EXPECT_EQ(outcome.status, kFailedAsItShould);
-    EXPECT_TRUE(ReadBytes(inside) == old_) << "the old file changed";
+    EXPECT_EQ(outcome.status, kSaved);
+    struct stat after {};
+    ASSERT_EQ(stat(QFile::encodeName(inside).constData(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_GT(after.st_size, 1000000);
     EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
               QStringList{QStringLiteral("dict.tvg")});
+    EXPECT_EQ(StateCopies(), QStringList{});
 }
 
 TEST_F(SaveFaultTest, AReadOnlyMount) {
@@ -323,9 +367,7 @@ protected:
         if (geteuid() != 0) {
             GTEST_SKIP() << "needs root to act as other users";
         }
-        if (RunCommand({"setpriv", "--version"}, [] {
-                std::freopen("/dev/null", "w", stdout);
-            }).status != 0) {
+        if (!HaveSetpriv()) {
             GTEST_SKIP() << "setpriv is not installed";
         }
         SaveFaultTest::SetUp();
@@ -506,5 +548,489 @@ TEST_F(OtherUsersTest, LinksInASharedStickyFolder) {
         EXPECT_EQ(Names(shared), QStringList{QStringLiteral("link.tvg")});
     }
 }
+
+// Saves in place cut short at any moment, and what reading finds after them: the whole old or
+// the whole new dictionary, or the report of the interrupted save and, after restoring it,
+// the whole old one.
+
+constexpr uid_t kNobody = 65534;
+// The calls that take a save in place, or the restoring of one, from one state to the next.
+const char* const kSteps[] = {"pwrite64",  "fdatasync", "ftruncate", "linkat",
+                              "renameat2", "unlinkat",  "unlink",    "fsync"};
+
+enum class Place {
+    TwoNames,            // a file of two hard links: the copy beside it
+    ReadOnlyFolder,      // the saver's own file in their own read-only folder: the state folder
+    AnotherUsersFolder,  // a file open to all in root's read-only folder: the state folder
+};
+
+struct InPlaceCase {
+    const char* name;
+    Place place;
+};
+
+// What Inspect() found: 10 + the variant of a whole dictionary and no interrupted save; 20 +
+// the InterruptedSave::Contents of one that was reported and restored; 1 anything else.
+constexpr int kWhole = 10;
+constexpr int kRestored = 20;
+constexpr int kWrong = 1;
+
+bool SameEntries(const Dictionary& dictionary, long entries, int variant) {
+    for (PageIndex page = 1; page < kPageCount; ++page) {
+        if (dictionary.Count(page) != 0) {
+            return false;
+        }
+    }
+    if (dictionary.Count(0) != entries) {
+        return false;
+    }
+    for (int row = 0; row < entries; ++row) {
+        if (dictionary.Get(0, row) != HelperEntry(row, variant)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+class InPlaceTest : public SaveFaultTest, public ::testing::WithParamInterface<InPlaceCase> {
+protected:
+    void SetUp() override {
+        SaveFaultTest::SetUp();
+        const Place place = GetParam().place;
+        const bool root = geteuid() == 0;
+        if (place == Place::AnotherUsersFolder && !root) {
+            GTEST_SKIP() << "needs root to act as another user";
+        }
+        if (place != Place::TwoNames && root) {
+            // Root may write any folder: the saver is another user.
+            if (!HaveSetpriv()) {
+                GTEST_SKIP() << "setpriv is not installed";
+            }
+            saver_ = kNobody;
+            ASSERT_EQ(chmod(QFile::encodeName(dir_.path()).constData(), 0755), 0);
+            ASSERT_EQ(chown(QFile::encodeName(state_.path()).constData(), kNobody, kNobody), 0);
+        }
+        for (const int variant : {0, 1}) {
+            Dictionary dictionary;
+            FillHelperDictionary(dictionary, entries_, variant);
+            const QString scratch = dir_.filePath(QStringLiteral("scratch.tvg"));
+            Messages messages;
+            ASSERT_TRUE(WriteDictionaryFile(scratch, dictionary, messages.fn()));
+            bytes_[variant] = ReadBytes(scratch);
+            QFile::remove(scratch);
+        }
+        folder_ = QFile::encodeName(dir_.filePath(QStringLiteral("f"))).toStdString();
+        file_ = folder_ + "/dict.tvg";
+        ASSERT_EQ(mkdir(folder_.c_str(), 0755), 0);
+        WriteBytes(QFile::decodeName(file_.c_str()), bytes_[0]);
+        names_ = QStringList{QStringLiteral("dict.tvg")};
+        switch (place) {
+            case Place::TwoNames:
+                ASSERT_EQ(link(file_.c_str(), (folder_ + "/other.tvg").c_str()), 0);
+                names_ << QStringLiteral("other.tvg");
+                break;
+            case Place::ReadOnlyFolder:
+                ASSERT_EQ(
+                    chown(file_.c_str(), saver_ ? saver_ : geteuid(), saver_ ? saver_ : getegid()),
+                    0);
+                ASSERT_EQ(chown(folder_.c_str(), saver_ ? saver_ : geteuid(),
+                                saver_ ? saver_ : getegid()),
+                          0);
+                ASSERT_EQ(chmod(folder_.c_str(), 0555), 0);
+                break;
+            case Place::AnotherUsersFolder:
+                ASSERT_EQ(chmod(file_.c_str(), 0666), 0);
+                break;
+        }
+        before_ = Stat(file_);
+    }
+    void TearDown() override {
+        if (!folder_.empty()) {
+            chmod(folder_.c_str(), 0755);  // for the temporary folder to go
+        }
+    }
+    static struct stat Stat(const std::string& path) {
+        struct stat info {};
+        EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
+        return info;
+    }
+    std::vector<std::string> AsSaverCommand(std::vector<std::string> command) const {
+        if (saver_ != 0) {
+            command.insert(command.begin(),
+                           {"setpriv", "--reuid=" + std::to_string(saver_),
+                            "--regid=" + std::to_string(saver_), "--clear-groups"});
+        }
+        return command;
+    }
+    std::vector<std::string> SaveCommand(int variant) const {
+        return AsSaverCommand(
+            {TVG_SAVE_HELPER, file_, std::to_string(entries_), std::to_string(variant)});
+    }
+    // `command` under strace, killed at the `when`th call of `call` (0: only traced, its calls
+    // of `call` listed in `log`).
+    static std::vector<std::string> Killed(const std::vector<std::string>& command,
+                                           const std::string& call, int when,
+                                           const std::string& log = "/dev/null") {
+        std::vector<std::string> traced = {"strace", "-f", "-qq", "-o", log, "-e", "trace=" + call};
+        if (when > 0) {
+            traced.insert(traced.end(), {"-e", "inject=" + call +
+                                                   ":signal=SIGKILL:when=" + std::to_string(when)});
+        }
+        traced.insert(traced.end(), command.begin(), command.end());
+        return traced;
+    }
+    // How often `command` makes the call `call` when nothing stops it.
+    int Calls(const std::vector<std::string>& command, const std::string& call) {
+        const std::string log =
+            QFile::encodeName(state_.filePath(QStringLiteral("calls.log"))).toStdString();
+        EXPECT_EQ(RunCommand(Killed(command, call, 0, log), &Traced).status, 0);
+        std::ifstream in(log);
+        int calls = 0;
+        for (std::string line; std::getline(in, line);) {
+            calls += line.find(call + "(") != std::string::npos ? 1 : 0;
+        }
+        std::remove(log.c_str());
+        return calls;
+    }
+    // Runs `inspect` as the saver (in a child of the saver's identity where that is another
+    // user); its result.
+    template <typename Inspect>
+    int AsSaver(Inspect inspect) const {
+        if (saver_ == 0) {
+            return inspect();
+        }
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const bool dropped = setgroups(0, nullptr) == 0 &&
+                                 setresgid(saver_, saver_, saver_) == 0 &&
+                                 setresuid(saver_, saver_, saver_) == 0;
+            _exit(dropped ? inspect() : kWrong);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : kWrong;
+    }
+    static int Wrong(const std::string& what) {
+        std::cerr << what << std::endl;
+        return kWrong;
+    }
+    // The variant of the whole dictionary the file holds, compared entry by entry as the
+    // reader reads it and byte by byte; -1 for neither.
+    int WholeVariant() const {
+        Dictionary read;
+        Messages messages;
+        if (!ReadDictionaryFile(QFile::decodeName(file_.c_str()), read, messages.fn()) ||
+            !messages.shown.empty()) {
+            return -1;
+        }
+        const std::string bytes = ReadBytes(QFile::decodeName(file_.c_str()));
+        for (const int variant : {0, 1}) {
+            if (SameEntries(read, entries_, variant)) {
+                return bytes == bytes_[variant] ? variant : -1;
+            }
+        }
+        return -1;
+    }
+    // Where the copy of an interrupted save must be.
+    std::string CopyPlace() const {
+        if (GetParam().place == Place::TwoNames) {
+            return folder_ + "/dict.tvg.tvgedit-backup";
+        }
+        return StateFolder() + "/" + std::to_string(before_.st_dev) + "-" +
+               std::to_string(before_.st_ino) + ".backup";
+    }
+    // As the saver, after a save that may have been cut short: what FindInterruptedSave, the
+    // editor's reader and tvgtool make of the file and, after an interrupted save, the restoring
+    // (the file held variant `old` before the save).
+    int Inspect(int old) const {
+        const std::optional<InterruptedSave> save = FindInterruptedSave(file_.c_str());
+        if (!save) {
+            const int variant = WholeVariant();
+            if (variant < 0) {
+                return Wrong("neither dictionary, and no interrupted save");
+            }
+            if (RunCommand({TVGTOOL, "check", file_}, nullptr, "/dev/null").status != 0) {
+                return Wrong("tvgtool check refuses a whole dictionary");
+            }
+            return kWhole + variant;
+        }
+        if (save->running) {
+            return Wrong("a save under way with its saver gone");
+        }
+        // A file said to be whole is whole: the old content, or the new one before its copy
+        // went (a file written back only in part must show as unfinished).
+        const std::string bytes = ReadBytes(QFile::decodeName(file_.c_str()));
+        if ((save->contents == InterruptedSave::Contents::Old && bytes != bytes_[old]) ||
+            (save->contents == InterruptedSave::Contents::Other && bytes != bytes_[1 - old])) {
+            return Wrong("a file said to be whole is not");
+        }
+        char place[PATH_MAX];
+        if (!realpath(CopyPlace().c_str(), place) || save->copy != place) {
+            return Wrong("the copy is " + save->copy.toStdString() + ", not " + CopyPlace());
+        }
+        Dictionary read;
+        Messages messages;
+        if (ReadDictionaryFile(QFile::decodeName(file_.c_str()), read, messages.fn()) ||
+            messages.shown != std::vector<QString>{InterruptedSaveMessage(*save)} ||
+            !SameEntries(read, 0, 0)) {
+            return Wrong("the editor's reader did not refuse the file");
+        }
+        const std::string out =
+            QFile::encodeName(state_.filePath(QStringLiteral("tool.out"))).toStdString();
+        const Outcome tool = RunCommand({TVGTOOL, "check", file_}, nullptr, out);
+        std::ifstream in(out);
+        const std::string said{std::istreambuf_iterator<char>(in), {}};
+        std::remove(out.c_str());
+        if (tool.status != 2 ||
+            said != "tvgtool: " + InterruptedSaveReason(*save).toStdString() + "\n") {
+            return Wrong("tvgtool did not refuse the file: " + said);
+        }
+        const RecoveryResult restored = RestoreInterruptedSave(*save);
+        if (!restored.ok) {
+            return Wrong("restoring failed: " + RecoveryMessage(restored).toStdString());
+        }
+        if (FindInterruptedSave(file_.c_str())) {
+            return Wrong("an interrupted save still after restoring");
+        }
+        if (WholeVariant() != old) {
+            return Wrong("restoring did not bring the old dictionary back");
+        }
+        return kRestored + static_cast<int>(save->contents);
+    }
+    // Nothing but the file's own names in its folder, nothing in the state folder, the file
+    // with its inode, owner and mode.
+    void ExpectNothingLeft() const {
+        EXPECT_EQ(QDir(QFile::decodeName(folder_.c_str()))
+                      .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                  names_);
+        EXPECT_EQ(StateCopies(), QStringList{});
+        const struct stat now = Stat(file_);
+        EXPECT_EQ(now.st_ino, before_.st_ino);
+        EXPECT_EQ(now.st_uid, before_.st_uid);
+        EXPECT_EQ(now.st_mode, before_.st_mode);
+    }
+    // Counts an outcome by what it means; after a save that finished, the file holds the other
+    // variant.
+    static void Count(int verdict, int& holds, std::map<std::string, int>& seen) {
+        using Contents = InterruptedSave::Contents;
+        if (verdict == kWhole + holds) {
+            ++seen["whole old"];
+        } else if (verdict == kWhole + 1 - holds) {
+            ++seen["whole new"];
+            holds = 1 - holds;
+        } else if (verdict == kRestored + static_cast<int>(Contents::Old)) {
+            ++seen["copy, file old"];
+        } else if (verdict == kRestored + static_cast<int>(Contents::Unfinished)) {
+            ++seen["copy, file unfinished"];
+        } else if (verdict == kRestored + static_cast<int>(Contents::Other)) {
+            ++seen["copy, new content whole"];
+        } else {
+            ADD_FAILURE() << "a wrong outcome (see above)";
+        }
+    }
+    static std::string Summary(const std::map<std::string, int>& seen) {
+        std::string text;
+        for (const auto& [what, count] : seen) {
+            text += (text.empty() ? "" : ", ") + what + " " + std::to_string(count);
+        }
+        return text;
+    }
+
+    long entries_ = 60000;  // about 3.4 MB: four write calls
+    uid_t saver_ = 0;       // 0: the test's own user
+    std::string folder_, file_;
+    QStringList names_;
+    std::string bytes_[2];
+    struct stat before_ {};
+};
+
+TEST_P(InPlaceTest, AWholeSaveKeepsTheFileAndLeavesNoCopy) {
+    EXPECT_EQ(RunCommand(SaveCommand(1)).status, kSaved);
+    EXPECT_EQ(AsSaver([&] { return Inspect(0); }), kWhole + 1);
+    ExpectNothingLeft();
+    struct stat state {};
+    if (GetParam().place == Place::TwoNames) {
+        EXPECT_NE(stat(StateFolder().c_str(), &state), 0) << "a state folder made for nothing";
+    } else {
+        ASSERT_EQ(stat(StateFolder().c_str(), &state), 0);
+        EXPECT_EQ(state.st_mode & 07777, 0700u);
+    }
+}
+
+TEST_P(InPlaceTest, AKillAtAnyStepLeavesAWholeDictionaryOrARestorableCopy) {
+    if (!HaveStrace()) {
+        GTEST_SKIP() << "strace is not installed";
+    }
+    int holds = 0;
+    std::map<std::string, int> seen;
+    for (const char* call : kSteps) {
+        const int calls = Calls(SaveCommand(1 - holds), call);
+        holds = 1 - holds;
+        for (int when = 1; when <= calls; ++when) {
+            SCOPED_TRACE(std::string(call) + " #" + std::to_string(when));
+            EXPECT_EQ(RunCommand(Killed(SaveCommand(1 - holds), call, when), &Traced).signal,
+                      SIGKILL);
+            Count(AsSaver([&] { return Inspect(holds); }), holds, seen);
+            ExpectNothingLeft();
+        }
+    }
+    // Every state a save in place passes through was met: before its copy is whole, with its
+    // copy and the file untouched, the file unfinished, the new content whole before the copy
+    // goes, and after.
+    std::cout << "[ outcomes ] " << Summary(seen) << std::endl;
+    EXPECT_EQ(seen.size(), 5u) << Summary(seen);
+}
+
+TEST_P(InPlaceTest, RestoringAnInterruptedSaveKilledAtAnyStepIsFinishedByTheNext) {
+    if (!HaveStrace()) {
+        GTEST_SKIP() << "strace is not installed";
+    }
+    const std::vector<std::string> restore = AsSaverCommand({TVG_SAVE_HELPER, "--restore", file_});
+    // Saves killed where they leave the most to put back: all of the new content written but
+    // its first bytes; all of it, before the copy goes.
+    const struct {
+        const char* call;
+        int when;
+    } starts[] = {{"pwrite64", Calls(SaveCommand(1), "pwrite64")}, {"unlinkat", 1}};
+    int holds = 1;
+    for (const auto& start : starts) {
+        std::map<std::string, int> seen;
+        for (const char* call : kSteps) {
+            for (int when = 1;; ++when) {
+                SCOPED_TRACE(std::string(start.call) + ", then " + call + " #" +
+                             std::to_string(when));
+                ASSERT_EQ(
+                    RunCommand(Killed(SaveCommand(1 - holds), start.call, start.when), &Traced)
+                        .signal,
+                    SIGKILL);
+                const Outcome outcome = RunCommand(Killed(restore, call, when), &Traced);
+                if (outcome.signal != SIGKILL) {
+                    EXPECT_EQ(outcome.status, 0);  // not killed: restored
+                    EXPECT_EQ(AsSaver([&] { return Inspect(holds); }), kWhole + holds);
+                    break;
+                }
+                const int was = holds;
+                Count(AsSaver([&] { return Inspect(holds); }), holds, seen);
+                EXPECT_EQ(holds, was) << "a restoring ended in the new content";
+                ExpectNothingLeft();
+            }
+        }
+        // Killed while writing back, and after that, before its copy went.
+        std::cout << "[ outcomes ] restoring after " << start.call << ": " << Summary(seen)
+                  << std::endl;
+        EXPECT_GT(seen["copy, file unfinished"], 0) << Summary(seen);
+        EXPECT_GT(seen["copy, file old"], 0) << Summary(seen);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, InPlaceTest,
+                         ::testing::Values(InPlaceCase{"TwoNames", Place::TwoNames},
+                                           InPlaceCase{"ReadOnlyFolder", Place::ReadOnlyFolder},
+                                           InPlaceCase{"AnotherUsersFolder",
+                                                       Place::AnotherUsersFolder}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Where the file's folder can't take the copy and the state folder can't be made either.
+class NoPlaceForTheCopyTest : public InPlaceTest {};
+
+TEST_P(NoPlaceForTheCopyTest, TheSaveFailsWithTheReasonAndChangesNothing) {
+    const std::string locked =
+        QFile::encodeName(state_.filePath(QStringLiteral("locked"))).toStdString();
+    ASSERT_EQ(mkdir(locked.c_str(), 0555), 0);  // root's, or the saver's own, and read-only
+    setenv("XDG_STATE_HOME", (locked + "/xdg").c_str(), 1);
+    const std::string out =
+        QFile::encodeName(dir_.filePath(QStringLiteral("reason.txt"))).toStdString();
+    const Outcome outcome = RunCommand(SaveCommand(1), nullptr, out);
+    chmod(locked.c_str(), 0755);
+    EXPECT_EQ(outcome.status, 5);
+    EXPECT_EQ(QString::fromUtf8(ReadBytes(QFile::decodeName(out.c_str()))),
+              QStringLiteral("Файл нужно записать на месте, но копию его прежнего содержимого "
+                             "некуда положить: ни в папку файла, ни в папку %1.")
+                  .arg(QFile::decodeName((locked + "/xdg/tvgedit").c_str())));
+    std::remove(out.c_str());
+    EXPECT_TRUE(ReadBytes(QFile::decodeName(file_.c_str())) == bytes_[0]);
+    ExpectNothingLeft();
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, NoPlaceForTheCopyTest,
+                         ::testing::Values(InPlaceCase{"ReadOnlyFolder", Place::ReadOnlyFolder},
+                                           InPlaceCase{"AnotherUsersFolder",
+                                                       Place::AnotherUsersFolder}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A million entries, a file of two names, twenty saves killed at random moments.
+class MillionEntriesTest : public InPlaceTest {
+protected:
+    MillionEntriesTest() { entries_ = 1000000; }
+    // A save of `variant` through the helper, killed `after` seconds after it starts saving;
+    // when `after` is negative, never killed, and how long the save took.
+    double Save(int variant, double after) {
+        int ready[2];
+        EXPECT_EQ(pipe(ready), 0);
+        std::vector<std::string> command = SaveCommand(variant);
+        command.push_back(std::to_string(ready[1]));
+        const pid_t pid = fork();
+        if (pid == 0) {
+            close(ready[0]);
+            std::vector<char*> argv;
+            for (std::string& arg : command) {
+                argv.push_back(arg.data());
+            }
+            argv.push_back(nullptr);
+            execvp(argv[0], argv.data());
+            _exit(127);
+        }
+        close(ready[1]);
+        char byte = 0;
+        EXPECT_EQ(read(ready[0], &byte, 1), 1);
+        const auto start = std::chrono::steady_clock::now();
+        if (after >= 0) {
+            std::this_thread::sleep_for(std::chrono::duration<double>(after));
+            kill(pid, SIGKILL);
+        } else {
+            EXPECT_EQ(read(ready[0], &byte, 1), 1);
+        }
+        const double took =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        close(ready[0]);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        if (after < 0) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kSaved);
+        }
+        return took;
+    }
+};
+
+TEST_P(MillionEntriesTest, ASaveInPlaceKilledAtRandomMoments) {
+    int holds = 0;
+    // The time of a whole save in place.
+    std::vector<double> times;
+    for (int i = 0; i < 3; ++i) {
+        times.push_back(Save(1 - holds, -1));
+        holds = 1 - holds;
+        ASSERT_EQ(Inspect(1 - holds), kWhole + holds);
+    }
+    std::sort(times.begin(), times.end());
+    const double saveTime = times[1];
+    const unsigned seed = std::random_device{}();
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> fraction(0.0, 1.0);
+    std::map<std::string, int> seen;
+    for (int kill = 0; kill < 20; ++kill) {
+        const double after = fraction(random) * saveTime;
+        SCOPED_TRACE("seed " + std::to_string(seed) + ", killed after " + std::to_string(after) +
+                     " s");
+        Save(1 - holds, after);
+        Count(Inspect(holds), holds, seen);
+        ExpectNothingLeft();
+    }
+    std::cout << "[ figures  ] a save in place of " << entries_ << " entries: " << saveTime
+              << " s (median of 3); 20 kills (seed " << seed << "): " << Summary(seen) << std::endl;
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, MillionEntriesTest,
+                         ::testing::Values(InPlaceCase{"TwoNames", Place::TwoNames}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
