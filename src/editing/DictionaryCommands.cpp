@@ -20,6 +20,7 @@
 #include "Journal.h"
 #include "PackedWordTable.h"
 #include "RepeatCounter.h"
+#include "SafeFile.h"
 #include "WorkJournal.h"
 
 QString DictionaryCommands::DeleteQuestion() {
@@ -41,6 +42,9 @@ QString DictionaryCommands::ReopenQuestion(const QString& path) {
 QString DictionaryCommands::DeletedOutside(const QString& path) {
     return QStringLiteral("Файл ") + QFileInfo(path).fileName() +
            QStringLiteral(" удалён другой программой.");
+}
+QString DictionaryCommands::RestoreQuestion() {
+    return QStringLiteral("Вернуть прежнее содержимое?");
 }
 QString DictionaryCommands::OverwriteChangedQuestion() {
     return QStringLiteral("Файл изменён другой программой! Переписать?");
@@ -334,7 +338,27 @@ void DictionaryCommands::New1Click() {
     RefreshCommands();
 }
 
+void DictionaryCommands::OfferInterruptedSave(const QString& path) {
+    const std::optional<InterruptedSave> save = FindInterruptedSave(QFile::encodeName(path));
+    if (!save || save->running || save->copy.isEmpty()) {
+        return;  // nothing to put back here: the reader says what it finds
+    }
+    const Answer answer =
+        window_.AskYesNo(InterruptedSaveMessage(*save) + u' ' + RestoreQuestion());
+    if (answer == Answer::None) {
+        return;
+    }
+    const RecoveryResult result = answer == Answer::Yes ? RestoreInterruptedSave(*save)
+                                  : save->contents == InterruptedSave::Contents::Unfinished
+                                      ? RecoveryResult{true}  // kept: the copy is all there is
+                                      : DiscardInterruptedSave(*save);
+    if (!result.ok) {
+        window_.ShowInfo(RecoveryMessage(result));
+    }
+}
+
 void DictionaryCommands::Read(const QString& path) {
+    OfferInterruptedSave(path);
     dictionary_.ClearAll();
     state_.history.clear();
     // As it was before it was read: a change while it is read is a change since.

@@ -129,6 +129,8 @@ public:
     // "Файл ФАЙЛ удалён другой программой." and "Файл изменён другой программой! Переписать?"
     static QString DeletedOutside(const QString& path);
     static QString OverwriteChangedQuestion();
+    // «Вернуть прежнее содержимое?», after the message of a save cut short.
+    static QString RestoreQuestion();
     // «Найдена несохранённая работа (3 изменения в slovar.tvg от 25.12.2026 13:40).
     // Восстановить?», with a sentence more when the file changed since.
     static QString RecoveryQuestion(std::size_t steps, const QString& file, qint64 whenMs,
@@ -139,6 +141,9 @@ private:
     bool SavePrompt();
     bool Save();
     void Read(const QString& path);
+    // A save of the file cut short (killed in place) left a copy of its old content: says so and
+    // offers to put it back (Yes), or to keep the file as it is (No, when it is whole).
+    void OfferInterruptedSave(const QString& path);
     // A new history, clean: nothing is unsaved; the journal's base is `path` (empty: a new
     // dictionary).
     void StartHistory(const QString& path);

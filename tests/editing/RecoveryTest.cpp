@@ -15,6 +15,7 @@
 
 #include "DictionaryCommands.h"
 #include "DictionaryFiles.h"
+#include "SafeFile.h"
 #include "TestText.h"
 #include "WorkJournal.h"
 
@@ -331,4 +332,37 @@ TEST_F(RecoveryTest, AnImportAndItsUndoComeBack) {
     EXPECT_EQ(ListsOf(next.dictionary)[4], (std::vector<std::string>{W(u"САЛАТ;блюдо")}));
     next.commands.Redo1Click();  // the second import's words, one step of them at least
     EXPECT_GT(next.dictionary.Count(5) + next.dictionary.Count(4), 5);
+}
+
+// A save in place killed half-way: Open says so and offers the old content back.
+TEST_F(RecoveryTest, OpenOffersTheOldContentOfASaveCutShort) {
+    // Two names of one file: it is saved in place.
+    ASSERT_EQ(::link(QFile::encodeName(File()).constData(),
+                     QFile::encodeName(dir_.filePath(u"link.tvg"_qs)).constData()),
+              0);
+    const std::string old = ReadBytes(File());
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        SafeFileWriter writer(QFile::encodeName(File()), SafeFileWriter::Existing::Replace);
+        if (writer.Open() && writer.Write(std::string(100000, 'x'))) {
+            ::kill(::getpid(), SIGKILL);
+        }
+        ::_exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    Editor editor(Folder());
+    editor.window.answers.push_back(Answer::Yes);
+    editor.commands.OpenFile(File());
+    ASSERT_EQ(editor.window.questions.size(), 1u);
+    EXPECT_TRUE(editor.window.questions[0].endsWith(DictionaryCommands::RestoreQuestion()));
+    EXPECT_TRUE(editor.window.questions[0].startsWith(u"Сохранение файла"_qs))
+        << editor.window.questions[0].toStdString();
+    EXPECT_TRUE(editor.window.infos.empty());
+    EXPECT_EQ(ReadBytes(File()), old);
+    EXPECT_EQ(ListsOf(editor.dictionary)[5],
+              (std::vector<std::string>{W(u"КОТ;зверь"), W(u"ДОМ;жильё")}));
+    EXPECT_EQ(editor.state.Path(), File());
 }
