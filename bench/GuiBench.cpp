@@ -284,6 +284,7 @@ void BM_ImportExportMillion(benchmark::State& state) {
     BenchWindow& window = Window();
     window.importPath = MillionText();
     window.exportPath = Folder().filePath(QStringLiteral("exported.txt"));
+    window.answer = Answer::Yes;  // the export replaces its file
     window.History().clear();
     window.Words().ClearAll();
     for (auto _ : state) {
@@ -312,6 +313,7 @@ void BM_ImportExportMillion(benchmark::State& state) {
         window.Words().ClearAll();
         state.ResumeTiming();
     }
+    window.answer = Answer::No;
     window.History().clear();
     window.Words().ClearAll();
 }
