@@ -1,5 +1,7 @@
 #include "SafeFile.h"
 
+#include "ByteHash.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
@@ -110,87 +112,14 @@ bool SyncFolderOf(int folder) {
     return ok;
 }
 
-// A 64-bit checksum of a stream of bytes, XXH64's (seed 0), taken in pieces of any size.
+// The copy's checksum: XXH64 (seed 0) of its bytes, taken in pieces of any size.
 class Checksum {
 public:
-    void Add(const char* data, std::size_t size) {
-        total_ += size;
-        if (held_ > 0) {
-            const std::size_t take = std::min(size, sizeof(stripe_) - held_);
-            std::memcpy(stripe_ + held_, data, take);
-            held_ += take;
-            data += take;
-            size -= take;
-            if (held_ < sizeof(stripe_)) {
-                return;
-            }
-            Stripe(stripe_);
-            held_ = 0;
-        }
-        for (; size >= sizeof(stripe_); data += sizeof(stripe_), size -= sizeof(stripe_)) {
-            Stripe(data);
-        }
-        std::memcpy(stripe_, data, size);
-        held_ = size;
-    }
-    std::uint64_t Value() const {
-        std::uint64_t hash;
-        if (total_ >= sizeof(stripe_)) {
-            hash = Rotate(lanes_[0], 1) + Rotate(lanes_[1], 7) + Rotate(lanes_[2], 12) +
-                   Rotate(lanes_[3], 18);
-            for (const std::uint64_t lane : lanes_) {
-                hash = (hash ^ Round(0, lane)) * kPrime1 + kPrime4;
-            }
-        } else {
-            hash = kPrime5;
-        }
-        hash += total_;
-        std::size_t i = 0;
-        for (; i + 8 <= held_; i += 8) {
-            hash = Rotate(hash ^ Round(0, Load64(stripe_ + i)), 27) * kPrime1 + kPrime4;
-        }
-        if (i + 4 <= held_) {
-            std::uint32_t word;
-            std::memcpy(&word, stripe_ + i, 4);
-            hash = Rotate(hash ^ (std::uint64_t{word} * kPrime1), 23) * kPrime2 + kPrime3;
-            i += 4;
-        }
-        for (; i < held_; ++i) {
-            hash = Rotate(hash ^ (static_cast<unsigned char>(stripe_[i]) * kPrime5), 11) * kPrime1;
-        }
-        hash = (hash ^ (hash >> 33)) * kPrime2;
-        hash = (hash ^ (hash >> 29)) * kPrime3;
-        return hash ^ (hash >> 32);
-    }
+    void Add(const char* data, std::size_t size) { hash_.Add(std::string_view(data, size)); }
+    std::uint64_t Value() const { return hash_.Value(); }
 
 private:
-    static constexpr std::uint64_t kPrime1 = 0x9E3779B185EBCA87ULL;
-    static constexpr std::uint64_t kPrime2 = 0xC2B2AE3D27D4EB4FULL;
-    static constexpr std::uint64_t kPrime3 = 0x165667B19E3779F9ULL;
-    static constexpr std::uint64_t kPrime4 = 0x85EBCA77C2B2AE63ULL;
-    static constexpr std::uint64_t kPrime5 = 0x27D4EB2F165667C5ULL;
-
-    static std::uint64_t Rotate(std::uint64_t x, int bits) {
-        return (x << bits) | (x >> (64 - bits));
-    }
-    static std::uint64_t Round(std::uint64_t lane, std::uint64_t input) {
-        return Rotate(lane + input * kPrime2, 31) * kPrime1;
-    }
-    static std::uint64_t Load64(const char* p) {
-        std::uint64_t word;
-        std::memcpy(&word, p, 8);
-        return word;
-    }
-    void Stripe(const char* p) {
-        for (int lane = 0; lane < 4; ++lane) {
-            lanes_[lane] = Round(lanes_[lane], Load64(p + 8 * lane));
-        }
-    }
-
-    std::uint64_t lanes_[4] = {kPrime1 + kPrime2, kPrime2, 0, 0 - kPrime1};
-    char stripe_[32] = {};
-    std::size_t held_ = 0;
-    std::uint64_t total_ = 0;
+    ByteHash hash_;
 };
 
 // Copies `size` bytes from one file to another, each at its offset, adding them to `sum`.
