@@ -8,6 +8,7 @@
 #include <QScopeGuard>
 
 #include "Cp1251.h"
+#include "PackedWordTable.h"
 #include "Speller.h"
 #include "Tool.h"
 
@@ -30,28 +31,22 @@ const char kCheckHelp[] =
 // through), so that a million words cost a million probes and little memory.
 class RepeatFinder {
 public:
-    explicit RepeatFinder(std::size_t length) : length_(length) { Rehash(1024); }
+    explicit RepeatFinder(std::size_t length) : length_(length) {}
 
     void Add(std::string_view word, std::int64_t line) {
         ++count_;
         const PackedWord packed = PackWord(word).value_or(PackedWord{});
-        std::size_t at = HashPackedWord(packed) & mask_;
-        while (slots_[at].firstLine != 0) {
-            Slot& slot = slots_[at];
-            if (slot.word == packed) {
-                if (slot.group == 0) {
-                    groups_.push_back({slot.firstLine, packed, {}});
-                    slot.group = static_cast<std::uint32_t>(groups_.size());
-                }
-                groups_[slot.group - 1].lines.push_back(line);
-                return;
-            }
-            at = (at + 1) & mask_;
+        const auto [value, inserted] = words_.Insert(packed, First{line, 0});
+        if (inserted) {
+            return;
         }
-        slots_[at] = {packed, 0, line};
-        if (++used_ * 2 > slots_.size()) {
-            Rehash(slots_.size() * 2);
+        First first = value.Get();
+        if (first.group == 0) {
+            groups_.push_back({first.line, packed, {}});
+            first.group = static_cast<std::uint32_t>(groups_.size());
+            value.Set(first);
         }
+        groups_[first.group - 1].lines.push_back(line);
     }
 
     std::int64_t Count() const { return count_; }
@@ -59,22 +54,19 @@ public:
     // Calls f(word, first line, later lines or null) for each word once.
     template <class F>
     void ForEachWord(F&& f) const {
-        for (const Slot& slot : slots_) {
-            if (slot.firstLine != 0) {
-                f(UnpackWord(slot.word, length_), slot.firstLine,
-                  slot.group ? &groups_[slot.group - 1].lines : nullptr);
-            }
-        }
+        words_.ForEach([&](PackedWord word, const First& first) {
+            f(UnpackWord(word, length_), first.line,
+              first.group ? &groups_[first.group - 1].lines : nullptr);
+        });
     }
 
     // Appends "WORD: lines A, B…" for each repeated word, in the order of their first lines.
     bool Report(Output& out) const;
 
 private:
-    struct Slot {
-        PackedWord word;
-        std::uint32_t group = 0;     // 1 + the index of its group once the word repeats
-        std::int64_t firstLine = 0;  // 0: an empty slot (line 1 is the header)
+    struct First {
+        std::int64_t line;        // the word's first line
+        std::uint32_t group = 0;  // 1 + the index of its group once the word repeats
     };
     struct Group {
         std::int64_t firstLine;
@@ -82,25 +74,8 @@ private:
         std::vector<std::int64_t> lines;  // after the first
     };
 
-    void Rehash(std::size_t size) {
-        std::vector<Slot> old = std::move(slots_);
-        slots_.assign(size, Slot{});
-        mask_ = size - 1;
-        for (const Slot& slot : old) {
-            if (slot.firstLine != 0) {
-                std::size_t at = HashPackedWord(slot.word) & mask_;
-                while (slots_[at].firstLine != 0) {
-                    at = (at + 1) & mask_;
-                }
-                slots_[at] = slot;
-            }
-        }
-    }
-
     std::size_t length_;
-    std::vector<Slot> slots_;
-    std::size_t mask_ = 0;
-    std::size_t used_ = 0;
+    PackedWordTable<First> words_;
     std::int64_t count_ = 0;
     std::vector<Group> groups_;
 };
