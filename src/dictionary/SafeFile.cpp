@@ -37,16 +37,6 @@ constexpr char kBesideSuffix[] = ".tvgedit-backup";  // beside the target: NAME 
 constexpr char kStateSuffix[] = ".backup";           // in the state folder: DEVICE-INODE + this
 constexpr std::size_t kMaxHeader = 8192;
 
-// Retries a call that an arriving signal interrupted.
-template <typename Call>
-auto Retry(Call call) {
-    decltype(call()) result;
-    do {
-        result = call();
-    } while (result < 0 && errno == EINTR);
-    return result;
-}
-
 void CloseFd(int& fd) {
     if (fd >= 0) {
         ::close(fd);
@@ -56,7 +46,7 @@ void CloseFd(int& fd) {
 
 bool WriteAll(int fd, const char* data, std::size_t size, std::int64_t offset) {
     while (size > 0) {
-        const ssize_t done = Retry([&] { return ::pwrite(fd, data, size, offset); });
+        const ssize_t done = RetryOnSignal([&] { return ::pwrite(fd, data, size, offset); });
         if (done < 0) {
             return false;
         }
@@ -75,7 +65,7 @@ bool WriteAll(int fd, const char* data, std::size_t size, std::int64_t offset) {
 ssize_t ReadAt(int fd, char* data, std::size_t size, std::int64_t offset) {
     std::size_t got = 0;
     while (got < size) {
-        const ssize_t done = Retry([&] {
+        const ssize_t done = RetryOnSignal([&] {
             return ::pread(fd, data + got, size - got, offset + static_cast<std::int64_t>(got));
         });
         if (done < 0) {
@@ -91,7 +81,7 @@ ssize_t ReadAt(int fd, char* data, std::size_t size, std::int64_t offset) {
 
 // Durable file content; a file system that can't sync has nothing to lose here.
 bool SyncData(int fd) {
-    if (Retry([&] { return ::fdatasync(fd); }) == 0) {
+    if (RetryOnSignal([&] { return ::fdatasync(fd); }) == 0) {
         return true;
     }
     return errno == EINVAL || errno == EROFS;
@@ -103,11 +93,12 @@ bool SyncFolderOf(int folder) {
     if (folder < 0) {
         return true;
     }
-    const int fd = Retry([&] { return ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    const int fd =
+        RetryOnSignal([&] { return ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
     if (fd < 0) {
         return true;
     }
-    const bool ok = Retry([&] { return ::fsync(fd); }) == 0 || errno != EIO;
+    const bool ok = RetryOnSignal([&] { return ::fsync(fd); }) == 0 || errno != EIO;
     ::close(fd);
     return ok;
 }
@@ -205,7 +196,7 @@ int CreateNamed(int folder, const QByteArray& base, const char* tag, mode_t mode
                 QByteArray& name) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         name = RandomName(base, tag);
-        const int fd = Retry([&] {
+        const int fd = RetryOnSignal([&] {
             return ::openat(folder, name.constData(),
                             O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
         });
@@ -378,8 +369,8 @@ bool WriteBack(int target, int copy, const CopyHeader& header) {
     const auto rest = static_cast<std::int64_t>(headSize);
     return WriteAll(target, mark.data(), mark.size(), 0) && SyncData(target) &&
            CopyBytes(copy, header.offset + rest, target, rest, header.size - rest, nullptr) &&
-           Retry([&] { return ::ftruncate(target, header.size); }) == 0 && SyncData(target) &&
-           WriteAll(target, head, headSize, 0) && SyncData(target);
+           RetryOnSignal([&] { return ::ftruncate(target, header.size); }) == 0 &&
+           SyncData(target) && WriteAll(target, head, headSize, 0) && SyncData(target);
 }
 
 // The lock a save in place holds on its target: an open file description's lock, so the kernel
@@ -389,7 +380,7 @@ int Lock(int fd, short type) {
     struct flock lock {};
     lock.l_type = type;
     lock.l_whence = SEEK_SET;
-    if (Retry([&] { return ::fcntl(fd, F_OFD_SETLK, &lock); }) == 0) {
+    if (RetryOnSignal([&] { return ::fcntl(fd, F_OFD_SETLK, &lock); }) == 0) {
         return 0;
     }
     return errno == EAGAIN || errno == EACCES ? EAGAIN : 0;
@@ -435,7 +426,7 @@ int OpenStateFolder(bool create, int& error) {
         }
     }
     const int fd =
-        Retry([&] { return ::open(path.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC); });
+        RetryOnSignal([&] { return ::open(path.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC); });
     if (fd < 0) {
         error = errno;
         return -1;
@@ -458,7 +449,7 @@ struct FoundCopy {
 // trusted (then also unread, where it can't be read), or one whose header names it.
 std::optional<FoundCopy> CopyIn(int folder, const QByteArray& name, const struct stat& target,
                                 std::uint64_t token, bool byName) {
-    const int fd = Retry([&] {
+    const int fd = RetryOnSignal([&] {
         return ::openat(folder, name.constData(),
                         O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     });
@@ -485,7 +476,8 @@ std::optional<FoundCopy> CopyIn(int folder, const QByteArray& name, const struct
 // The first copy of `target` among the names of a folder that end in `suffix`.
 std::optional<FoundCopy> ScanFolder(int folder, const char* suffix, const QByteArray& skip,
                                     const struct stat& target, std::uint64_t token) {
-    const int fd = Retry([&] { return ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    const int fd =
+        RetryOnSignal([&] { return ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
     if (fd < 0) {
         return std::nullopt;
     }
@@ -559,8 +551,8 @@ SafeFileWriter::Failure Resolve(const QByteArray& original, bool keep, Resolved&
             return Failure::NotRegular;
         }
         CloseFd(out.folder);
-        out.folder =
-            Retry([&] { return ::open(folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC); });
+        out.folder = RetryOnSignal(
+            [&] { return ::open(folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC); });
         if (out.folder < 0) {
             error = errno;
             return Failure::System;
@@ -732,7 +724,7 @@ bool SafeFileWriter::FindTarget() {
     group_ = info.st_gid;
     // The file's old content must not be written over while an interrupted save's copy of it
     // is pending: the copy would then stand for a content the file no longer had.
-    const int probe = Retry([&] {
+    const int probe = RetryOnSignal([&] {
         return ::openat(folder_, name_.constData(),
                         O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     });
@@ -784,7 +776,8 @@ bool SafeFileWriter::OpenFresh() {
     const mode_t mode = exists_ ? 0600 : 0666;
     anonymous_ = false;
     if (::access("/proc/self/fd", X_OK) == 0) {
-        fd_ = Retry([&] { return ::openat(folder_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode); });
+        fd_ = RetryOnSignal(
+            [&] { return ::openat(folder_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode); });
         anonymous_ = fd_ >= 0;
     }
     if (fd_ < 0) {
@@ -825,7 +818,7 @@ bool SafeFileWriter::GiveTargetsAttributes() {
 }
 
 bool SafeFileWriter::OpenInPlace() {
-    fd_ = Retry([&] {
+    fd_ = RetryOnSignal([&] {
         return ::openat(folder_, name_.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY);
     });
     if (fd_ < 0) {
@@ -885,7 +878,8 @@ bool SafeFileWriter::MakeCopyIn(int folder, const QByteArray& name, bool stateFo
     copyFolder_ = folder;
     copyTemporary_.clear();
     if (::access("/proc/self/fd", X_OK) == 0) {
-        copy_ = Retry([&] { return ::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600); });
+        copy_ = RetryOnSignal(
+            [&] { return ::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600); });
     }
     if (copy_ < 0) {
         copy_ = CreateNamed(folder, "." + name, ".tmp-", 0600, copyTemporary_);
@@ -999,8 +993,9 @@ bool SafeFileWriter::Commit() {
         return false;
     }
     if (inPlace_) {
-        if ((!touched_ && !Mark()) || Retry([&] { return ::ftruncate(fd_, written_); }) != 0 ||
-            !SyncData(fd_) || !WriteAll(fd_, head_.data(), head_.size(), 0) || !SyncData(fd_)) {
+        if ((!touched_ && !Mark()) ||
+            RetryOnSignal([&] { return ::ftruncate(fd_, written_); }) != 0 || !SyncData(fd_) ||
+            !WriteAll(fd_, head_.data(), head_.size(), 0) || !SyncData(fd_)) {
             Fail(Failure::System, errno);
             Cancel();
             return false;
@@ -1161,7 +1156,7 @@ std::optional<InterruptedSave> FindInterruptedSave(const QByteArray& path) {
         CloseFd(target.folder);
         return std::nullopt;
     }
-    int fd = Retry([&] {
+    int fd = RetryOnSignal([&] {
         return ::openat(target.folder, target.name.constData(),
                         O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     });
@@ -1211,7 +1206,7 @@ RecoveryResult Recover(const InterruptedSave& save, bool write, Act act) {
     if (save.copy.isEmpty() || save.oldSize < 0) {
         return failed(Failure::NoCopy);
     }
-    int copy = Retry([&] {
+    int copy = RetryOnSignal([&] {
         return ::open(save.copy.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     });
     if (copy < 0) {
@@ -1230,7 +1225,7 @@ RecoveryResult Recover(const InterruptedSave& save, bool write, Act act) {
         ::close(copy);
         return failed(Failure::Changed, error);
     }
-    int target = Retry([&] {
+    int target = RetryOnSignal([&] {
         return ::openat(
             found.folder, found.name.constData(),
             (write ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
@@ -1255,7 +1250,7 @@ RecoveryResult Recover(const InterruptedSave& save, bool write, Act act) {
                 result = failed(Failure::System, errno);
             } else {
                 const int dir =
-                    Retry([&] { return ::open(folder.constData(), O_PATH | O_DIRECTORY); });
+                    RetryOnSignal([&] { return ::open(folder.constData(), O_PATH | O_DIRECTORY); });
                 SyncFolderOf(dir);
                 if (dir >= 0) {
                     ::close(dir);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -7,6 +8,16 @@
 
 #include <QByteArray>
 #include <QString>
+
+// Calls a system call again for as long as an arriving signal interrupts it (EINTR).
+template <typename Call>
+auto RetryOnSignal(Call call) {
+    decltype(call()) result;
+    do {
+        result = call();
+    } while (result < 0 && errno == EINTR);
+    return result;
+}
 
 // Opens a regular file (or a link to one), named by the bytes the system sees, for reading,
 // without ever waiting: a FIFO without a writer would block the open, and a device would be

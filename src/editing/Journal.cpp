@@ -191,19 +191,10 @@ RecordState NextRecord(std::string_view bytes, std::size_t& pos, std::size_t max
 
 // --- Files ---
 
-template <typename Call>
-auto Retry(Call call) {
-    decltype(call()) result;
-    do {
-        result = call();
-    } while (result < 0 && errno == EINTR);
-    return result;
-}
-
 bool WriteAll(int fd, std::string_view bytes, std::int64_t offset) {
     while (!bytes.empty()) {
         const ssize_t done =
-            Retry([&] { return ::pwrite(fd, bytes.data(), bytes.size(), offset); });
+            RetryOnSignal([&] { return ::pwrite(fd, bytes.data(), bytes.size(), offset); });
         if (done < 0) {
             return false;
         }
@@ -219,17 +210,17 @@ bool WriteAll(int fd, std::string_view bytes, std::int64_t offset) {
 
 // Durable content; a file system that can't sync has nothing to lose here.
 bool SyncData(int fd) {
-    return Retry([&] { return ::fdatasync(fd); }) == 0 || errno == EINVAL || errno == EROFS;
+    return RetryOnSignal([&] { return ::fdatasync(fd); }) == 0 || errno == EINVAL || errno == EROFS;
 }
 
 bool SyncFolder(const QByteArray& folder) {
-    const int fd =
-        Retry([&] { return ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    const int fd = RetryOnSignal(
+        [&] { return ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
     if (fd < 0) {
         return false;
     }
     const bool synced =
-        Retry([&] { return ::fsync(fd); }) == 0 || errno == EINVAL || errno == EROFS;
+        RetryOnSignal([&] { return ::fsync(fd); }) == 0 || errno == EINVAL || errno == EROFS;
     const int error = errno;
     ::close(fd);
     errno = error;
@@ -279,7 +270,8 @@ bool ReadAll(int fd, std::string& out, std::size_t limit) {
     std::array<char, 65536> buffer;
     for (std::int64_t offset = 0; out.size() < limit;) {
         const std::size_t want = std::min(buffer.size(), limit - out.size());
-        const ssize_t done = Retry([&] { return ::pread(fd, buffer.data(), want, offset); });
+        const ssize_t done =
+            RetryOnSignal([&] { return ::pread(fd, buffer.data(), want, offset); });
         if (done < 0) {
             return false;
         }
@@ -330,8 +322,8 @@ std::optional<JournalBase> BaseOfFile(const QByteArray& path) {
         ByteHash hash;
         std::int64_t size = 0;
         ssize_t done;
-        while ((done = Retry([&] { return ::pread(fd, buffer.data(), buffer.size(), size); })) >
-               0) {
+        while ((done = RetryOnSignal(
+                    [&] { return ::pread(fd, buffer.data(), buffer.size(), size); })) > 0) {
             hash.Add(std::string_view(buffer.data(), static_cast<std::size_t>(done)));
             size += done;
         }
@@ -487,7 +479,7 @@ bool JournalWriter::Create() {
                                 QByteArray::number(QRandomGenerator::system()->generate64(), 16)
                                     .rightJustified(16, '0');
         const QByteArray path = folder_ + '/' + name;
-        const int fd = Retry([&] {
+        const int fd = RetryOnSignal([&] {
             return ::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
                           0600);
         });
@@ -497,7 +489,7 @@ bool JournalWriter::Create() {
             }
             return Fail(errno);
         }
-        if (Retry([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) != 0) {
+        if (RetryOnSignal([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) != 0) {
             const int error = errno;
             ::close(fd);
             if (error == EWOULDBLOCK) {
@@ -534,11 +526,11 @@ bool JournalWriter::Start(const JournalBase& base) {
     if (fd_ < 0 && !Create()) {
         return false;
     }
-    if (Retry([&] { return ::ftruncate(fd_, 0); }) != 0 || !WriteAll(fd_, *header, 0) ||
+    if (RetryOnSignal([&] { return ::ftruncate(fd_, 0); }) != 0 || !WriteAll(fd_, *header, 0) ||
         !SyncData(fd_)) {
         const int error = errno;
         // Better empty than a header that might read as another's.
-        Retry([&] { return ::ftruncate(fd_, 0); });
+        RetryOnSignal([&] { return ::ftruncate(fd_, 0); });
         return Fail(error);
     }
     end_ = static_cast<std::int64_t>(header->size());
@@ -564,13 +556,13 @@ bool JournalWriter::Append(const std::vector<JournalStep>& steps) {
         record->append(*one);
     }
     // Whatever part of a failed record got in goes, so that this one follows whole ones.
-    if (torn_ && Retry([&] { return ::ftruncate(fd_, end_); }) != 0) {
+    if (torn_ && RetryOnSignal([&] { return ::ftruncate(fd_, end_); }) != 0) {
         return Fail(errno);
     }
     torn_ = false;
     if (!WriteAll(fd_, *record, end_) || !SyncData(fd_)) {
         const int error = errno;
-        torn_ = Retry([&] { return ::ftruncate(fd_, end_); }) != 0;
+        torn_ = RetryOnSignal([&] { return ::ftruncate(fd_, end_); }) != 0;
         return Fail(error);
     }
     end_ += static_cast<std::int64_t>(record->size());
@@ -647,7 +639,7 @@ std::vector<OrphanJournal> ClaimOrphanJournals(const QByteArray& folder) {
         if (!name.starts_with(kFilePrefix)) {
             continue;
         }
-        const int fd = Retry([&] {
+        const int fd = RetryOnSignal([&] {
             return ::openat(dirFd, entry->d_name,
                             O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
         });
@@ -661,8 +653,8 @@ std::vector<OrphanJournal> ClaimOrphanJournals(const QByteArray& folder) {
         struct stat named {};
         // Held by a live editor or another claimer, or removed (or replaced) after it was listed.
         if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
-            Retry([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) != 0 || ::fstat(fd, &info) != 0 ||
-            info.st_nlink == 0 ||
+            RetryOnSignal([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) != 0 ||
+            ::fstat(fd, &info) != 0 || info.st_nlink == 0 ||
             ::fstatat(dirFd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) != 0 ||
             named.st_dev != info.st_dev || named.st_ino != info.st_ino) {
             continue;

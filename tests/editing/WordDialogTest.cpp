@@ -15,6 +15,7 @@
 #include "Cp1251.h"
 #include "KeyTyping.h"
 #include "ModalHelper.h"
+#include "OnScreen.h"
 #include "RussianSpelling.h"
 #include "SpellingService.h"
 #include "Unit2.h"
@@ -344,15 +345,6 @@ private slots:
             TypeKeys(u"{CTRL+V}"_qs);
         }
         QCOMPARE(Edit2()->text(), hint);
-    }
-
-    // What reached the screen inside a widget's rectangle.
-    static QImage OnScreen(QWidget* widget) {
-        QWidget* window = widget->window();
-        return window->screen()
-            ->grabWindow(window->winId(), widget->x(), widget->y(), widget->width(),
-                         widget->height())
-            .toImage();
     }
 
     void enterThatMovesToOkShowsTheFocus() {

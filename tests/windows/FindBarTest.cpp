@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "FindBar.h"
+#include "OnScreen.h"
 
 namespace {
 
@@ -87,16 +88,6 @@ void Type(QWidget* widget, const QString& text) {
         QTest::sendKeyEvent(QTest::Click, widget, static_cast<Qt::Key>(ch.toUpper().unicode()),
                             QString(ch), Qt::NoModifier);
     }
-}
-
-// What reached the screen inside a widget of the window.
-QImage OnScreen(QWidget* widget) {
-    QWidget* window = widget->window();
-    const QPoint at = widget->mapTo(window, QPoint());
-    return window->screen()
-        ->grabWindow(window->winId(), at.x(), at.y(), widget->width(), widget->height())
-        .toImage()
-        .convertToFormat(QImage::Format_RGB32);
 }
 
 // Pixels of text (dark grey) and of the progress bar's chunk (the highlight's hue) in an area.

@@ -55,19 +55,6 @@ void AnswerModal(const QString& expected, std::function<void(QWidget*)> act, QSt
     });
 }
 
-QImage OnScreen(QWidget* widget) {
-    QWidget* window = widget->window();
-    const QPoint at = widget->mapTo(window, QPoint());
-    return window->screen()
-        ->grabWindow(window->winId(), at.x(), at.y(), widget->width(), widget->height())
-        .toImage()
-        .convertToFormat(QImage::Format_RGB32);
-}
-
-QImage PaintedNow(QWidget* widget) {
-    return widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
-}
-
 void ChoosePath(QWidget* modal, const QString& path) {
     auto* edit = modal->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
     edit->setText(path);

@@ -30,6 +30,7 @@
 #include "Document.h"
 #include "KeyTyping.h"
 #include "ModalHelper.h"
+#include "OnScreen.h"
 #include "SpellingService.h"
 #include "TestText.h"
 #include "Unit1.h"
@@ -70,11 +71,6 @@ inline void Press(const char* keys) {
 inline void Click(QWidget* modal, QMessageBox::StandardButton button) {
     static_cast<QMessageBox*>(modal)->button(button)->click();
 }
-
-// What reached the screen inside a widget, and what it paints when asked anew: the two differ
-// when the widget changed without scheduling a repaint.
-QImage OnScreen(QWidget* widget);
-QImage PaintedNow(QWidget* widget);
 
 // Types a path into a file dialog and accepts it.
 void ChoosePath(QWidget* modal, const QString& path);

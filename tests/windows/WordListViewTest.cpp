@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "EntryProxyModel.h"
+#include "OnScreen.h"
 #include "TestText.h"
 #include "WordListModel.h"
 #include "WordListView.h"
@@ -55,12 +56,7 @@ struct Pages {
 // The rows shown with the selection's colour in what reached the screen, as model rows.
 std::vector<int> HighlightedOnScreen(WordListView* list) {
     QWidget* viewport = list->viewport();
-    QWidget* window = list->window();
-    const QPoint at = viewport->mapTo(window, QPoint());
-    const QImage shown =
-        window->screen()
-            ->grabWindow(window->winId(), at.x(), at.y(), viewport->width(), viewport->height())
-            .toImage();
+    const QImage shown = OnScreen(viewport);
     const QPalette palette = list->palette();
     // Inside the row's right end, where no text and no focus frame reaches.
     const int x = std::min(viewport->width(), list->horizontalHeader()->length()) - 6;
