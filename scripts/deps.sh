@@ -11,7 +11,8 @@ packages=(
     fonts-dejavu-core fonts-liberation2
     strace util-linux mount e2fsprogs
     qt6-translations-l10n
-    desktop-file-utils appstream shared-mime-info groff-base man-db dpkg-dev file
+    desktop-file-utils appstream shared-mime-info groff-base man-db dpkg-dev file lintian
+    bash-completion xvfb x11-utils
     libhunspell-dev hunspell-ru pkgconf hunspell-tools
 )
 

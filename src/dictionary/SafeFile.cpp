@@ -892,8 +892,11 @@ bool SafeFileWriter::MakeCopyIn(int folder, const QByteArray& name, bool stateFo
         }
     }
     if (!stateFolder) {
-        // Readable by those who may read the target, and only by them.
-        ::fchown(copy_, static_cast<uid_t>(-1), group_);
+        // Readable by those who may read the target, and only by them. A group we may not
+        // give keeps the copy private: the mode below looks at the group it really has.
+        if (::fchown(copy_, static_cast<uid_t>(-1), group_) != 0) {
+            errno = 0;
+        }
         struct stat info {};
         mode_t mode = 0600;
         if (mode_ & S_IROTH) {

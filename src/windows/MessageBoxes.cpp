@@ -38,7 +38,6 @@ void FitTitle(QMessageBox& box) {
 // The box of ShowInfo, with its one OK button that Enter and Esc press.
 void PrepareInfoBox(QMessageBox& box) {
     box.setObjectName(QStringLiteral("ShowInfo"));
-    box.button(QMessageBox::Ok)->setText(QStringLiteral("OK"));  // as it is in any language
     box.setDefaultButton(QMessageBox::Ok);
     box.setEscapeButton(QMessageBox::Ok);
     box.setWindowModality(Qt::ApplicationModal);
@@ -67,12 +66,10 @@ bool ShowLineProblemBox(const QString& text) {
 }
 
 ConfirmBox::ConfirmBox(const QString& text)
-    : QMessageBox(QMessageBox::Question, QStringLiteral("Confirm"), text,
+    : QMessageBox(QMessageBox::Question, QStringLiteral("Подтверждение"), text,
                   QMessageBox::Yes | QMessageBox::No) {
+    // The buttons' labels are Qt's, in the language of its translation («Да», «Нет»).
     setObjectName(QStringLiteral("AskYesNo"));
-    // The question's own labels, whatever language Qt's translation would give them.
-    button(QMessageBox::Yes)->setText(QStringLiteral("&Yes"));
-    button(QMessageBox::No)->setText(QStringLiteral("&No"));
     setDefaultButton(QMessageBox::Yes);
     setEscapeButton(QMessageBox::No);
     setWindowModality(Qt::ApplicationModal);

@@ -20,8 +20,8 @@ bool ShowLineProblemBox(const QString& text);
 // The text of that button.
 QString SkipTheRestCaption();
 
-// A modal Yes/No question centred on the screen, titled "Confirm", with the question icon. Yes
-// is the default and has the focus; Esc answers No; closing the box answers neither.
+// A modal Yes/No question centred on the screen, titled «Подтверждение», with the question icon.
+// Yes is the default and has the focus; Esc answers No; closing the box answers neither.
 Answer AskYesNoBox(const QString& text);
 
 // The box behind AskYesNoBox(), which tells an Esc (No) from a close by the title bar (None).

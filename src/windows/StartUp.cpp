@@ -2,13 +2,17 @@
 
 #include "Unit1.h"
 
+#include <QApplication>
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QIcon>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QTimer>
 #include <QTranslator>
 
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -18,30 +22,74 @@ void Print(std::FILE* stream, const QString& text) {
     std::fflush(stream);
 }
 
-}  // namespace
+// The options Qt's window classes take from the command line themselves (those with a value
+// first). The first reading, before any window exists, must know them so as not to refuse
+// "tvgedit -platform offscreen"; the window classes then take them out of the arguments.
+const char16_t* const kQtOptionsWithValue[] = {
+    u"platform",
+    u"platformpluginpath",
+    u"platformtheme",
+    u"plugin",
+    u"qwindowgeometry",
+    u"geometry",
+    u"qwindowtitle",
+    u"title",
+    u"qwindowicon",
+    u"icon",
+    u"session",
+    u"display",
+    u"name",
+    u"style",
+    u"stylesheet",
+};
+const char16_t* const kQtFlags[] = {u"reverse", u"widgetcount", u"testability", u"sync"};
 
-StartUp ParseCommandLine(const QStringList& arguments) {
-    QCommandLineParser parser;
+void Prepare(QCommandLineParser& parser, bool withQtOptions) {
     parser.setApplicationDescription(
         QStringLiteral("Создание дополнительных словарей для Тивонга"));
-    const QCommandLineOption help = parser.addHelpOption();
-    const QCommandLineOption version = parser.addVersionOption();
+    // Qt's own options are single-dash words ("-platform xcb"), as is the rule for Qt programs.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    parser.addHelpOption();  // -h, --help and --help-all
+    parser.addVersionOption();
     parser.addPositionalArgument(QStringLiteral("файл"),
                                  QStringLiteral("Словарь (.tvg), который открыть."),
                                  QStringLiteral("[файл]"));
+    if (withQtOptions) {
+        for (const char16_t* name : kQtOptionsWithValue) {
+            QCommandLineOption option(QString::fromUtf16(name), QString(), QStringLiteral("x"));
+            option.setFlags(QCommandLineOption::HiddenFromHelp);
+            parser.addOption(option);
+        }
+        for (const char16_t* name : kQtFlags) {
+            QCommandLineOption option(QString::fromUtf16(name));
+            option.setFlags(QCommandLineOption::HiddenFromHelp);
+            parser.addOption(option);
+        }
+    }
+}
+
+StartUp Parse(const QStringList& arguments, bool withQtOptions) {
+    QCommandLineParser parser;
+    Prepare(parser, withQtOptions);
     StartUp result;
     if (!parser.parse(arguments)) {
-        Print(stderr, parser.errorText() + u'\n');
+        Print(stderr,
+              QStringLiteral("tvgedit: %1\nСправка: tvgedit --help\n").arg(parser.errorText()));
         result.quit = true;
         result.exitCode = 2;
         return result;
     }
-    if (parser.isSet(help)) {
+    if (parser.isSet(QStringLiteral("help-all"))) {
+        result.quit = true;
+        result.helpAll = true;
+        return result;
+    }
+    if (parser.isSet(QStringLiteral("help"))) {
         Print(stdout, parser.helpText());
         result.quit = true;
         return result;
     }
-    if (parser.isSet(version)) {
+    if (parser.isSet(QStringLiteral("version"))) {
         Print(stdout, QCoreApplication::applicationName() + u' ' +
                           QCoreApplication::applicationVersion() + u'\n');
         result.quit = true;
@@ -49,7 +97,8 @@ StartUp ParseCommandLine(const QStringList& arguments) {
     }
     const QStringList files = parser.positionalArguments();
     if (files.size() > 1) {
-        Print(stderr, QStringLiteral("tvgedit: one file at a time (see tvgedit --help)\n"));
+        Print(stderr, QStringLiteral(
+                          "tvgedit: открыть можно только один файл.\nСправка: tvgedit --help\n"));
         result.quit = true;
         result.exitCode = 2;
         return result;
@@ -58,6 +107,55 @@ StartUp ParseCommandLine(const QStringList& arguments) {
         result.file = files.first();
     }
     return result;
+}
+
+void Name(QCoreApplication& application) {
+    application.setApplicationName(QStringLiteral("tvgedit"));
+    application.setApplicationVersion(QStringLiteral(TVG_VERSION));
+    application.setOrganizationDomain(QStringLiteral("tivonga.net"));
+}
+
+// Qt's help with its own options, which only its window classes know: they are made on the
+// platform that needs no display, and Qt prints the help and ends the program.
+[[noreturn]] void PrintHelpWithQtOptions(char* program) {
+    int argc = 3;
+    char platform[] = "-platform";
+    char minimal[] = "minimal";
+    char* argv[] = {program, platform, minimal, nullptr};
+    QApplication application(argc, argv);
+    Name(application);
+    InstallRussian();
+    QCommandLineParser parser;
+    Prepare(parser, false);
+    parser.process(QStringList{QString::fromLocal8Bit(program), QStringLiteral("--help-all")});
+    std::exit(0);  // not reached: process() ends the program after the help
+}
+
+}  // namespace
+
+StartUp ParseCommandLine(const QStringList& arguments) {
+    return Parse(arguments, false);
+}
+
+std::optional<int> AnswerCommandLine(int argc, char* argv[]) {
+    bool helpAll = false;
+    std::optional<int> answer;
+    {
+        // No window class yet: help, version and mistakes need no display.
+        int coreArgc = argc;
+        QCoreApplication core(coreArgc, argv);
+        Name(core);
+        InstallRussian();
+        const StartUp startUp = Parse(QCoreApplication::arguments(), true);
+        helpAll = startUp.helpAll;
+        if (startUp.quit) {
+            answer = startUp.exitCode;
+        }
+    }
+    if (helpAll) {
+        PrintHelpWithQtOptions(argv[0]);
+    }
+    return answer;
 }
 
 void OpenAtStart(TForm1& window, const StartUp& startUp) {
@@ -73,4 +171,23 @@ std::unique_ptr<QTranslator> QtTranslation() {
         return nullptr;
     }
     return translator;
+}
+
+void InstallRussian() {
+    // Russian throughout, whatever the system's locale: what Qt writes itself (file sizes and
+    // dates in the file dialogs, the type names of files, its help on the command line) and
+    // what it translates. The translator lives as long as the application object it serves.
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+    std::unique_ptr<QTranslator> translation = QtTranslation();
+    if (translation && QCoreApplication::installTranslator(translation.get())) {
+        translation.release()->setParent(QCoreApplication::instance());
+    }
+}
+
+QIcon ProgramIcon() {
+    QIcon builtIn;
+    for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
+        builtIn.addFile(QStringLiteral(":/icons/tvgedit-%1.png").arg(size), QSize(size, size));
+    }
+    return QIcon::fromTheme(QStringLiteral("tvgedit"), builtIn);
 }

@@ -1,7 +1,6 @@
 #include <QApplication>
-#include <QLocale>
+#include <QIcon>
 #include <QTimer>
-#include <QTranslator>
 
 #include "About.h"
 #include "Document.h"
@@ -13,19 +12,19 @@
 #include "Unit2.h"
 
 int main(int argc, char* argv[]) {
+    if (const std::optional<int> answered = AnswerCommandLine(argc, argv)) {
+        return *answered;
+    }
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tvgedit"));
     QApplication::setApplicationVersion(QStringLiteral(TVG_VERSION));
+    // The shell ties the window to its desktop entry and shows the program's icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("net.tivonga.tvgedit"));
+    QApplication::setWindowIcon(ProgramIcon());
+    InstallRussian();
     const StartUp startUp = ParseCommandLine(QApplication::arguments());
     if (startUp.quit) {
         return startUp.exitCode;
-    }
-    // Russian throughout, whatever the system's locale: what Qt writes itself (file sizes and
-    // dates in the file dialogs, the type names of files) and what it translates.
-    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
-    const std::unique_ptr<QTranslator> translation = QtTranslation();
-    if (translation) {
-        QApplication::installTranslator(translation.get());
     }
     QApplication::setFont(ProgramFont());
     // The Russian dictionary loads on a thread of its own while the window is made.

@@ -78,8 +78,16 @@ Outcome RunCommand(const std::vector<std::string>& command, void (*prepare)() = 
     return outcome;
 }
 
+// In a child about to run a command: what it prints is not wanted (and a stream that can't be
+// sent away prints after all).
+void Silence(std::FILE* stream) {
+    if (!std::freopen("/dev/null", "w", stream)) {
+        return;
+    }
+}
+
 bool HaveStrace() {
-    return RunCommand({"strace", "-V"}, [] { std::freopen("/dev/null", "w", stdout); }).status == 0;
+    return RunCommand({"strace", "-V"}, [] { Silence(stdout); }).status == 0;
 }
 
 // For a helper traced by strace: LeakSanitizer can't work under ptrace.
@@ -88,9 +96,7 @@ void Traced() {
 }
 
 bool HaveSetpriv() {
-    return RunCommand({"setpriv", "--version"}, [] {
-               std::freopen("/dev/null", "w", stdout);
-           }).status == 0;
+    return RunCommand({"setpriv", "--version"}, [] { Silence(stdout); }).status == 0;
 }
 
 class SaveFaultTest : public ::testing::Test {
@@ -251,9 +257,8 @@ TEST_F(SaveFaultTest, AReadOnlyMount) {
     if (RunCommand({"unshare", "-rm", "true"}).status != 0) {
         GTEST_SKIP() << "unshare -rm is not allowed here";
     }
-    const Outcome outcome =
-        RunCommand({"unshare", "-rm", "sh", "-c", script, "sh", d, TVG_SAVE_HELPER},
-                   [] { std::freopen("/dev/null", "w", stderr); });
+    const Outcome outcome = RunCommand(
+        {"unshare", "-rm", "sh", "-c", script, "sh", d, TVG_SAVE_HELPER}, [] { Silence(stderr); });
     if (outcome.status == kCantMount) {
         GTEST_SKIP() << "a read-only bind mount in a user namespace is not allowed here";
     }

@@ -37,18 +37,54 @@ private slots:
         QCOMPARE(startUp.exitCode, exitCode);
     }
 
-    void helpAndVersionAnswerOnTheTerminal() {
-        for (const auto& [option, expected] :
-             {std::pair{u"--help"_qs, QByteArray("[файл]")},
-              std::pair{u"--version"_qs, QByteArray("tvgedit " TVG_VERSION "\n")}}) {
-            QProcess editor;
-            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-            environment.insert(u"QT_QPA_PLATFORM"_qs, u"offscreen"_qs);
-            editor.setProcessEnvironment(environment);
-            editor.start(QStringLiteral(TVGEDIT), {option});
-            QVERIFY(editor.waitForFinished(20000));
-            QCOMPARE(editor.exitCode(), 0);
-            QVERIFY2(editor.readAllStandardOutput().contains(expected), qPrintable(option));
+    // Answered on the terminal, in Russian, before any window class exists: no display, no
+    // platform named, and the editor never starts (it would fail without a display).
+    void theTerminalIsAnsweredWithoutADisplay_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QByteArray>("out");
+        QTest::addColumn<QByteArray>("err");
+        const QByteArray usage = QStringLiteral("Использование:").toUtf8();
+        const QByteArray version = "tvgedit " TVG_VERSION "\n";
+        QTest::newRow("--help") << QStringList{u"--help"_qs} << 0 << usage << QByteArray();
+        QTest::newRow("-h") << QStringList{u"-h"_qs} << 0 << u"[файл]"_qs.toUtf8() << QByteArray();
+        QTest::newRow("--version") << QStringList{u"--version"_qs} << 0 << version << QByteArray();
+        QTest::newRow("-v") << QStringList{u"-v"_qs} << 0 << version << QByteArray();
+        QTest::newRow("--help-all: Qt's options too")
+            << QStringList{u"--help-all"_qs} << 0 << QByteArray("--platform <") << QByteArray();
+        QTest::newRow("Qt's own options pass")
+            << QStringList{u"-platform"_qs, u"offscreen"_qs, u"-reverse"_qs, u"--version"_qs} << 0
+            << version << QByteArray();
+        QTest::newRow("an unknown option") << QStringList{u"--frob"_qs} << 2 << QByteArray()
+                                           << u"Неизвестный параметр «frob»"_qs.toUtf8();
+        QTest::newRow("two files") << QStringList{u"a.tvg"_qs, u"b.tvg"_qs} << 2 << QByteArray()
+                                   << u"только один файл"_qs.toUtf8();
+    }
+
+    void theTerminalIsAnsweredWithoutADisplay() {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        QFETCH(QByteArray, out);
+        QFETCH(QByteArray, err);
+        QProcess editor;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const QString& name : {u"DISPLAY"_qs, u"WAYLAND_DISPLAY"_qs, u"QT_QPA_PLATFORM"_qs}) {
+            environment.remove(name);
+        }
+        environment.insert(u"LANG"_qs, u"C.UTF-8"_qs);
+        editor.setProcessEnvironment(environment);
+        editor.start(QStringLiteral(TVGEDIT), arguments);
+        QVERIFY(editor.waitForFinished(20000));
+        const QByteArray stdOut = editor.readAllStandardOutput();
+        const QByteArray stdErr = editor.readAllStandardError();
+        QCOMPARE(editor.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(editor.exitCode() == exitCode, stdErr.constData());
+        QVERIFY2(stdOut.contains(out), stdOut.constData());
+        QVERIFY2(stdErr.contains(err), stdErr.constData());
+        if (err.isEmpty()) {
+            QVERIFY2(!stdErr.contains("qt.qpa"), stdErr.constData());
+        } else {
+            QVERIFY(stdOut.isEmpty());
         }
     }
 

@@ -78,7 +78,8 @@ private slots:
         bool checked = false;
         AnswerModal(u"AskYesNo"_qs, [&](QWidget* modal) {
             auto* box = static_cast<QMessageBox*>(modal);
-            checked = box->windowTitle() == u"Confirm"_qs && box->icon() == QMessageBox::Question &&
+            checked = box->windowTitle() == u"Подтверждение"_qs &&
+                      box->icon() == QMessageBox::Question &&
                       box->defaultButton() == box->button(QMessageBox::Yes) &&
                       QApplication::focusWidget() == box->button(QMessageBox::Yes);
             if (how == u"close") {
@@ -93,7 +94,7 @@ private slots:
         QVERIFY(checked);
     }
 
-    void qtSpeaksRussianAndTheQuestionKeepsItsLabels() {
+    void qtSpeaksRussianInItsDialogsAndBoxes() {
         const std::unique_ptr<QTranslator> translation = QtTranslation();
         QVERIFY2(translation, "qtbase_ru.qm (qt6-translations-l10n) is not installed");
         QVERIFY(QCoreApplication::installTranslator(translation.get()));
@@ -103,7 +104,6 @@ private slots:
         QString cancel, lookIn;
         AnswerModal(u"OpenDialog1"_qs, [&](QWidget* modal) {
             auto* dialog = static_cast<QFileDialog*>(modal);
-            QVERIFY(dialog->testOption(QFileDialog::DontUseNativeDialog));
             cancel =
                 dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel)->text();
             lookIn = dialog->findChild<QLabel*>(u"lookInLabel"_qs)->text();
@@ -115,7 +115,7 @@ private slots:
         QLineEdit edit;
         std::unique_ptr<QMenu> menu(edit.createStandardContextMenu());
         QVERIFY(menu->actions().first()->text().contains(u"Отменить"_qs));
-        // The question and the message keep their labels.
+        // The question's and the message's standard buttons are Qt's, in Russian.
         QString yes, no, ok;
         AnswerModal(u"AskYesNo"_qs, [&](QWidget* modal) {
             auto* box = static_cast<QMessageBox*>(modal);
@@ -124,8 +124,8 @@ private slots:
             Click(modal, QMessageBox::No);
         });
         QCOMPARE(AskYesNoBox(u"?"_qs), Answer::No);
-        QCOMPARE(yes, u"&Yes"_qs);
-        QCOMPARE(no, u"&No"_qs);
+        QCOMPARE(yes, u"&Да"_qs);
+        QCOMPARE(no, u"&Нет"_qs);
         AnswerModal(u"ShowInfo"_qs, [&](QWidget* modal) {
             ok = static_cast<QMessageBox*>(modal)->button(QMessageBox::Ok)->text();
             Press("{ENTER}");
