@@ -14,6 +14,7 @@ packages=(
     desktop-file-utils appstream shared-mime-info groff-base man-db dpkg-dev file lintian
     bash-completion xvfb x11-utils
     libhunspell-dev hunspell-ru pkgconf hunspell-tools
+    qt6-base-private-dev
 )
 
 missing=()

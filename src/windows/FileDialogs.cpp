@@ -3,42 +3,19 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QFileSystemModel>
-
-namespace {
-
-// Qt's own file dialog would match "*.*" only against names with a dot; the "all files" entry
-// shows every file.
-void MatchAllFilesOnLastFilter(QFileDialog* dialog) {
-    const auto apply = [dialog](const QString& filter) {
-        if (filter == dialog->nameFilters().last()) {
-            if (auto* model = dialog->findChild<QFileSystemModel*>()) {
-                model->setNameFilters({});
-            }
-        }
-    };
-    QObject::connect(dialog, &QFileDialog::filterSelected, dialog, apply);
-    QObject::connect(dialog, &QFileDialog::currentChanged, dialog,
-                     [dialog, apply] { apply(dialog->selectedNameFilter()); });
-    QObject::connect(dialog, &QFileDialog::directoryEntered, dialog,
-                     [dialog, apply] { apply(dialog->selectedNameFilter()); });
-}
-
-}  // namespace
 
 std::optional<QString> FileDialogs::Run(bool save, Memory& memory) {
-    return save ? Run({QStringLiteral("Сохранение словаря"),
-                       QStringLiteral("SaveDialog1"),
-                       true,
-                       {QStringLiteral("Файлы словарей (*.tvg)"),
-                        QStringLiteral("Все файлы (*.*)")}},
-                      memory)
-                : Run({QStringLiteral("Открытие словаря"),
-                       QStringLiteral("OpenDialog1"),
-                       false,
-                       {QStringLiteral("Словари Тивонга (*.tvg)"),
-                        QStringLiteral("Все файлы (*.*)")}},
-                      memory);
+    return save
+               ? Run({QStringLiteral("Сохранение словаря"),
+                      QStringLiteral("SaveDialog1"),
+                      true,
+                      {QStringLiteral("Файлы словарей (*.tvg)"), QStringLiteral("Все файлы (*)")}},
+                     memory)
+               : Run({QStringLiteral("Открытие словаря"),
+                      QStringLiteral("OpenDialog1"),
+                      false,
+                      {QStringLiteral("Словари Тивонга (*.tvg)"), QStringLiteral("Все файлы (*)")}},
+                     memory);
 }
 
 std::optional<QString> FileDialogs::ChooseImportFile() {
@@ -70,16 +47,15 @@ std::optional<QString> FileDialogs::Run(const Kind& kind, Memory& memory) {
     dialog.setObjectName(kind.objectName);
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::AnyFile);
+    // Save asks about an existing file itself; the dialog adds no extension to a typed name.
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
-    // Qt's own dialog on every desktop, not the platform theme's or a portal's: only in it can
-    // «Все файлы (*.*)» keep its label and still show names without a dot, and the folder and
-    // filter it is given be relied on.
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    // The desktop's own dialog where it has one (through the platform theme or the portal),
+    // else Qt's: what follows holds in both.
     dialog.setNameFilters(filters);
-    MatchAllFilesOnLastFilter(&dialog);
     dialog.selectNameFilter(memory.filter.isEmpty() ? filters.first() : memory.filter);
     if (!memory.lastPath.isEmpty()) {
-        dialog.selectFile(memory.lastPath);
+        // Whole, so that a desktop dialog given a bare name still finds its folder.
+        dialog.selectFile(QDir::current().absoluteFilePath(memory.lastPath));
     }
     const bool chosen = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
     memory.filter = dialog.selectedNameFilter();

@@ -5,8 +5,8 @@
 #include <QCompleter>
 #include <QDir>
 #include <QFileDialog>
-#include <QFileSystemModel>
 #include <QLineEdit>
+#include <QListView>
 
 #include "MainWindowFixture.h"
 
@@ -33,7 +33,7 @@ private slots:
                 auto* dialog = static_cast<QFileDialog*>(modal);
                 checked = dialog->windowTitle() == QString::fromUtf16(d.title) &&
                           dialog->nameFilters() ==
-                              QStringList{QString::fromUtf16(d.first), u"Все файлы (*.*)"_qs} &&
+                              QStringList{QString::fromUtf16(d.first), u"Все файлы (*)"_qs} &&
                           dialog->selectedNameFilter() == QString::fromUtf16(d.first) &&
                           dialog->acceptMode() == d.mode &&
                           dialog->fileMode() == QFileDialog::AnyFile &&
@@ -50,7 +50,7 @@ private slots:
 
     void fileDialogsRememberTheirFilter() {
         AnswerModal(u"OpenDialog1"_qs, [](QWidget* modal) {
-            static_cast<QFileDialog*>(modal)->selectNameFilter(u"Все файлы (*.*)"_qs);
+            static_cast<QFileDialog*>(modal)->selectNameFilter(u"Все файлы (*)"_qs);
             modal->close();
         });
         QCOMPARE(Form().ChooseOpenFile(), std::nullopt);
@@ -60,7 +60,7 @@ private slots:
             modal->close();
         });
         QCOMPARE(Form().ChooseOpenFile(), std::nullopt);
-        QCOMPARE(filter, u"Все файлы (*.*)"_qs);
+        QCOMPARE(filter, u"Все файлы (*)"_qs);
         AnswerModal(u"SaveDialog1"_qs, [&](QWidget* modal) {
             filter = static_cast<QFileDialog*>(modal)->selectedNameFilter();
             modal->close();
@@ -100,17 +100,26 @@ private slots:
 
     void allFilesShowsNamesWithoutADot() {
         WriteBytes(Path("noext"), "x");
-        bool filtered = true;
+        WriteBytes(Path("words.tvg"), "x");
+        QStringList listed;
         AnswerModal(u"OpenDialog1"_qs, [&](QWidget* modal) {
-            auto* combo = modal->findChild<QComboBox*>(u"fileTypeCombo"_qs);
-            combo->setCurrentIndex(1);
-            emit combo->activated(1);
-            emit combo->textActivated(combo->itemText(1));
-            filtered = !modal->findChild<QFileSystemModel*>()->nameFilters().isEmpty();
+            auto* dialog = static_cast<QFileDialog*>(modal);
+            dialog->selectNameFilter(u"Все файлы (*)"_qs);
+            // What the dialog's list shows, once it has read the folder.
+            auto* list = modal->findChild<QListView*>(u"listView"_qs);
+            const auto read = [&] {
+                listed.clear();
+                for (int row = 0; row < list->model()->rowCount(list->rootIndex()); ++row) {
+                    listed << list->model()->index(row, 0, list->rootIndex()).data().toString();
+                }
+                return listed.contains(u"noext"_qs) && listed.contains(u"words.tvg"_qs);
+            };
+            QTRY_VERIFY_WITH_TIMEOUT(read(), 3000);
             ChoosePath(modal, Path("noext"));
         });
         QCOMPARE(Form().ChooseOpenFile(), std::optional<QString>(Path("noext")));
-        QVERIFY(!filtered);
+        QVERIFY2(listed.contains(u"noext"_qs) && listed.contains(u"words.tvg"_qs),
+                 qPrintable(listed.join(u' ')));
     }
 
     void aDialogLeavesNothingBehind() {

@@ -79,10 +79,16 @@ void ChoosePath(QWidget* modal, const QString& path);
 // "--except=NAME,NAME" runs all but those (each has a CTest entry of its own).
 int ExecWindowTests(QObject& test, int argc, char* argv[]);
 
-// main() of a main window test: Qt's own dialogs, then the tests of `Test`.
+// Which file dialogs a test meets: Qt's own, or those of the platform theme the test names
+// (QT_QPA_PLATFORMTHEME), as a desktop brings its own.
+enum class Dialogs { Qt, Desktop };
+
+// main() of a main window test: its dialogs, then the tests of `Test`.
 template <typename Test>
-int RunWindowTests(int argc, char* argv[]) {
-    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+int RunWindowTests(int argc, char* argv[], Dialogs dialogs = Dialogs::Qt) {
+    if (dialogs == Dialogs::Qt) {
+        QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+    }
     // The windows' journals in a folder of this run's own, never the user's.
     QTemporaryDir state;
     qputenv("XDG_STATE_HOME", QFile::encodeName(state.path()));
