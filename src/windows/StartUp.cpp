@@ -138,6 +138,20 @@ StartUp ParseCommandLine(const QStringList& arguments) {
 }
 
 std::optional<int> AnswerCommandLine(int argc, char* argv[]) {
+    // Most starts ask nothing of the terminal: those cost no application object here.
+    {
+        QStringList arguments;
+        for (int i = 0; i < argc; ++i) {
+            arguments << QString::fromLocal8Bit(argv[i]);
+        }
+        QCommandLineParser parser;
+        Prepare(parser, true);
+        if (parser.parse(arguments) && parser.positionalArguments().size() <= 1 &&
+            !parser.isSet(QStringLiteral("help")) && !parser.isSet(QStringLiteral("help-all")) &&
+            !parser.isSet(QStringLiteral("version"))) {
+            return std::nullopt;
+        }
+    }
     bool helpAll = false;
     std::optional<int> answer;
     {
