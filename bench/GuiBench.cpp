@@ -43,6 +43,7 @@
 #include "MessageBoxes.h"
 #include "ProgramFont.h"
 #include "SpellingService.h"
+#include "StartUp.h"
 #include "TextLines.h"
 #include "Unit1.h"
 #include "Unit2.h"
@@ -529,7 +530,19 @@ enum class Startup { Program, Empty, Text };
 
 // Shows what `kind` says and says so on standard output at its first paint.
 int StartupUntilPainted(int argc, char** argv, Startup kind) {
+    if (kind == Startup::Program) {
+        // As main() does: the command line read first (here a plain start).
+        char* plain[] = {argv[0], nullptr};
+        if (AnswerCommandLine(1, plain)) {
+            return 1;
+        }
+    }
     QApplication application(argc, argv);
+    if (kind == Startup::Program) {
+        QGuiApplication::setDesktopFileName(QStringLiteral("net.tivonga.tvgedit"));
+        QApplication::setWindowIcon(ProgramIcon());
+        InstallRussian();
+    }
     QApplication::setFont(ProgramFont());
     Document document;
     std::unique_ptr<QMainWindow> main;
@@ -844,8 +857,11 @@ int main(int argc, char** argv) {
             args.push_back(argv[i]);
         }
     }
+    const bool startupOnly = argc == 2 && QByteArrayView(argv[1]) == "--startup-only";
     SummaryReporter reporter;
-    RunBenchmarks(args, reporter);
+    if (!startupOnly) {
+        RunBenchmarks(args, reporter);
+    }
     std::map<QString, double> startup = StartupMedians(21);
     const double program = startup[QStringLiteral("program")];
     std::printf(
@@ -853,6 +869,9 @@ int main(int argc, char** argv) {
         "QMainWindow %.1f ms: %.2fx; one with a line of text %.1f ms: %.2fx\n",
         program, startup[QStringLiteral("empty")], program / startup[QStringLiteral("empty")],
         startup[QStringLiteral("text")], program / startup[QStringLiteral("text")]);
+    if (startupOnly) {
+        return 0;
+    }
     std::printf("  wake-ups of the idle program: %.1f a second\n", IdleWakeUpsPerSecond());
     {
         const QString big = Folder().filePath(QStringLiteral("ten-million.tvg"));
