@@ -199,8 +199,9 @@ void InstallRussian() {
 }
 
 QIcon ProgramIcon() {
+    // The sizes a window's icon is drawn at: each is decoded here, at start.
     QIcon builtIn;
-    for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
+    for (const int size : {16, 24, 32, 48, 64}) {
         builtIn.addFile(QStringLiteral(":/icons/tvgedit-%1.png").arg(size), QSize(size, size));
     }
     return QIcon::fromTheme(QStringLiteral("tvgedit"), builtIn);
