@@ -24,14 +24,15 @@ const char kDumpAbout[] =
     "tab, the byte 0x98); the exit status is then 1. OUT.txt is replaced only with --force, and\n"
     "never when it is FILE.tvg itself.\n";
 
-// The bytes of an entry's line in the text (without its LF), counted only for entries long
-// enough to pass kMaxTextLine: a byte is at most three bytes of UTF-8.
+// Whether the entry's line in the text (without its LF) is longer than pack holds; counted only
+// for entries long enough, since a byte is at most three bytes of UTF-8.
 bool LineTooLong(std::string_view entry, TextEncoding encoding) {
-    if (entry.size() <= (encoding == TextEncoding::Utf8 ? kMaxTextLine / 3 : kMaxTextLine)) {
+    const bool utf8 = encoding == TextEncoding::Utf8;
+    if (entry.size() * (utf8 ? 3 : 1) <= kMaxTextLine) {
         return false;
     }
     std::size_t bytes = entry.size();
-    if (encoding == TextEncoding::Utf8) {
+    if (utf8) {
         for (const char c : entry) {
             const auto code = static_cast<unsigned char>(c);
             if (code >= 0x80) {
