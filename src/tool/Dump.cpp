@@ -1,6 +1,7 @@
 // tvgtool dump: a dictionary file as plain text, the text that pack takes back.
 
 #include <array>
+#include <cstring>
 
 #include "Cp1251.h"
 #include "Tool.h"
@@ -43,36 +44,63 @@ bool LineTooLong(std::string_view entry, TextEncoding encoding) {
     return bytes > kMaxTextLine;
 }
 
+// True when every byte of the hint is one that the editor's hint field takes (IsHintCode()).
+// Eight bytes at a time, as dump judges every hint it writes: the high bit of a byte is set in
+// refused(word) where the word holds a byte below 0x20, 0x7F or 0x98 (exact for the word as a
+// whole, though a set bit may stand beside the byte that set it).
+bool AllHintCodes(std::string_view hint) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
+    const auto refused = [](std::uint64_t word) {
+        const std::uint64_t del = word ^ (kOnes * 0x7F), none = word ^ (kOnes * 0x98);
+        return ((word - kOnes * 0x20) & ~word) | ((del - kOnes) & ~del) | ((none - kOnes) & ~none);
+    };
+    const std::size_t size = hint.size();
+    std::uint64_t word = kOnes * ' ';
+    if (size < 8) {
+        std::memcpy(&word, hint.data(), size);
+        return (refused(word) & kHighs) == 0;
+    }
+    std::uint64_t found = 0;
+    for (std::size_t i = 0; i + 8 <= size; i += 8) {
+        std::memcpy(&word, hint.data() + i, 8);
+        found |= refused(word);
+    }
+    std::memcpy(&word, hint.data() + size - 8, 8);  // the last eight, where a part is left
+    return ((found | refused(word)) & kHighs) == 0;
+}
+
 // Why the entry "WORD;hint" can't be a line of text that pack reads back as this very entry;
-// nothing when it can. Pack takes a hint of the codes the editor's hint field takes
-// (IsHintCode()), one at least; the word is all upper-case letters, as the reader let it pass.
-std::optional<QByteArray> Unwritable(std::string_view entry, TextEncoding encoding) {
-    const std::string_view hint = entry.substr(entry.find(';') + 1);
-    constexpr char kRefused[] = "; pack would refuse the line, so the entry is left out";
+// nothing when it can. Pack takes a hint of the codes the editor's hint field takes, one at
+// least, in a line it holds; the word is all upper-case letters, as the reader let it pass.
+std::optional<QByteArray> Unwritable(std::string_view entry, PageIndex page,
+                                     TextEncoding encoding) {
+    const std::string_view hint = entry.substr(static_cast<std::size_t>(WordLength(page)) + 1);
+    static constexpr char kRefused[] = "; pack would refuse the line, so the entry is left out";
     if (hint.empty()) {
         return QByteArray("the hint is empty") + kRefused;
     }
-    for (std::size_t i = 0; i < hint.size(); ++i) {
-        const auto code = static_cast<unsigned char>(hint[i]);
-        if (IsHintCode(code)) {
-            continue;
+    if (AllHintCodes(hint)) {
+        if (LineTooLong(entry, encoding)) {
+            return "the line would be longer than " +
+                   QByteArray::number(static_cast<qulonglong>(kMaxTextLine)) +
+                   " bytes, more than pack holds; the entry is left out";
         }
-        const QByteArray what = "character " + QByteArray::number(static_cast<qulonglong>(i + 1)) +
-                                " of the hint, " + L(DescribeCp1251Code(code));
-        if (code == '\n') {
-            return what + ", is a line feed, which would split the line; the entry is left out";
-        }
-        if (code == 0x98) {
-            return what + ", has no Windows-1251 character" + kRefused;
-        }
-        return what + ", is a control character" + kRefused;
+        return std::nullopt;
     }
-    if (LineTooLong(entry, encoding)) {
-        return "the line would be longer than " +
-               QByteArray::number(static_cast<qulonglong>(kMaxTextLine)) +
-               " bytes, more than pack holds; the entry is left out";
+    std::size_t i = 0;
+    while (IsHintCode(static_cast<unsigned char>(hint[i]))) {
+        ++i;
     }
-    return std::nullopt;
+    const auto code = static_cast<unsigned char>(hint[i]);
+    const QByteArray what = "character " + QByteArray::number(static_cast<qulonglong>(i + 1)) +
+                            " of the hint, " + L(DescribeCp1251Code(code));
+    if (code == '\n') {
+        return what + ", is a line feed, which would split the line; the entry is left out";
+    }
+    if (code == 0x98) {
+        return what + ", has no Windows-1251 character" + kRefused;
+    }
+    return what + ", is a control character" + kRefused;
 }
 
 // The file's records by list: all of them come before the first line is written, since the
@@ -82,7 +110,7 @@ public:
     Lists(QByteArray name, TextEncoding encoding)
         : ReportingSink(std::move(name)), encoding_(encoding) {}
     void Record(PageIndex page, std::string_view entry, std::int64_t line) override {
-        if (const std::optional<QByteArray> reason = Unwritable(entry, encoding_)) {
+        if (const std::optional<QByteArray> reason = Unwritable(entry, page, encoding_)) {
             Refuse(line, *reason);
             return;
         }

@@ -10,23 +10,22 @@ namespace tvgtool {
 namespace {
 
 const OptionSpec kPackOptions[] = {
-    {"o,output", "FILE",
-     "write the dictionary to FILE; '-' is standard output, unless that is a terminal"},
+    {"o,output", "FILE", "write to FILE; '-' is standard output, unless that is a terminal"},
     {"encoding", "ENCODING", "read the text as utf-8 or cp1251 rather than finding out"},
     {"yo", nullptr, "turn Ё and ё into Е"},
     {"force", nullptr, "replace FILE if it exists"},
 };
 
 const char kPackAbout[] =
-    "Builds a dictionary file from lines \"word,hint\"; IN.txt '-' is standard input. Unless told\n"
-    "otherwise, the text is UTF-8 (with or without a byte-order mark) when it is valid UTF-8,\n"
-    "else Windows-1251 when every byte is a character there (no control bytes but tab, CR and\n"
-    "LF); any other is refused. Blank lines are skipped and lower-case letters become upper\n"
-    "case; --yo turns Ё and ё into Е. Words must have 13, 11, 9, 7, 5 or 3 Cyrillic letters;\n"
-    "hints may not be empty nor hold control characters (tab, DEL and the like), as in the\n"
-    "editor. Every rejected line is reported as IN.txt:LINE: reason, and then nothing is\n"
-    "written (exit status 1). OUT.tvg is replaced only with --force, and never when it is IN.txt\n"
-    "itself.\n";
+    "Builds a dictionary file from lines \"word,hint\"; IN.txt '-' is standard input. Unless\n"
+    "told otherwise, the text is UTF-8 (with or without a byte-order mark) when it is valid\n"
+    "UTF-8, else Windows-1251 when every byte is a character there (no control bytes but tab,\n"
+    "CR and LF); any other is refused. Blank lines are skipped and lower-case letters become\n"
+    "upper case; --yo turns Ё and ё into Е. Words must have 13, 11, 9, 7, 5 or 3 Cyrillic\n"
+    "letters; hints may not be empty nor hold control characters (tab, DEL and the like), as\n"
+    "in the editor. Every rejected line is reported as IN.txt:LINE: reason, and then nothing\n"
+    "is written (exit status 1). OUT.tvg is replaced only with --force, and never when it is\n"
+    "IN.txt itself.\n";
 
 // The dictionary file's bytes on standard output, as WriteDictionaryFile() writes them to a
 // file: the header "OK", then each entry with its first ";" turned into "," (an entry without

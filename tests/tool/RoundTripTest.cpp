@@ -8,7 +8,9 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <array>
 #include <fstream>
+#include <map>
 #include <random>
 #include <set>
 #include <string>
@@ -158,49 +160,78 @@ TEST_F(RoundTripTest, GivesBackEveryValidFileOfTheFuzzCorpus) {
     EXPECT_GE(sameBytes_, 3);  // good.tvg, in the editor's own form, in each of the ways
 }
 
-// Every byte a hint can hold in a file (all but the file's line end and end-of-data mark), in
-// the middle, alone and last, and the empty hint.
+// Every byte a hint can hold in a file (all but the file's line end and end-of-data mark): alone,
+// after a Cyrillic letter, and at each place of a hint of 17 bytes; and the empty hint.
 TEST_F(RoundTripTest, LeavesOutExactlyTheHintsNoTextCarries) {
     Lists lists;
-    std::vector<int> bytes;
+    std::array<std::vector<int>, kPageCount> bytesOf;  // the byte of each entry; -2: none
+    const auto add = [&](std::size_t page, const std::string& entry, int byte) {
+        lists[page].push_back(entry);
+        bytesOf[page].push_back(byte);
+    };
+    constexpr int kPlaces = 17;
     for (int b = 0; b < 256; ++b) {
-        const char c = static_cast<char>(b);
         if (static_cast<char>(b ^ ScrambleKey) == '\r' ||
             static_cast<char>(b ^ ScrambleKey) == 0x1A) {
             continue;
         }
-        bytes.push_back(b);
-        lists[5].push_back(W(u"КОТ;a") + c + "z");
-        lists[4].push_back(W(u"САЛАТ;") + c);
-        lists[3].push_back(W(u"ЗНАЧЕНИ;") + W(u"ю") + c);
+        const char c = static_cast<char>(b);
+        add(3, W(u"ЗНАЧЕНИ;") + c, b);
+        add(4, W(u"САЛАТ;ю") + c, b);
+        for (int place = 0; place < kPlaces; ++place) {
+            std::string hint(kPlaces, 'x');
+            hint[static_cast<std::size_t>(place)] = c;
+            add(5, W(u"КОТ;") + hint, b);
+        }
     }
-    lists[5].push_back(W(u"ДОМ;"));
+    add(5, W(u"ДОМ;"), -2);
+    // The byte of each line, in the order the editor's writer puts the pages.
+    std::vector<int> byteOfLine = {-1, -1};  // the header is line 1
+    for (const std::vector<int>& page : bytesOf) {
+        byteOfLine.insert(byteOfLine.end(), page.begin(), page.end());
+    }
     WriteBytes(Path("bytes.tvg"), Saved(lists));
-    // Its lines: the header, the 7-letter page, the 5-letter page, then the 3-letter one.
-    const std::int64_t sevens = 2, fives = sevens + static_cast<std::int64_t>(bytes.size()),
-                       threes = fives + static_cast<std::int64_t>(bytes.size());
+    std::set<int> expected = {0x7F, 0x98, -2};  // -2: the empty hint
+    for (int b = 0; b < 0x20; ++b) {
+        if (b != '\r' && b != 0x1A) {
+            expected.insert(b);
+        }
+    }
     for (const Way& way : kWays) {
         const std::set<std::int64_t> named = RoundTrip(Path("bytes.tvg"), way);
-        std::set<int> refused;
-        for (std::size_t i = 0; i < bytes.size(); ++i) {
-            const auto line = static_cast<std::int64_t>(i);
-            const int n =
-                named.count(sevens + line) + named.count(fives + line) + named.count(threes + line);
-            EXPECT_TRUE(n == 0 || n == 3) << "byte " << bytes[i] << " is refused only somewhere";
-            if (n == 3) {
-                refused.insert(bytes[i]);
-            }
+        std::map<int, int> refusals;  // of each byte
+        for (const std::int64_t line : named) {
+            ++refusals[byteOfLine[static_cast<std::size_t>(line)]];
         }
-        std::set<int> expected = {0x7F, 0x98};
-        for (int b = 0; b < 0x20; ++b) {
-            if (b != '\r' && b != 0x1A) {
-                expected.insert(b);
-            }
+        std::set<int> refused;
+        for (const auto& [byte, count] : refusals) {
+            refused.insert(byte);
+            EXPECT_EQ(count, byte == -2 ? 1 : 2 + kPlaces) << "byte " << byte << ", " << way.name;
         }
         EXPECT_EQ(refused, expected) << way.name;
-        EXPECT_EQ(named.count(threes + static_cast<std::int64_t>(bytes.size())), 1u)
-            << "the empty hint";
     }
+}
+
+TEST_F(RoundTripTest, DumpNamesEachEntryItLeavesOutAsTheEditorsRefusedLines) {
+    WriteBytes(Path("d.tvg"), ScrambleText("OK") + "\r\n" + Scrambled(u"КОТ,ab\tc") +
+                                  Scrambled(u"ДОМ,") + Scrambled(u"САЛАТ,x") +
+                                  ScrambleText(W(u"СОК,строка\nвторая")) + "\r\n" +
+                                  ScrambleText(W(u"ЛЕС,a") + "\x98") + "\r\n" +
+                                  Scrambled(u"ДОМА,x") + Scrambled(u"ЛУК,x\x7F"));
+    const ToolRun run = Raw({"dump", "d.tvg"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, U(u"САЛАТ,x\n"));
+    EXPECT_EQ(run.err,
+              "d.tvg:2: character 3 of the hint, byte 0x09, is a control character; pack would "
+              "refuse the line, so the entry is left out\n"
+              "d.tvg:3: the hint is empty; pack would refuse the line, so the entry is left out\n"
+              "d.tvg:5: character 7 of the hint, byte 0x0a, is a line feed, which would split the "
+              "line; the entry is left out\n"
+              "d.tvg:6: character 2 of the hint, byte 0x98, has no Windows-1251 character; pack "
+              "would refuse the line, so the entry is left out\n"
+              "d.tvg:7: a word of 4 letters; no list holds that length\n"
+              "d.tvg:8: character 2 of the hint, byte 0x7f, is a control character; pack would "
+              "refuse the line, so the entry is left out\n");
 }
 
 // Files as other programs may write them: pages in any order, lone CRs, lines without a list,
