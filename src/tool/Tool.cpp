@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include <QByteArrayList>
+
 namespace tvgtool {
 
 namespace {
@@ -92,21 +94,23 @@ QStringList Names(const OptionSpec& option) {
 
 // The option's names as the help shows them: "-o, --output FILE" or "    --force".
 QByteArray HelpNames(const OptionSpec& option) {
-    QByteArray text;
     const QStringList names = Names(option);
-    if (names.front().size() > 1) {
-        text = "    ";
-    }
+    QByteArrayList typed;
     for (const QString& name : names) {
-        if (!text.isEmpty() && text != "    ") {
-            text += ", ";
-        }
-        text += (name.size() == 1 ? "-" : "--") + name.toLatin1();
+        typed.push_back((name.size() == 1 ? "-" : "--") + name.toLatin1());
     }
+    QByteArray text = (names.front().size() > 1 ? "    " : "") + typed.join(", ");
     if (option.value) {
         text += QByteArray(" ") + option.value;
     }
     return text;
+}
+
+// The command's options and -h, --help.
+std::vector<OptionSpec> AllOptions(const Command& command) {
+    std::vector<OptionSpec> options(command.options.begin(), command.options.end());
+    options.push_back(kHelpOption);
+    return options;
 }
 
 // An option that QCommandLineParser names without its dashes, as it was typed: "--name" when
@@ -162,16 +166,15 @@ QByteArray ParseProblem(const QCommandLineParser& parser, const QStringList& arg
 }
 
 QByteArray HelpText(const Command& command) {
-    std::vector<OptionSpec> options(command.options.begin(), command.options.end());
-    options.push_back(kHelpOption);
+    const std::vector<OptionSpec> options = AllOptions(command);
     qsizetype width = 0;
     for (const OptionSpec& option : options) {
         width = std::max(width, HelpNames(option).size());
     }
     QByteArray text = QByteArray("Usage: tvgtool ") + command.name + ' ' + command.synopsis +
                       "\n\n" + command.about + "\nOptions:\n";
+    const QByteArray indent(width + 4, ' ');
     for (const OptionSpec& option : options) {
-        const QByteArray indent(width + 4, ' ');
         text += "  " + HelpNames(option).leftJustified(width + 2) +
                 QByteArray(option.text).replace("\n", "\n" + indent) + '\n';
     }
@@ -182,8 +185,7 @@ std::optional<int> ParseCommand(const Command& command, const QStringList& args,
     const QByteArray name = command.name;
     const QByteArray seeHelp = " (see 'tvgtool " + name + " --help')";
     QCommandLineParser parser;
-    std::vector<OptionSpec> options(command.options.begin(), command.options.end());
-    options.push_back(kHelpOption);
+    const std::vector<OptionSpec> options = AllOptions(command);
     for (const OptionSpec& option : options) {
         parser.addOption(
             QCommandLineOption(Names(option), QString::fromLatin1(option.text),
