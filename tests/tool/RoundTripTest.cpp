@@ -267,13 +267,15 @@ TEST_F(RoundTripTest, GivesBackGeneratedFiles) {
         file += ScrambleText(line) + (random() % 3 == 0 ? "\r" : "\r\n");
     }
     WriteBytes(Path("any.tvg"), file);
+    // Enough entries for more than a chunk (1 MiB) of pack's output to standard output.
     Lists lists;
-    for (int i = 0; i < 5000; ++i) {
+    for (int i = 0; i < 150000; ++i) {
         const int page = static_cast<int>(random() % 6);
         lists[static_cast<std::size_t>(page)].push_back(word(lengths[page]) + ';' + "x" +
                                                         hint(false));
     }
     WriteBytes(Path("saved.tvg"), Saved(lists));
+    ASSERT_GT(QFileInfo(Path("saved.tvg")).size(), 1 << 21);
     for (const Way& way : kWays) {
         EXPECT_FALSE(RoundTrip(Path("any.tvg"), way).empty());
         EXPECT_TRUE(RoundTrip(Path("saved.tvg"), way).empty());
