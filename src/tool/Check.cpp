@@ -16,15 +16,18 @@ namespace tvgtool {
 
 namespace {
 
-const char kCheckHelp[] =
-    "Usage: tvgtool check FILE.tvg [--spelling]\n"
-    "\n"
+const OptionSpec kCheckOptions[] = {
+    {"spelling", nullptr, "also name the words that the Russian dictionary does not know"},
+};
+
+const char kCheckAbout[] =
     "Reports every malformed line as FILE.tvg:LINE: reason on standard error, then prints the\n"
     "number of words of each length and every word that stands more than once in its list.\n"
     "With --spelling it then prints how many words Hunspell's Russian dictionary (ru_RU, looked\n"
     "for in the folders of DICPATH, else in /usr/share/hunspell) does not know, and each of them\n"
     "as WORD: line N. The exit status is 1 when the file has malformed lines (words the\n"
-    "dictionary does not know change nothing), 2 when --spelling finds no dictionary.\n";
+    "dictionary does not know change nothing), 2 when --spelling finds no dictionary.\n"
+    "FILE.tvg '-' is standard input.\n";
 
 // The words of one list as they come, and the lines of each word that comes more than once:
 // a flat hash table of the words packed (PackWord; the reader lets only upper-case letters
@@ -180,14 +183,7 @@ bool ReportSpelling(const std::vector<RepeatFinder>& lists,
     return true;
 }
 
-}  // namespace
-
-int Check(const std::vector<QByteArray>& args) {
-    Arguments a;
-    if (const std::optional<int> status =
-            ParseCommand(args, "check", false, false, kCheckHelp, a)) {
-        return *status;
-    }
+int Check(Arguments& a) {
     // The dictionary loads (a tenth of a second) while the file is read, once for each core
     // (four at most): each thread that judges words needs its own.
     std::vector<std::unique_ptr<Speller>> spellers(
@@ -244,5 +240,17 @@ int Check(const std::vector<QByteArray>& args) {
     }
     return collect.Rejected() > 0 ? kRejectedLines : kOk;
 }
+
+}  // namespace
+
+const Command kCheckCommand{
+    "check",
+    "FILE.tvg [--spelling]",
+    "Report malformed lines, the number of words of each length and repeated words,\n"
+    "and with --spelling the words that the Russian dictionary does not know.",
+    kCheckAbout,
+    kCheckOptions,
+    Check,
+};
 
 }  // namespace tvgtool

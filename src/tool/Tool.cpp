@@ -4,8 +4,11 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+
+#include <QByteArrayList>
 
 namespace tvgtool {
 
@@ -71,115 +74,213 @@ int Fail(const QByteArray& text) {
     return kUsage;
 }
 
-int WriteHelp(const char* text) {
-    return WriteAll(STDOUT_FILENO, text, std::strlen(text))
+QByteArray Described(const QByteArray& name) {
+    return IsStandardStream(name) ? QByteArray("standard input") : Quoted(name);
+}
+
+int WriteHelp(const QByteArray& text) {
+    return WriteAll(STDOUT_FILENO, text.constData(), static_cast<std::size_t>(text.size()))
                ? kOk
                : Fail("cannot write to standard output: " + SystemError(errno));
 }
 
-std::optional<Arguments> Parse(const std::vector<QByteArray>& args, const QByteArray& command,
-                               bool outputs, bool packOptions) {
-    Arguments result;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const QByteArray& arg = args[i];
-        if (arg == "--help" || arg == "-h") {
-            result.help = true;
-        } else if (outputs && (arg == "-o" || arg == "--output")) {
-            if (++i == args.size()) {
-                Fail(command + ": option " + Quoted(arg) + " needs a file name");
-                return std::nullopt;
-            }
-            result.output = args[i];
-        } else if (outputs && arg == "--encoding") {
-            if (++i == args.size()) {
-                Fail(command + ": option '--encoding' needs utf-8 or cp1251");
-                return std::nullopt;
-            }
-            const QByteArray name = args[i].toLower();
-            result.encodingGiven = true;
-            if (name == "utf-8" || name == "utf8") {
-                result.encoding = TextEncoding::Utf8;
-            } else if (name == "cp1251" || name == "windows-1251") {
-                result.encoding = TextEncoding::Cp1251;
-            } else {
-                Fail(command + ": unknown encoding " + Quoted(args[i]) + " (utf-8 or cp1251)");
-                return std::nullopt;
-            }
-        } else if (command == "check" && arg == "--spelling") {
-            result.spelling = true;
-        } else if (packOptions && arg == "--yo") {
-            result.yo = true;
-        } else if (outputs && arg == "--force") {
-            result.force = true;
-        } else if (arg.startsWith('-') && arg != "-") {
-            Fail(command + ": unknown option " + Quoted(arg));
-            return std::nullopt;
-        } else if (result.input.isEmpty()) {
-            result.input = arg;
-        } else {
-            Fail(command + ": unexpected argument " + Quoted(arg));
-            return std::nullopt;
-        }
-    }
-    if (!result.help && result.input.isEmpty()) {
-        Fail(command + ": no input file (see 'tvgtool " + command + " --help')");
-        return std::nullopt;
-    }
-    return result;
+namespace {
+
+const OptionSpec kHelpOption{"h,help", nullptr, "show this help"};
+
+QStringList Names(const OptionSpec& option) {
+    return QString::fromLatin1(option.names).split(u',');
 }
 
-std::optional<int> ParseCommand(const std::vector<QByteArray>& args, const QByteArray& command,
-                                bool outputs, bool packOptions, const char* help, Arguments& a) {
-    const std::optional<Arguments> parsed = Parse(args, command, outputs, packOptions);
-    if (!parsed) {
-        return kUsage;
+// The option's names as the help shows them: "-o, --output FILE" or "    --force".
+QByteArray HelpNames(const OptionSpec& option) {
+    const QStringList names = Names(option);
+    QByteArrayList typed;
+    for (const QString& name : names) {
+        typed.push_back((name.size() == 1 ? "-" : "--") + name.toLatin1());
     }
-    a = *parsed;
-    if (a.help) {
-        return WriteHelp(help);
+    QByteArray text = (names.front().size() > 1 ? "    " : "") + typed.join(", ");
+    if (option.value) {
+        text += QByteArray(" ") + option.value;
     }
+    return text;
+}
+
+// The command's options and -h, --help.
+std::vector<OptionSpec> AllOptions(const Command& command) {
+    std::vector<OptionSpec> options(command.options.begin(), command.options.end());
+    options.push_back(kHelpOption);
+    return options;
+}
+
+// An option that QCommandLineParser names without its dashes, as it was typed: "--name" when
+// some argument before "--" is that long option, else "-name".
+QByteArray AsTyped(const QString& name, const QStringList& args) {
+    const QString longForm = QStringLiteral("--") + name;
+    for (const QString& arg : args) {
+        if (arg == QStringLiteral("--")) {
+            break;
+        }
+        if (arg == longForm || arg.startsWith(longForm + u'=')) {
+            return longForm.toLatin1();
+        }
+    }
+    return '-' + name.toLatin1();
+}
+
+// The option between the first two quotes of a text.
+QByteArray QuotedPart(const QString& text) {
+    const qsizetype open = text.indexOf(u'\'');
+    const qsizetype close = text.indexOf(u'\'', open + 1);
+    return open < 0 || close < 0 ? QByteArray() : text.mid(open + 1, close - open - 1).toLatin1();
+}
+
+}  // namespace
+
+QByteArray ParseProblem(const QCommandLineParser& parser, const QStringList& args) {
+    const QStringList unknown = parser.unknownOptionNames();
+    if (!unknown.isEmpty()) {
+        return "unknown option " + Quoted(AsTyped(unknown.front(), args));
+    }
+    // Otherwise QCommandLineParser's own texts, in English (tvgtool loads no translation), name
+    // the option as it was typed.
+    const QString error = parser.errorText();
+    const QByteArray option = QuotedPart(error);
+    if (error.startsWith(QStringLiteral("Missing value after"))) {
+        const QByteArray needs = option == "-o" || option == "--output" ? "a file name"
+                                 : option == "--encoding"               ? "utf-8 or cp1251"
+                                                                        : "a value";
+        return "option " + Quoted(option) + " needs " + needs;
+    }
+    if (error.startsWith(QStringLiteral("Unexpected value after"))) {
+        return "option " + Quoted(option) + " takes no value";
+    }
+    QByteArray text = error.toLatin1();
+    if (text.endsWith('.')) {
+        text.chop(1);
+    }
+    if (!text.isEmpty()) {
+        text[0] = static_cast<char>(QChar::toLower(static_cast<char32_t>(text[0])));
+    }
+    return text;
+}
+
+QByteArray HelpText(const Command& command) {
+    const std::vector<OptionSpec> options = AllOptions(command);
+    qsizetype width = 0;
+    for (const OptionSpec& option : options) {
+        width = std::max(width, HelpNames(option).size());
+    }
+    QByteArray text = QByteArray("Usage: tvgtool ") + command.name + ' ' + command.synopsis +
+                      "\n\n" + command.about + "\nOptions:\n";
+    const QByteArray indent(width + 4, ' ');
+    for (const OptionSpec& option : options) {
+        text += "  " + HelpNames(option).leftJustified(width + 2) +
+                QByteArray(option.text).replace("\n", "\n" + indent) + '\n';
+    }
+    return text;
+}
+
+std::optional<int> ParseCommand(const Command& command, const QStringList& args, Arguments& a) {
+    const QByteArray name = command.name;
+    const QByteArray seeHelp = " (see 'tvgtool " + name + " --help')";
+    QCommandLineParser parser;
+    const std::vector<OptionSpec> options = AllOptions(command);
+    for (const OptionSpec& option : options) {
+        parser.addOption(
+            QCommandLineOption(Names(option), QString::fromLatin1(option.text),
+                               option.value ? QString::fromLatin1(option.value) : QString()));
+    }
+    const auto has = [&](const char* option) {
+        return std::any_of(options.begin(), options.end(), [&](const OptionSpec& spec) {
+            return Names(spec).contains(QString::fromLatin1(option));
+        });
+    };
+    if (!parser.parse(QStringList{QStringLiteral("tvgtool")} + args)) {
+        return Fail(name + ": " + ParseProblem(parser, args) + seeHelp);
+    }
+    if (parser.isSet(QStringLiteral("help"))) {
+        return WriteHelp(HelpText(command));
+    }
+    const QStringList files = parser.positionalArguments();
+    if (files.isEmpty()) {
+        return Fail(name + ": no input file" + seeHelp);
+    }
+    if (files.size() > 1) {
+        return Fail(name + ": unexpected argument " + Quoted(files[1].toLatin1()) + seeHelp);
+    }
+    a.input = files.front().toLatin1();
+    if (has("output") && parser.isSet(QStringLiteral("output"))) {
+        a.output = parser.value(QStringLiteral("output")).toLatin1();  // the last one given
+        if (a.output.isEmpty()) {
+            return Fail(name + ": option '--output' needs a file name" + seeHelp);
+        }
+    }
+    if (has("encoding") && parser.isSet(QStringLiteral("encoding"))) {
+        const QByteArray given = parser.value(QStringLiteral("encoding")).toLatin1();
+        const QByteArray lower = given.toLower();
+        a.encodingGiven = true;
+        if (lower == "utf-8" || lower == "utf8") {
+            a.encoding = TextEncoding::Utf8;
+        } else if (lower == "cp1251" || lower == "windows-1251") {
+            a.encoding = TextEncoding::Cp1251;
+        } else {
+            return Fail(name + ": unknown encoding " + Quoted(given) + " (utf-8 or cp1251)");
+        }
+    }
+    a.force = has("force") && parser.isSet(QStringLiteral("force"));
+    a.yo = has("yo") && parser.isSet(QStringLiteral("yo"));
+    a.spelling = has("spelling") && parser.isSet(QStringLiteral("spelling"));
     return std::nullopt;
 }
 
 Input::~Input() {
-    if (fd_ >= 0) {
+    if (fd_ >= 0 && !IsStandardStream(name_)) {
         ::close(fd_);
     }
 }
 
 bool Input::Open() {
-    // A file that a save in place left unfinished is read by no command.
-    if (const std::optional<InterruptedSave> save = FindInterruptedSave(name_)) {
-        Fail(InterruptedSaveReason(*save));
-        return false;
-    }
-    do {
-        fd_ = ::open(name_.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    } while (fd_ < 0 && errno == EINTR);
-    if (fd_ < 0) {
-        Fail("cannot open " + Quoted(name_) + ": " + SystemError(errno));
-        return false;
+    if (IsStandardStream(name_)) {
+        fd_ = STDIN_FILENO;
+    } else {
+        // A file that a save in place left unfinished is read by no command.
+        if (const std::optional<InterruptedSave> save = FindInterruptedSave(name_)) {
+            Fail(InterruptedSaveReason(*save));
+            return false;
+        }
+        fd_ = RetryOnSignal(
+            [&] { return ::open(name_.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY); });
+        if (fd_ < 0) {
+            Fail("cannot open " + Quoted(name_) + ": " + SystemError(errno));
+            return false;
+        }
     }
     if (::fstat(fd_, &info_) != 0) {
-        Fail("cannot open " + Quoted(name_) + ": " + SystemError(errno));
+        Fail("cannot open " + Described(name_) + ": " + SystemError(errno));
         return false;
     }
     if (S_ISDIR(info_.st_mode)) {
-        Fail("cannot open " + Quoted(name_) + ": it is a folder");
+        Fail("cannot open " + Described(name_) + ": it is a folder");
         return false;
     }
     return true;
 }
 
 ssize_t Input::Read(char* data, std::size_t size) {
-    ssize_t got;
-    do {
-        got = ::read(fd_, data, size);
-    } while (got < 0 && errno == EINTR);
-    if (got < 0) {
-        Fail("cannot read " + Quoted(name_) + ": " + SystemError(errno));
+    for (;;) {
+        const ssize_t got = RetryOnSignal([&] { return ::read(fd_, data, size); });
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // Standard input may come non-blocking from whoever started us.
+            pollfd wait{fd_, POLLIN, 0};
+            ::poll(&wait, 1, -1);
+            continue;
+        }
+        if (got < 0) {
+            Fail("cannot read " + Described(name_) + ": " + SystemError(errno));
+        }
+        return got;
     }
-    return got;
 }
 
 bool Input::IsFile(const QByteArray& path) const {
@@ -188,9 +289,16 @@ bool Input::IsFile(const QByteArray& path) const {
            other.st_ino == info_.st_ino;
 }
 
+bool Input::IsStandardOutput() const {
+    // Only a regular file: standard input and output may well be the same terminal or device.
+    struct stat out {};
+    return ::fstat(STDOUT_FILENO, &out) == 0 && S_ISREG(out.st_mode) &&
+           out.st_dev == info_.st_dev && out.st_ino == info_.st_ino;
+}
+
 Output::Output(const QByteArray& name, bool force)
     : name_(name),
-      file_(name.isEmpty()
+      file_(name.isEmpty() || IsStandardStream(name)
                 ? nullptr
                 : std::make_unique<SafeFileWriter>(name, force ? SafeFileWriter::Existing::Replace
                                                                : SafeFileWriter::Existing::Keep)) {
@@ -245,8 +353,24 @@ bool Output::Refused() {
 }
 
 void ReportingSink::Problem(const LineReport& report) {
+    Refuse(report.line, Reason(report));
+}
+
+void ReportingSink::Refuse(std::int64_t line, const QByteArray& reason) {
     ++rejected_;
-    Say(name_ + ':' + QByteArray::number(report.line) + ": " + Reason(report));
+    Say(name_ + ':' + QByteArray::number(line) + ": " + reason);
+}
+
+bool RefuseOutputOntoInput(const Arguments& a, const Input& input) {
+    if (!a.ToStandardOutput() && input.IsFile(a.output)) {
+        Fail(Quoted(a.output) + " is the input file; it is never replaced");
+        return true;
+    }
+    if (a.ToStandardOutput() && input.IsStandardOutput()) {
+        Fail("standard output is the input file; it is never written to");
+        return true;
+    }
+    return false;
 }
 
 bool ReadDictionaryInput(const Arguments& a, DictionarySink& sink) {
@@ -254,8 +378,7 @@ bool ReadDictionaryInput(const Arguments& a, DictionarySink& sink) {
     if (!input.Open()) {
         return false;
     }
-    if (!a.output.isEmpty() && input.IsFile(a.output)) {
-        Fail(Quoted(a.output) + " is the input file; it is never replaced");
+    if (RefuseOutputOntoInput(a, input)) {
         return false;
     }
     DictionaryParser parser(sink);

@@ -13,13 +13,16 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include <QByteArray>
+#include <QCommandLineParser>
 #include <QString>
+#include <QStringList>
 
 #include "DictionaryFile.h"
 #include "SafeFile.h"
@@ -27,22 +30,28 @@
 
 namespace tvgtool {
 
-// The commands, given the arguments after their name; each returns the exit status.
-int Check(const std::vector<QByteArray>& args);
-int Dump(const std::vector<QByteArray>& args);
-int Pack(const std::vector<QByteArray>& args);
-
 inline constexpr int kOk = 0;
 inline constexpr int kRejectedLines = 1;
 inline constexpr int kUsage = 2;
 
 inline constexpr std::size_t kReadChunk = std::size_t{1} << 20;
 inline constexpr std::size_t kWriteChunk = std::size_t{1} << 20;
+// The longest line pack holds; a longer one ends its reading (standard input may never end).
+// Dump writes no longer line.
+inline constexpr std::size_t kMaxTextLine = std::size_t{256} << 20;
 
 // Text for the terminal, in the locale's encoding.
 QByteArray L(const QString& text);
 QByteArray Quoted(const QByteArray& name);
 QByteArray SystemError(int error);
+
+// "-" as a file name: standard input or output, as command-line tools take it. A file of that
+// name is "./-".
+inline bool IsStandardStream(const QByteArray& name) {
+    return name == "-";
+}
+// A file as messages name it: 'NAME', or "standard input" for "-".
+QByteArray Described(const QByteArray& name);
 
 // Writes all bytes to a descriptor, waiting where it is non-blocking; false with errno set.
 bool WriteAll(int fd, const char* data, std::size_t size);
@@ -51,29 +60,55 @@ void Say(const QByteArray& line);
 // "tvgtool: TEXT" on standard error; returns kUsage.
 int Fail(const QByteArray& text);
 // Writes a help text to standard output; the exit status.
-int WriteHelp(const char* text);
+int WriteHelp(const QByteArray& text);
 
 // The command line of one command: its files (as the system's bytes) and options.
 struct Arguments {
-    QByteArray input;
-    QByteArray output;
+    QByteArray input;   // "-": standard input
+    QByteArray output;  // empty when not given; "-": standard output
     TextEncoding encoding = TextEncoding::Utf8;
     bool encodingGiven = false;  // --encoding was given; else pack finds it from the text
     bool yo = false;
     bool force = false;
     bool spelling = false;
-    bool help = false;
+
+    bool ToStandardOutput() const { return output.isEmpty() || IsStandardStream(output); }
 };
 
-// Parses the arguments after the command's name; nothing (after saying why) when they're wrong.
-// `outputs`: the command takes -o, --encoding and --force; `packOptions`: it takes --yo.
-std::optional<Arguments> Parse(const std::vector<QByteArray>& args, const QByteArray& command,
-                               bool outputs, bool packOptions);
-// Parse(), then the help when asked for: the exit status when the command ends there.
-std::optional<int> ParseCommand(const std::vector<QByteArray>& args, const QByteArray& command,
-                                bool outputs, bool packOptions, const char* help, Arguments& a);
+// One option of a command, for its parser and its help.
+struct OptionSpec {
+    const char* names;  // "o,output": the one-letter name first, where there is one
+    const char* value;  // the value's name in the help; nullptr for an option without one
+    const char* text;   // the help's description; "\n" starts another line of it
+};
 
-// A file opened for reading, by its name's bytes.
+// A command: its name, its help and what runs it.
+struct Command {
+    const char* name;
+    const char* synopsis;                 // after "Usage: tvgtool NAME "
+    const char* summary;                  // what "tvgtool --help" says of it, under the synopsis
+    const char* about;                    // the help's text between the usage and the options
+    std::span<const OptionSpec> options;  // -h, --help comes with every command
+    int (*run)(Arguments& a);             // the exit status
+};
+
+extern const Command kCheckCommand;
+extern const Command kDumpCommand;
+extern const Command kPackCommand;
+
+// The command's whole help, as "tvgtool NAME --help" and "tvgtool help NAME" print it.
+QByteArray HelpText(const Command& command);
+
+// Parses the arguments after the command's name (the system's bytes, one Latin-1 character a
+// byte, so that any file name comes back as it was). The exit status when the command ends
+// here: after its help, or after saying what is wrong.
+std::optional<int> ParseCommand(const Command& command, const QStringList& args, Arguments& a);
+
+// What QCommandLineParser found wrong with `args` (the arguments it parsed, after the program's
+// name), each option named as it was typed: "unknown option '--frob'".
+QByteArray ParseProblem(const QCommandLineParser& parser, const QStringList& args);
+
+// A file opened for reading, by its name's bytes; "-" is standard input.
 class Input {
 public:
     explicit Input(QByteArray name) : name_(std::move(name)) {}
@@ -85,9 +120,12 @@ public:
     bool Open();
     // Bytes read, 0 at the end, -1 after saying why.
     ssize_t Read(char* data, std::size_t size);
+    // The name as given ("-" for standard input): the FILE of FILE:LINE: reason.
     const QByteArray& Name() const { return name_; }
     // True when `path` names this very file (the same device and inode).
     bool IsFile(const QByteArray& path) const;
+    // True when standard output is this very file (opened for appending, say).
+    bool IsStandardOutput() const;
 
 private:
     QByteArray name_;
@@ -98,7 +136,7 @@ private:
 // Where a command's text goes: standard output, or a file written safely (whole or not at all).
 class Output {
 public:
-    // `name` empty: standard output.
+    // `name` empty or "-": standard output.
     Output(const QByteArray& name, bool force);
 
     // False after saying why.
@@ -130,6 +168,8 @@ class ReportingSink : public DictionarySink {
 public:
     explicit ReportingSink(QByteArray name) : name_(std::move(name)) {}
     void Problem(const LineReport& report) final;
+    // Reports a line that the command itself refuses, as the reader's are.
+    void Refuse(std::int64_t line, const QByteArray& reason);
     std::int64_t Rejected() const { return rejected_; }
 
 private:
@@ -137,8 +177,12 @@ private:
     std::int64_t rejected_ = 0;
 };
 
-// Opens the command's input, refuses an output that is the input itself, and reads the input
-// as a dictionary file into `sink`; false after saying why.
+// True, after saying so, when the command's output is its input: the file -o names, or standard
+// output opened onto the input file.
+bool RefuseOutputOntoInput(const Arguments& a, const Input& input);
+
+// Opens the command's input, refuses an output that is the input itself, and reads the input as a
+// dictionary file into `sink`; false after saying why.
 bool ReadDictionaryInput(const Arguments& a, DictionarySink& sink);
 
 }  // namespace tvgtool

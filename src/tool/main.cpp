@@ -1,14 +1,15 @@
 // tvgtool: builds, inspects and checks dictionary files from the command line. This file only
-// picks the command; each lives in a file of its own (Check.cpp, Dump.cpp, Pack.cpp).
+// parses the command line and picks the command; each lives in a file of its own (Check.cpp,
+// Dump.cpp, Pack.cpp).
 
 #include <unistd.h>
 
-#include <cstring>
 #include <new>
 #include <stdexcept>
-#include <vector>
 
 #include <QByteArray>
+#include <QCommandLineParser>
+#include <QStringList>
 
 #include "Tool.h"
 
@@ -16,51 +17,104 @@ namespace {
 
 using namespace tvgtool;
 
-const char kUsageText[] =
-    "Usage: tvgtool COMMAND [OPTIONS]\n"
-    "\n"
-    "Commands:\n"
-    "  dump FILE.tvg [-o OUT.txt] [--encoding utf-8|cp1251] [--force]\n"
-    "        Write the dictionary as plain text, one \"word,hint\" a line.\n"
-    "  pack IN.txt -o OUT.tvg [--encoding utf-8|cp1251] [--yo] [--force]\n"
-    "        Build a dictionary file from a plain-text list of \"word,hint\" lines.\n"
-    "  check FILE.tvg [--spelling]\n"
-    "        Report malformed lines, the number of words of each length and repeated words,\n"
-    "        and with --spelling the words that the Russian dictionary does not know.\n"
-    "\n"
-    "  tvgtool --help, tvgtool COMMAND --help, tvgtool --version\n"
-    "\n"
-    "Exit status: 0 when all is well, 1 when lines were rejected, 2 for usage and file errors\n"
-    "(a file that can't be read or written, output that can't be written, too little memory).\n";
+const Command* const kCommands[] = {&kDumpCommand, &kPackCommand, &kCheckCommand};
+
+QByteArray UsageText() {
+    QByteArray text = "Usage: tvgtool COMMAND [OPTIONS] FILE\n\nCommands:\n";
+    for (const Command* command : kCommands) {
+        text += QByteArray("  ") + command->name + ' ' + command->synopsis + "\n        " +
+                QByteArray(command->summary).replace("\n", "\n        ") + '\n';
+    }
+    text +=
+        "  help COMMAND\n"
+        "        Show the help of a command, as 'tvgtool COMMAND --help' does.\n"
+        "\n"
+        "Options:\n"
+        "  -h, --help     show this help\n"
+        "  -V, --version  print the version\n"
+        "\n"
+        "An option's value follows it as '--encoding cp1251' or '--encoding=cp1251'. The file\n"
+        "name '-' is standard input, and '-o -' standard output (for pack only when it is not a\n"
+        "terminal); '--' ends the options, so 'tvgtool dump -- -x.tvg' reads the file '-x.tvg'.\n"
+        "\n"
+        "Exit status: 0 when all is well, 1 when lines were rejected, 2 for usage and file errors\n"
+        "(a file that can't be read or written, output that can't be written, too little "
+        "memory).\n";
+    return text;
+}
+
+const Command* Find(const QString& name) {
+    for (const Command* command : kCommands) {
+        if (name == QString::fromLatin1(command->name)) {
+            return command;
+        }
+    }
+    return nullptr;
+}
+
+int UnknownCommand(const QString& name) {
+    return Fail("unknown command " + Quoted(name.toLatin1()) + " (see 'tvgtool --help')");
+}
 
 int Run(int argc, char* argv[]) {
-    std::vector<QByteArray> args;
+    // The arguments as the bytes they are, one Latin-1 character a byte: file names that are
+    // no valid text in any encoding come back unchanged through toLatin1().
+    QStringList args;
     for (int i = 1; i < argc; ++i) {
-        args.emplace_back(argv[i]);
+        args.push_back(QString::fromLatin1(argv[i]));
     }
-    if (args.empty()) {
-        WriteAll(STDERR_FILENO, kUsageText, std::strlen(kUsageText));
+    if (args.isEmpty()) {
+        const QByteArray usage = UsageText();
+        WriteAll(STDERR_FILENO, usage.constData(), static_cast<std::size_t>(usage.size()));
         return kUsage;
     }
-    const QByteArray command = args.front();
-    args.erase(args.begin());
-    if (command == "--help" || command == "-h") {
-        return WriteHelp(kUsageText);
+    // The options before the command are tvgtool's own; the command's follow its name.
+    QCommandLineParser parser;
+    parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
+    parser.addOption(QCommandLineOption({QStringLiteral("h"), QStringLiteral("help")},
+                                        QStringLiteral("show this help")));
+    parser.addOption(QCommandLineOption({QStringLiteral("V"), QStringLiteral("version")},
+                                        QStringLiteral("print the version")));
+    if (!parser.parse(QStringList{QStringLiteral("tvgtool")} + args)) {
+        return Fail(ParseProblem(parser, args) + " (see 'tvgtool --help')");
     }
-    if (command == "--version") {
+    if (parser.isSet(QStringLiteral("help"))) {
+        return WriteHelp(UsageText());
+    }
+    if (parser.isSet(QStringLiteral("version"))) {
         return WriteHelp("tvgtool " TVG_VERSION "\n");
     }
-    if (command == "dump") {
-        return Dump(args);
+    QStringList rest = parser.positionalArguments();
+    if (rest.isEmpty()) {
+        return Fail("no command (see 'tvgtool --help')");
     }
-    if (command == "pack") {
-        return Pack(args);
+    const QString name = rest.takeFirst();
+    if (name == QStringLiteral("help")) {
+        rest.removeAll(QStringLiteral("--"));
+        if (rest.isEmpty()) {
+            return WriteHelp(UsageText());
+        }
+        if (rest.size() > 1) {
+            return Fail("help: unexpected argument " + Quoted(rest[1].toLatin1()) +
+                        " (see 'tvgtool --help')");
+        }
+        const Command* command = Find(rest.front());
+        return command ? WriteHelp(HelpText(*command)) : UnknownCommand(rest.front());
     }
-    if (command == "check") {
-        return Check(args);
+    const Command* command = Find(name);
+    if (!command) {
+        return UnknownCommand(name);
     }
-    return Fail((command.startsWith('-') ? "unknown option " : "unknown command ") +
-                Quoted(command) + " (see 'tvgtool --help')");
+    // A "--" before the command ends the command's options too.
+    const qsizetype doubleDash = args.indexOf(QStringLiteral("--"));
+    if (doubleDash >= 0 && doubleDash < args.indexOf(name)) {
+        rest.prepend(QStringLiteral("--"));
+    }
+    Arguments a;
+    if (const std::optional<int> status = ParseCommand(*command, rest, a)) {
+        return *status;
+    }
+    return command->run(a);
 }
 
 }  // namespace
