@@ -1,5 +1,7 @@
 #include "EntryMatcher.h"
 
+#include "Cpus.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -181,9 +183,8 @@ template <class RowAt>
 std::vector<int> MatchingRows(const WordList& list, const EntryMatcher& matcher, std::size_t count,
                               RowAt rowAt) {
     constexpr std::size_t kPieceRows = 1 << 16;
-    const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
-    const std::size_t threads =
-        std::min<std::size_t>({hardware, 8, (count + kPieceRows - 1) / kPieceRows});
+    const std::size_t threads = std::min<std::size_t>(
+        {static_cast<std::size_t>(UsableCpus()), 8, (count + kPieceRows - 1) / kPieceRows});
     const auto search = [&](std::size_t from, std::size_t to, std::vector<int>& rows) {
         for (std::size_t i = from; i < to; ++i) {
             const int row = rowAt(i);

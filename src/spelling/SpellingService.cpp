@@ -19,6 +19,8 @@
 #include <optional>
 #include <thread>
 
+#include "Cpus.h"
+
 namespace {
 
 // A thread takes this many words of a scan at a time: a few milliseconds of work, so that a
@@ -207,7 +209,7 @@ quint64 SpellingService::StartScan(std::string words, std::size_t length) {
     if (!helpersStarted_) {
         helpersStarted_ = true;
         const unsigned threads =
-            std::clamp(std::thread::hardware_concurrency(), 1u, kMostScanThreads);
+            std::clamp(static_cast<unsigned>(UsableCpus()), 1u, kMostScanThreads);
         for (unsigned i = 1; i < threads; ++i) {
             StartThread(shared_, false);
         }

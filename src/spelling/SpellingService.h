@@ -19,8 +19,8 @@ class QSocketNotifier;
 // slow the window's first paint) on a thread of its own, twice: one Speller for the window's
 // thread, for checks that take microseconds, and one that stays on the service's thread for what
 // takes longer (suggestions, whole pages), so that the window never waits for them. A scan of many
-// words also runs on up to three more threads, one for each further core, each with a Speller
-// of its own (about 17 MB) loaded at the first scan. What the threads find comes back as
+// words also runs on up to seven more threads, one for each further CPU the process may use,
+// each with a Speller of its own (about 17 MB) loaded at the first scan. What the threads find comes back as
 // signals on the window's thread.
 //
 // The threads never call Qt: they leave what they found under the service's lock and wake the
@@ -86,7 +86,7 @@ private:
     };
 
     // The most threads that check the words of a scan.
-    static constexpr unsigned kMostScanThreads = 4;
+    static constexpr unsigned kMostScanThreads = 8;
 
     // The service's first thread (`first`: it also loads the window's speller and answers
     // suggestions) and the others, which only scan.
