@@ -2,19 +2,29 @@
 // Reading has two floors: streaming (the file through one reused buffer, XOR-ed) and in memory
 // (the file read into memory allocated for it, XOR-ed); writing has two: a plain write and a
 // flush to disk, and the whole safe save (a new file, flushed, renamed over, the folder synced).
+//
+// At 10,000 and 100,000 entries the in-memory floor, run again and again in one process, gets
+// back the warm pages it has just freed, which no reading of a file in a fresh program has:
+// there the reader and the floor also run in fresh processes of their own (alternated, medians),
+// each timing its own work.
 
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <QDir>
@@ -186,7 +196,79 @@ void BM_WriteFloorSafeSave(benchmark::State& state) {
     Count(state, static_cast<std::int64_t>(bytes.size()));
 }
 
+// A child of the fresh-process figures: reads `path` once as `kind` says ("read", the reader;
+// "floor", the in-memory floor), prints its milliseconds and ends without tidying up.
+[[noreturn]] void FreshChild(const char* kind, const char* path) {
+    const QString file = QString::fromLocal8Bit(path);
+    const auto start = std::chrono::steady_clock::now();
+    if (std::string_view(kind) == "floor") {
+        struct stat info {};
+        ::stat(path, &info);
+        const auto size = static_cast<std::size_t>(info.st_size);
+        std::unique_ptr<char[]> bytes(new char[size]);
+        ReadAndUnscramble(QByteArray(path), bytes.get(), size, kPiece, true);
+        benchmark::DoNotOptimize(bytes.get());
+        bytes.release();  // freed by the end of the process, not timed
+    } else {
+        auto* dictionary = new Dictionary;
+        ReadDictionaryFile(file, *dictionary, [](const QString&) {});
+        benchmark::DoNotOptimize(dictionary->Count(0));
+    }
+    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+    std::printf("%.6f\n", took.count());
+    std::fflush(stdout);
+    std::_Exit(0);
+}
+
+// Milliseconds of one fresh child of this program reading `path` as `kind`.
+double RunFreshChild(const char* kind, const QString& path) {
+    int pipe[2];
+    if (::pipe(pipe) != 0) {
+        return -1;
+    }
+    const QByteArray file = QFile::encodeName(path);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(pipe[1], STDOUT_FILENO);
+        ::close(pipe[0]);
+        ::close(pipe[1]);
+        const char* args[] = {"/proc/self/exe", "--fresh", kind, file.constData(), nullptr};
+        ::execv(args[0], const_cast<char* const*>(args));
+        std::_Exit(127);
+    }
+    ::close(pipe[1]);
+    std::string out;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(pipe[0], buffer, sizeof buffer)) > 0;) {
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(pipe[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return out.empty() ? -1 : std::atof(out.c_str());
+}
+
+// The medians of `runs` fresh children of each kind, the kinds in turn.
+std::vector<double> FreshMedians(const std::vector<const char*>& kinds, const QString& path,
+                                 int runs) {
+    std::vector<std::vector<double>> times(kinds.size());
+    for (int i = 0; i < runs; ++i) {
+        for (std::size_t k = 0; k < kinds.size(); ++k) {
+            times[k].push_back(RunFreshChild(kinds[k], path));
+        }
+    }
+    std::vector<double> medians;
+    for (auto& values : times) {
+        std::sort(values.begin(), values.end());
+        medians.push_back(values[values.size() / 2]);
+    }
+    return medians;
+}
+
 constexpr int kSizes[] = {10000, 100000, 1000000, 10000000};
+// The sizes read in fresh processes too.
+constexpr int kFreshSizes[] = {10000, 100000};
+constexpr int kFreshRuns = 21;
 
 // Prints each goal's ratio from the medians once all runs are done.
 class RatioReporter : public MedianReporter {
@@ -201,6 +283,15 @@ class RatioReporter : public MedianReporter {
                 n, at("BM_ReadDictionaryFile", n),
                 at("BM_ReadDictionaryFile", n) / at("BM_ReadFloorInMemory", n),
                 at("BM_ReadDictionaryFile", n) / at("BM_ReadFloorStreaming", n));
+        }
+        for (const int n : kFreshSizes) {
+            DictionaryOf(n);
+            const std::vector<double> fresh =
+                FreshMedians({"read", "floor"}, FilePath(n), kFreshRuns);
+            std::printf(
+                "  read  %8d entries, fresh processes: %8.3f ms, %.2fx the in-memory floor "
+                "(%.3f ms)\n",
+                n, fresh[0], fresh[0] / fresh[1], fresh[1]);
         }
         for (const int n : kSizes) {
             std::printf(
@@ -234,6 +325,9 @@ BENCHMARK(BM_WriteFloorSafeSave)->Apply(Sizes);
 BENCHMARK(BM_WriteFloorPlain)->Apply(Sizes);
 
 int main(int argc, char** argv) {
+    if (argc == 4 && std::string_view(argv[1]) == "--fresh") {
+        FreshChild(argv[2], argv[3]);
+    }
     RatioReporter reporter;
     RunBenchmarks(std::vector<char*>(argv, argv + argc), reporter);
     return 0;
