@@ -7,10 +7,14 @@
 // back the warm pages it has just freed, which no reading of a file in a fresh program has:
 // there the reader and the floor also run in fresh processes of their own (alternated, medians),
 // each timing its own work.
+//
+// The reader splits a big file among the CPUs it may run on: each figure names its threads, and
+// the reader also runs pinned to one CPU (as under taskset -c 0), where it reads on one thread.
 
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -43,6 +47,10 @@ QTemporaryDir& Folder() {
 
 QString FilePath(std::int64_t entries) {
     return Folder().filePath(QStringLiteral("dict-%1.tvg").arg(entries));
+}
+
+std::int64_t Size(std::int64_t entries) {
+    return QFileInfo(FilePath(entries)).size();
 }
 
 // The dictionary of a size, made once.
@@ -80,6 +88,30 @@ void BM_ReadDictionaryFile(benchmark::State& state) {
         state.ResumeTiming();
     }
     Count(state, QFileInfo(path).size());
+}
+
+// Lets the calling thread run on the first of its CPUs alone; the CPUs it had.
+cpu_set_t PinToOneCpu() {
+    cpu_set_t had;
+    CPU_ZERO(&had);
+    ::sched_getaffinity(0, sizeof had, &had);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &had)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    }
+    ::sched_setaffinity(0, sizeof one, &one);
+    return had;
+}
+
+// The reader as under taskset -c 0.
+void BM_ReadDictionaryFileOnOneCpu(benchmark::State& state) {
+    const cpu_set_t had = PinToOneCpu();
+    BM_ReadDictionaryFile(state);
+    ::sched_setaffinity(0, sizeof had, &had);
 }
 
 // Reads a whole file through `read` calls of at most `piece` bytes into `into`, which grows
@@ -197,9 +229,13 @@ void BM_WriteFloorSafeSave(benchmark::State& state) {
 }
 
 // A child of the fresh-process figures: reads `path` once as `kind` says ("read", the reader;
-// "floor", the in-memory floor), prints its milliseconds and ends without tidying up.
+// "read-one-cpu", the reader pinned to one CPU; "floor", the in-memory floor), prints its
+// milliseconds and ends without tidying up.
 [[noreturn]] void FreshChild(const char* kind, const char* path) {
     const QString file = QString::fromLocal8Bit(path);
+    if (std::string_view(kind) == "read-one-cpu") {
+        PinToOneCpu();
+    }
     const auto start = std::chrono::steady_clock::now();
     if (std::string_view(kind) == "floor") {
         struct stat info {};
@@ -276,22 +312,30 @@ class RatioReporter : public MedianReporter {
         const auto at = [this](const char* name, int entries) {
             return Median(std::string(name) + "/" + std::to_string(entries));
         };
+        const auto threads = [](int entries) {
+            const int count = ReadThreadCount(static_cast<std::uint64_t>(Size(entries)));
+            return std::to_string(count) + (count == 1 ? " thread" : " threads");
+        };
         for (const int n : kSizes) {
+            const double floor = at("BM_ReadFloorInMemory", n);
             std::printf(
-                "  read  %8d entries: %8.2f ms, %.2fx the in-memory floor, %.2fx the streaming "
-                "floor\n",
-                n, at("BM_ReadDictionaryFile", n),
-                at("BM_ReadDictionaryFile", n) / at("BM_ReadFloorInMemory", n),
-                at("BM_ReadDictionaryFile", n) / at("BM_ReadFloorStreaming", n));
+                "  read  %8d entries: %8.2f ms on %s, %.2fx the in-memory floor, %.2fx the "
+                "streaming floor; on one CPU %.2f ms, %.2fx\n",
+                n, at("BM_ReadDictionaryFile", n), threads(n).c_str(),
+                at("BM_ReadDictionaryFile", n) / floor,
+                at("BM_ReadDictionaryFile", n) / at("BM_ReadFloorStreaming", n),
+                at("BM_ReadDictionaryFileOnOneCpu", n),
+                at("BM_ReadDictionaryFileOnOneCpu", n) / floor);
         }
         for (const int n : kFreshSizes) {
             DictionaryOf(n);
             const std::vector<double> fresh =
-                FreshMedians({"read", "floor"}, FilePath(n), kFreshRuns);
+                FreshMedians({"read", "floor", "read-one-cpu"}, FilePath(n), kFreshRuns);
             std::printf(
-                "  read  %8d entries, fresh processes: %8.3f ms, %.2fx the in-memory floor "
-                "(%.3f ms)\n",
-                n, fresh[0], fresh[0] / fresh[1], fresh[1]);
+                "  read  %8d entries, fresh processes: %8.3f ms on %s, %.2fx the in-memory "
+                "floor (%.3f ms); on one CPU %.3f ms, %.2fx\n",
+                n, fresh[0], threads(n).c_str(), fresh[0] / fresh[1], fresh[1], fresh[2],
+                fresh[2] / fresh[1]);
         }
         for (const int n : kSizes) {
             std::printf(
@@ -318,6 +362,7 @@ void Sizes(benchmark::internal::Benchmark* benchmark) {
 }  // namespace
 
 BENCHMARK(BM_ReadDictionaryFile)->Apply(Sizes);
+BENCHMARK(BM_ReadDictionaryFileOnOneCpu)->Apply(Sizes);
 BENCHMARK(BM_ReadFloorInMemory)->Apply(Sizes);
 BENCHMARK(BM_ReadFloorStreaming)->Apply(Sizes);
 BENCHMARK(BM_WriteDictionaryFile)->Apply(Sizes);
