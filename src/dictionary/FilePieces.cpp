@@ -292,7 +292,7 @@ void ProblemLog::Add(const LineReport& report) {
 }
 
 bool ReadInPieces(int fd, std::uint64_t size, std::size_t count, int threads, std::size_t maxRows,
-                  std::array<WordList, kPageCount>& lists, DictionarySink& reports) {
+                  std::array<WordList, kPageCount>& lists, DictionarySink& reports, char* buffer) {
     std::vector<Piece> pieces(count);
     for (std::size_t k = 0; k < count; ++k) {
         // k * size / count without overflow.
@@ -302,7 +302,6 @@ bool ReadInPieces(int fd, std::uint64_t size, std::size_t count, int threads, st
         }
     }
     pieces.back().next = kToEnd;
-    const std::unique_ptr<char[]> ownBuffer(new char[kChunk]);
 
     // The first piece that ended the reading: the pieces after it need not be read.
     std::atomic<std::size_t> firstEnd{count};
@@ -311,17 +310,17 @@ bool ReadInPieces(int fd, std::uint64_t size, std::size_t count, int threads, st
     Outcome outcome;
     // Thread i reads pieces i, i + threads and so on: pieces of a size cost alike, and each
     // thread's reads are the same from one reading to the next.
-    const auto readPieces = [&](int thread, char* buffer) {
+    const auto readPieces = [&](int thread, char* into) {
         for (auto k = static_cast<std::size_t>(thread); k < count;
              k += static_cast<std::size_t>(threads)) {
             const auto stop = [&] { return firstEnd.load(std::memory_order_relaxed) < k; };
-            if (!buffer) {
-                pieces[k].end = Piece::End::Failed;
+            if (!into) {
+                pieces[k].end = Piece::End::Failed;  // no memory for its buffer
             } else if (stop()) {
                 pieces[k].end = Piece::End::Skipped;
                 continue;
             } else {
-                ReadPiece(fd, pieces[k], maxRows, buffer, stop);
+                ReadPiece(fd, pieces[k], maxRows, into, stop);
             }
             if (pieces[k].end != Piece::End::Whole) {
                 std::size_t seen = firstEnd.load();
@@ -352,8 +351,8 @@ bool ReadInPieces(int fd, std::uint64_t size, std::size_t count, int threads, st
     // Once every piece is read, one thread judges them all before any is joined.
     std::barrier sync(threads, [&]() noexcept { outcome = Judge(pieces, maxRows); });
     const auto work = [&](int thread) {
-        const std::unique_ptr<char[]> buffer(new (std::nothrow) char[kChunk]);
-        readPieces(thread, buffer.get());
+        const std::unique_ptr<char[]> own(new (std::nothrow) char[kChunk]);
+        readPieces(thread, own.get());
         sync.arrive_and_wait();
         joinPages();
     };
@@ -373,7 +372,7 @@ bool ReadInPieces(int fd, std::uint64_t size, std::size_t count, int threads, st
             sync.arrive_and_drop();
         }
         for (int i = 0; i < threads; i = i == 0 ? started : i + 1) {
-            readPieces(i, ownBuffer.get());
+            readPieces(i, buffer);
         }
         sync.arrive_and_wait();
         joinPages();
@@ -385,9 +384,9 @@ bool ReadInPieces(int fd, std::uint64_t size, std::size_t count, int threads, st
         const Piece& piece = pieces[k];
         // Of a piece where a list outgrows maxRows, the lines before the first record that
         // does not fit.
-        const std::int64_t before =
-            k == outcome.overflow ? OverflowLine(fd, piece, outcome.rows, maxRows, ownBuffer.get())
-                                  : kNoLine;
+        const std::int64_t before = k == outcome.overflow
+                                        ? OverflowLine(fd, piece, outcome.rows, maxRows, buffer)
+                                        : kNoLine;
         piece.problems.ForEach(firstLine, [&](const LineReport& report) {
             if (report.line - (firstLine - 1) >= before) {
                 return false;

@@ -80,6 +80,7 @@ private:
 // each in the file's order, and each LineReport to `reports`, in line order, on the calling
 // thread once every piece is read. True when the file was read whole; else `lists` are left
 // empty, and `reports` has heard of the lines before the failure: a read error, too little
-// memory, or a list that would hold more than `maxRows` rows.
+// memory, or a list that would hold more than `maxRows` rows. `buffer`, the calling thread's,
+// has room for kPieceChunk bytes.
 bool ReadInPieces(int fd, std::uint64_t size, std::size_t pieces, int threads, std::size_t maxRows,
-                  std::array<WordList, kPageCount>& lists, DictionarySink& reports);
+                  std::array<WordList, kPageCount>& lists, DictionarySink& reports, char* buffer);

@@ -23,8 +23,8 @@
 // from a file that was not read whole, and nothing waits or reads without end.
 namespace {
 
-constexpr int kEntries = 300000;  // about 13 MB: some two hundred reads of the reader's chunk
-constexpr long kChunk = 1 << 16;
+constexpr int kEntries = 300000;  // about 13 MB: some fifty reads of the reader's chunk
+constexpr long kChunk = 1 << 18;  // what one thread reads of a file this big at a time
 
 std::string Record(int i) {
     std::string word(13, '\xC0');
