@@ -2,19 +2,33 @@
 // Reading has two floors: streaming (the file through one reused buffer, XOR-ed) and in memory
 // (the file read into memory allocated for it, XOR-ed); writing has two: a plain write and a
 // flush to disk, and the whole safe save (a new file, flushed, renamed over, the folder synced).
+//
+// At 10,000 and 100,000 entries the in-memory floor, run again and again in one process, gets
+// back the warm pages it has just freed, which no reading of a file in a fresh program has:
+// there the reader and the floor also run in fresh processes of their own (alternated, medians),
+// each timing its own work.
+//
+// The reader splits a big file among the CPUs it may run on: each figure names its threads, and
+// the reader also runs pinned to one CPU (as under taskset -c 0), where it reads on one thread.
 
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <QDir>
@@ -33,6 +47,10 @@ QTemporaryDir& Folder() {
 
 QString FilePath(std::int64_t entries) {
     return Folder().filePath(QStringLiteral("dict-%1.tvg").arg(entries));
+}
+
+std::int64_t Size(std::int64_t entries) {
+    return QFileInfo(FilePath(entries)).size();
 }
 
 // The dictionary of a size, made once.
@@ -70,6 +88,30 @@ void BM_ReadDictionaryFile(benchmark::State& state) {
         state.ResumeTiming();
     }
     Count(state, QFileInfo(path).size());
+}
+
+// Lets the calling thread run on the first of its CPUs alone; the CPUs it had.
+cpu_set_t PinToOneCpu() {
+    cpu_set_t had;
+    CPU_ZERO(&had);
+    ::sched_getaffinity(0, sizeof had, &had);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &had)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    }
+    ::sched_setaffinity(0, sizeof one, &one);
+    return had;
+}
+
+// The reader as under taskset -c 0.
+void BM_ReadDictionaryFileOnOneCpu(benchmark::State& state) {
+    const cpu_set_t had = PinToOneCpu();
+    BM_ReadDictionaryFile(state);
+    ::sched_setaffinity(0, sizeof had, &had);
 }
 
 // Reads a whole file through `read` calls of at most `piece` bytes into `into`, which grows
@@ -186,7 +228,83 @@ void BM_WriteFloorSafeSave(benchmark::State& state) {
     Count(state, static_cast<std::int64_t>(bytes.size()));
 }
 
+// A child of the fresh-process figures: reads `path` once as `kind` says ("read", the reader;
+// "read-one-cpu", the reader pinned to one CPU; "floor", the in-memory floor), prints its
+// milliseconds and ends without tidying up.
+[[noreturn]] void FreshChild(const char* kind, const char* path) {
+    const QString file = QString::fromLocal8Bit(path);
+    if (std::string_view(kind) == "read-one-cpu") {
+        PinToOneCpu();
+    }
+    const auto start = std::chrono::steady_clock::now();
+    if (std::string_view(kind) == "floor") {
+        struct stat info {};
+        ::stat(path, &info);
+        const auto size = static_cast<std::size_t>(info.st_size);
+        std::unique_ptr<char[]> bytes(new char[size]);
+        ReadAndUnscramble(QByteArray(path), bytes.get(), size, kPiece, true);
+        benchmark::DoNotOptimize(bytes.get());
+        bytes.release();  // freed by the end of the process, not timed
+    } else {
+        auto* dictionary = new Dictionary;
+        ReadDictionaryFile(file, *dictionary, [](const QString&) {});
+        benchmark::DoNotOptimize(dictionary->Count(0));
+    }
+    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+    std::printf("%.6f\n", took.count());
+    std::fflush(stdout);
+    std::_Exit(0);
+}
+
+// Milliseconds of one fresh child of this program reading `path` as `kind`.
+double RunFreshChild(const char* kind, const QString& path) {
+    int pipe[2];
+    if (::pipe(pipe) != 0) {
+        return -1;
+    }
+    const QByteArray file = QFile::encodeName(path);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(pipe[1], STDOUT_FILENO);
+        ::close(pipe[0]);
+        ::close(pipe[1]);
+        const char* args[] = {"/proc/self/exe", "--fresh", kind, file.constData(), nullptr};
+        ::execv(args[0], const_cast<char* const*>(args));
+        std::_Exit(127);
+    }
+    ::close(pipe[1]);
+    std::string out;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(pipe[0], buffer, sizeof buffer)) > 0;) {
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(pipe[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return out.empty() ? -1 : std::atof(out.c_str());
+}
+
+// The medians of `runs` fresh children of each kind, the kinds in turn.
+std::vector<double> FreshMedians(const std::vector<const char*>& kinds, const QString& path,
+                                 int runs) {
+    std::vector<std::vector<double>> times(kinds.size());
+    for (int i = 0; i < runs; ++i) {
+        for (std::size_t k = 0; k < kinds.size(); ++k) {
+            times[k].push_back(RunFreshChild(kinds[k], path));
+        }
+    }
+    std::vector<double> medians;
+    for (auto& values : times) {
+        std::sort(values.begin(), values.end());
+        medians.push_back(values[values.size() / 2]);
+    }
+    return medians;
+}
+
 constexpr int kSizes[] = {10000, 100000, 1000000, 10000000};
+// The sizes read in fresh processes too.
+constexpr int kFreshSizes[] = {10000, 100000};
+constexpr int kFreshRuns = 21;
 
 // Prints each goal's ratio from the medians once all runs are done.
 class RatioReporter : public MedianReporter {
@@ -194,13 +312,30 @@ class RatioReporter : public MedianReporter {
         const auto at = [this](const char* name, int entries) {
             return Median(std::string(name) + "/" + std::to_string(entries));
         };
+        const auto threads = [](int entries) {
+            const int count = ReadThreadCount(static_cast<std::uint64_t>(Size(entries)));
+            return std::to_string(count) + (count == 1 ? " thread" : " threads");
+        };
         for (const int n : kSizes) {
+            const double floor = at("BM_ReadFloorInMemory", n);
             std::printf(
-                "  read  %8d entries: %8.2f ms, %.2fx the in-memory floor, %.2fx the streaming "
-                "floor\n",
-                n, at("BM_ReadDictionaryFile", n),
-                at("BM_ReadDictionaryFile", n) / at("BM_ReadFloorInMemory", n),
-                at("BM_ReadDictionaryFile", n) / at("BM_ReadFloorStreaming", n));
+                "  read  %8d entries: %8.2f ms on %s, %.2fx the in-memory floor, %.2fx the "
+                "streaming floor; on one CPU %.2f ms, %.2fx\n",
+                n, at("BM_ReadDictionaryFile", n), threads(n).c_str(),
+                at("BM_ReadDictionaryFile", n) / floor,
+                at("BM_ReadDictionaryFile", n) / at("BM_ReadFloorStreaming", n),
+                at("BM_ReadDictionaryFileOnOneCpu", n),
+                at("BM_ReadDictionaryFileOnOneCpu", n) / floor);
+        }
+        for (const int n : kFreshSizes) {
+            DictionaryOf(n);
+            const std::vector<double> fresh =
+                FreshMedians({"read", "floor", "read-one-cpu"}, FilePath(n), kFreshRuns);
+            std::printf(
+                "  read  %8d entries, fresh processes: %8.3f ms on %s, %.2fx the in-memory "
+                "floor (%.3f ms); on one CPU %.3f ms, %.2fx\n",
+                n, fresh[0], threads(n).c_str(), fresh[0] / fresh[1], fresh[1], fresh[2],
+                fresh[2] / fresh[1]);
         }
         for (const int n : kSizes) {
             std::printf(
@@ -227,6 +362,7 @@ void Sizes(benchmark::internal::Benchmark* benchmark) {
 }  // namespace
 
 BENCHMARK(BM_ReadDictionaryFile)->Apply(Sizes);
+BENCHMARK(BM_ReadDictionaryFileOnOneCpu)->Apply(Sizes);
 BENCHMARK(BM_ReadFloorInMemory)->Apply(Sizes);
 BENCHMARK(BM_ReadFloorStreaming)->Apply(Sizes);
 BENCHMARK(BM_WriteDictionaryFile)->Apply(Sizes);
@@ -234,6 +370,9 @@ BENCHMARK(BM_WriteFloorSafeSave)->Apply(Sizes);
 BENCHMARK(BM_WriteFloorPlain)->Apply(Sizes);
 
 int main(int argc, char** argv) {
+    if (argc == 4 && std::string_view(argv[1]) == "--fresh") {
+        FreshChild(argv[2], argv[3]);
+    }
     RatioReporter reporter;
     RunBenchmarks(std::vector<char*>(argv, argv + argc), reporter);
     return 0;

@@ -1,37 +1,49 @@
 #include "DictionaryFile.h"
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <optional>
+#include <thread>
 
 #include <QFile>
 #include <QFileInfo>
 #include <QtGlobal>
 
+#include "FilePieces.h"
 #include "SafeFile.h"
 
 #if defined(Q_OS_UNIX)
 #include <unistd.h>
+#endif
+#if defined(Q_OS_LINUX)
+#include <sched.h>
 #endif
 
 namespace {
 
 constexpr char kEndOfData = 0x1A;
 constexpr std::size_t kChunkSize = std::size_t{1} << 20;  // written at a time
-constexpr std::size_t kReadChunk = std::size_t{1} << 18;  // read at a time; stays in the cache
-
-// A list would hold more rows than the reading allows.
-struct TooManyRows {};
+// Read at a time by one thread: stays in the cache. A small file is read in smaller pieces,
+// which cost a fresh process 48 fewer fresh pages; a big one in bigger, which take a quarter of
+// the calls (1% of its time on one CPU).
+constexpr std::size_t kReadChunk = std::size_t{1} << 18;
+constexpr std::size_t kSmallReadChunk = std::size_t{1} << 16;
+constexpr std::uint64_t kSmallFile = std::uint64_t{4} << 20;
 
 // Appends the accepted records to six lists of its own and shows the messages of the
 // malformed lines as they come, until the user asks for no more.
 class ListsSink final : public DictionarySink {
 public:
     ListsSink(const ShowInfoFn& showInfo, const ShowLineProblemFn& showLineProblem,
-              std::size_t maxRows)
-        : showInfo_(showInfo), showLineProblem_(showLineProblem), maxRows_(maxRows) {}
+              std::size_t maxRows, const std::function<void(const LineReport&)>& reports)
+        : showInfo_(showInfo),
+          showLineProblem_(showLineProblem),
+          maxRows_(maxRows),
+          reports_(reports) {}
 
     void Record(PageIndex page, std::string_view entry, std::int64_t) override {
         WordList& list = lists[static_cast<std::size_t>(page)];
@@ -41,6 +53,9 @@ public:
         list.Append(entry);
     }
     void Problem(const LineReport& report) override {
+        if (reports_) {
+            reports_(report);
+        }
         if (report.problem == LineProblem::NoListForLength) {
             return;
         }
@@ -59,8 +74,64 @@ private:
     const ShowInfoFn& showInfo_;
     const ShowLineProblemFn& showLineProblem_;
     const std::size_t maxRows_;
+    const std::function<void(const LineReport&)>& reports_;
     bool tellProblems_ = true;
 };
+
+// The CPUs this process may run on (its affinity, which taskset sets; not the machine's).
+int UsableCpus() {
+#if defined(Q_OS_LINUX)
+    for (int cpus = CPU_SETSIZE; cpus <= (1 << 16); cpus *= 2) {
+        cpu_set_t* set = CPU_ALLOC(cpus);
+        if (!set) {
+            break;
+        }
+        const std::size_t size = CPU_ALLOC_SIZE(cpus);
+        const int got = ::sched_getaffinity(0, size, set) == 0 ? CPU_COUNT_S(size, set) : -1;
+        CPU_FREE(set);
+        if (got > 0) {
+            return got;
+        }
+        if (errno != EINVAL) {
+            break;  // EINVAL: the system has more CPUs than the set holds
+        }
+    }
+#endif
+    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+struct Split {
+    int threads = 1;
+    std::size_t pieces = 1;
+};
+
+Split SplitFor(std::uint64_t size, const ReadOptions& options) {
+    if (options.threads == 1 || (options.pieceSize == 0 && size < 2 * kMinReadPiece)) {
+        return {};
+    }
+    const int threads =
+        options.threads > 0 ? options.threads : std::min(UsableCpus(), kMaxReadThreads);
+    if (threads <= 1) {
+        return {};
+    }
+    if (options.pieceSize > 0) {
+        const std::uint64_t pieces = (size + options.pieceSize - 1) / options.pieceSize;
+        if (pieces < 2) {
+            return {};
+        }
+        return {static_cast<int>(std::min<std::uint64_t>(threads, pieces)),
+                static_cast<std::size_t>(pieces)};
+    }
+    const auto pieces = static_cast<int>(std::min<std::uint64_t>(threads, size / kMinReadPiece));
+    return {pieces, static_cast<std::size_t>(pieces)};
+}
+
+// True when the bytes start with the header and its line end, as a file that can be read in
+// pieces does.
+bool StartsWithHeader(const char* data, std::size_t size) {
+    return size >= 3 && static_cast<unsigned char>(data[0]) == ('O' ^ ScrambleKey) &&
+           static_cast<unsigned char>(data[1]) == ('K' ^ ScrambleKey) && data[2] == '\r';
+}
 
 }  // namespace
 
@@ -218,13 +289,24 @@ void DictionaryParser::Line(char* data, std::size_t size) {
     sink_.Record(*page, line, lineNumber_);
 }
 
+int ReadThreadCount(std::uint64_t size, const ReadOptions& options) {
+    return SplitFor(size, options).threads;
+}
+
 bool ReadDictionaryFile(const QString& path, Dictionary& dictionary, const ShowInfoFn& showInfo,
                         const ShowLineProblemFn& showLineProblem) {
-    return ReadDictionaryFile(path, dictionary, showInfo, showLineProblem, WordList::kMaxRows);
+    return ReadDictionaryFile(path, dictionary, showInfo, showLineProblem, ReadOptions());
 }
 
 bool ReadDictionaryFile(const QString& path, Dictionary& dictionary, const ShowInfoFn& showInfo,
                         const ShowLineProblemFn& showLineProblem, std::size_t maxRows) {
+    ReadOptions options;
+    options.maxRows = maxRows;
+    return ReadDictionaryFile(path, dictionary, showInfo, showLineProblem, options);
+}
+
+bool ReadDictionaryFile(const QString& path, Dictionary& dictionary, const ShowInfoFn& showInfo,
+                        const ShowLineProblemFn& showLineProblem, const ReadOptions& options) {
     QFile file;
 #if defined(Q_OS_UNIX)
     // A save in place cut short leaves a file that is neither the old content nor the new:
@@ -249,13 +331,34 @@ bool ReadDictionaryFile(const QString& path, Dictionary& dictionary, const ShowI
         return false;
     }
 #endif
-    ListsSink sink(showInfo, showLineProblem, std::min(maxRows, WordList::kMaxRows));
+    const std::size_t maxRows = std::min(options.maxRows, WordList::kMaxRows);
+    ListsSink sink(showInfo, showLineProblem, maxRows, options.reports);
     bool whole = true;
     try {
         DictionaryParser parser(sink);
-        const std::unique_ptr<char[]> buffer(new char[kReadChunk]);
-        while (!parser.Ended()) {
-            const qint64 got = file.read(buffer.get(), static_cast<qint64>(kReadChunk));
+        const auto size = static_cast<std::uint64_t>(file.size());
+        const std::size_t chunk = size < kSmallFile ? kSmallReadChunk : kReadChunk;
+        const std::unique_ptr<char[]> buffer(new char[chunk]);
+        bool inPieces = false;
+#if defined(Q_OS_UNIX)
+        const Split split = SplitFor(size, options);
+        if (split.pieces > 1) {
+            // The first read decides, as the one reading of a file that does not start with
+            // its header: such a file is judged as it comes, on this thread.
+            const qint64 got = file.read(buffer.get(), static_cast<qint64>(chunk));
+            if (got < 0) {
+                whole = false;
+            } else if (StartsWithHeader(buffer.get(), static_cast<std::size_t>(got))) {
+                inPieces = true;
+                whole = ReadInPieces(fd, size, split.pieces, split.threads, maxRows, sink.lists,
+                                     sink, buffer.get());
+            } else {
+                parser.Feed(buffer.get(), static_cast<std::size_t>(got));
+            }
+        }
+#endif
+        while (!inPieces && whole && !parser.Ended()) {
+            const qint64 got = file.read(buffer.get(), static_cast<qint64>(chunk));
             if (got < 0) {
                 whole = false;  // a part of a file must never stand for the whole
                 break;
@@ -265,7 +368,7 @@ bool ReadDictionaryFile(const QString& path, Dictionary& dictionary, const ShowI
             }
             parser.Feed(buffer.get(), static_cast<std::size_t>(got));
         }
-        if (whole) {
+        if (!inPieces && whole) {
             parser.Finish();
         }
     } catch (const std::bad_alloc&) {

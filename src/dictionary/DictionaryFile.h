@@ -65,7 +65,13 @@ public:
 // The byte 0x1A ends the data, and a last line without CR LF counts like any other.
 class DictionaryParser {
 public:
-    explicit DictionaryParser(DictionarySink& sink) : sink_(sink) {}
+    // Where the bytes fed start: at the start of the file, whose first line is the header, or
+    // at the start of a line after the header (a piece of a file read on several threads), the
+    // first line fed being numbered 1.
+    enum class Start { AtHeader, AfterHeader };
+
+    explicit DictionaryParser(DictionarySink& sink, Start start = Start::AtHeader)
+        : sink_(sink), headerSeen_(start == Start::AfterHeader) {}
 
     // Takes the next piece of the file; the bytes are unscrambled in place.
     void Feed(char* data, std::size_t size);
@@ -73,6 +79,8 @@ public:
     void Finish();
     // True once the end of the data or a wrong header has been seen; Feed() then ignores bytes.
     bool Ended() const { return ended_; }
+    // The lines judged so far.
+    std::int64_t Lines() const { return lineNumber_; }
 
 private:
     void Line(char* data, std::size_t size);
@@ -88,6 +96,29 @@ private:
     std::int64_t lineNumber_ = 0;
 };
 
+// How ReadDictionaryFile goes about a file; the defaults are the editor's.
+struct ReadOptions {
+    // The most rows in any list (WordList::kMaxRows above): a file that would give a list more
+    // loads nothing and shows "Не могу открыть файл!".
+    std::size_t maxRows = WordList::kMaxRows;
+    // The threads that read a big file, each a piece of it: 0 for one per CPU this process may
+    // run on (at most kMaxReadThreads), 1 for the calling thread alone.
+    int threads = 0;
+    // 0 splits a file among the threads when each gets at least kMinReadPiece bytes; any other
+    // size splits every file that starts with its header into pieces of that size, however
+    // small, the threads taking them in turn (for the tests).
+    std::size_t pieceSize = 0;
+    // Hears every LineReport of the reading, in line order and on the calling thread, before
+    // anything is shown of it (for the tests).
+    std::function<void(const LineReport&)> reports;
+};
+inline constexpr int kMaxReadThreads = 16;
+inline constexpr std::uint64_t kMinReadPiece = std::uint64_t{1} << 20;
+
+// The threads ReadDictionaryFile reads a file of `size` bytes on; 1 when the calling thread
+// reads it alone.
+int ReadThreadCount(std::uint64_t size, const ReadOptions& options = {});
+
 // Fills the dictionary's lists, emptied by the caller, from a file. "Не могу открыть файл!" is
 // shown through showInfo when the file is not a regular file (or a link to one), can't be
 // opened, fails to read, or holds more than the memory or a list can; nothing is loaded then.
@@ -99,10 +130,17 @@ private:
 // InterruptedSaveMessage() is shown through showInfo instead. Never fails in any other way. True
 // when the file was read: its header was right and all of it could be read (whatever its
 // malformed records).
+//
+// A file of a few megabytes or more is read in pieces that end at line ends, on as many threads
+// as ReadThreadCount() says, and comes out as read on one: the same entries in the file's order,
+// the same messages of the same lines in line order, all shown on the calling thread once the
+// pieces are read (a read error, too little memory or too many rows: those of the lines before
+// the failure).
 bool ReadDictionaryFile(const QString& path, Dictionary& dictionary, const ShowInfoFn& showInfo,
                         const ShowLineProblemFn& showLineProblem = {});
-// The same with at most `maxRows` rows in any list (WordList::kMaxRows above): a file that
-// would give a list more loads nothing and shows "Не могу открыть файл!".
+bool ReadDictionaryFile(const QString& path, Dictionary& dictionary, const ShowInfoFn& showInfo,
+                        const ShowLineProblemFn& showLineProblem, const ReadOptions& options);
+// The same with at most `maxRows` rows in any list (ReadOptions::maxRows).
 bool ReadDictionaryFile(const QString& path, Dictionary& dictionary, const ShowInfoFn& showInfo,
                         const ShowLineProblemFn& showLineProblem, std::size_t maxRows);
 

@@ -3,8 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QFile>
@@ -21,6 +24,7 @@
 namespace {
 
 constexpr int kEntries = 300000;  // about 13 MB: some fifty reads of the reader's chunk
+constexpr long kChunk = 1 << 18;  // what one thread reads of a file this big at a time
 
 std::string Record(int i) {
     std::string word(13, '\xC0');
@@ -47,9 +51,11 @@ struct Reading {
     QString output;  // "rows=N", then the messages
 };
 
-// Reads `path` in the helper; under strace when `inject` (a fault to inject) or `readLog` (a
-// file to list the reads of `path` in) is given.
-Reading ReadInHelper(const QString& path, const QString& inject = {}, const QString& readLog = {}) {
+// Reads `path` in the helper (on `threads` threads, or as the CPUs allow when 0); under strace
+// when `inject` (a fault to inject) or `readLog` (a file to list the reads of `path` in) is
+// given.
+Reading ReadInHelper(const QString& path, const QString& inject = {}, const QString& readLog = {},
+                     int threads = 0) {
     QProcess process;
     QStringList arguments;
     QString program = QStringLiteral(TVG_READ_HELPER);
@@ -58,7 +64,7 @@ Reading ReadInHelper(const QString& path, const QString& inject = {}, const QStr
             QStringLiteral("-f"), QStringLiteral("-qq"),
             QStringLiteral("-o"), readLog.isEmpty() ? QStringLiteral("/dev/null") : readLog,
             QStringLiteral("-P"), path,
-            QStringLiteral("-e"), QStringLiteral("trace=read")};
+            QStringLiteral("-e"), QStringLiteral("trace=read,pread64")};
         if (!inject.isEmpty()) {
             arguments << QStringLiteral("-e") << inject;
         }
@@ -66,6 +72,9 @@ Reading ReadInHelper(const QString& path, const QString& inject = {}, const QStr
         program = QStringLiteral("strace");
     }
     arguments << path;
+    if (threads > 0) {
+        arguments << QString::number(threads);
+    }
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("ASAN_OPTIONS"),
                        QStringLiteral("detect_leaks=0:abort_on_error=1"));  // LSan can't ptrace
@@ -92,24 +101,80 @@ protected:
     QTemporaryDir dir_;
 };
 
+// The reads of a reading, from strace's log: how many each thread made (read and pread64
+// counted apart, as strace counts them when it injects faults), and how many the one that
+// found the end of the file had made then.
+struct Reads {
+    long most = 0;
+    long atEnd = 0;
+    long all = 0;
+};
+Reads ReadsIn(const QString& log) {
+    QFile file(log);
+    Reads reads;
+    if (!file.open(QIODevice::ReadOnly)) {
+        return reads;
+    }
+    std::map<std::pair<QByteArray, QByteArray>, long> counts;  // by thread and call
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        const QByteArray thread = line.left(line.indexOf(' '));
+        const QByteArray call = line.contains("pread64") ? "pread64" : "read";
+        long& count = counts[{thread, call}];
+        if (line.contains(call + '(')) {  // a call begins, whole or "<unfinished ...>"
+            reads.most = std::max(reads.most, ++count);
+            ++reads.all;
+        }
+        if (line.endsWith(" = 0")) {
+            reads.atEnd = count;
+        }
+    }
+    return reads;
+}
+
 TEST_F(ReadFaultTest, AnErrorAtAnyReadLoadsNothingAndSaysSo) {
     if (!HaveStrace()) {
         GTEST_SKIP() << "strace is not there";
     }
     const QString path = Path("big.tvg");
     WriteBytes(path, GoodFile(kEntries));
-    const Reading good = ReadInHelper(path);
-    ASSERT_EQ(good.status, 0);
-    ASSERT_EQ(good.output, QStringLiteral("rows=%1\n").arg(kEntries));
-    const long chunks = (QFile(path).size() + (1 << 18) - 1) >> 18;
-    // The first read, one in the middle, the last one that returns data, the one that would
-    // have found the end.
-    for (const long when : {1L, chunks / 2, chunks, chunks + 1}) {
-        const Reading faulty =
-            ReadInHelper(path, QStringLiteral("inject=read:error=EIO:when=%1+").arg(when));
-        EXPECT_EQ(faulty.status, 0) << when;
-        EXPECT_EQ(faulty.output, u"rows=0\n"_qs + CannotOpenFileMessage() + u'\n')
-            << "error from read " << when;
+    const QString good = QStringLiteral("rows=%1\n").arg(kEntries);
+    const QString failed = u"rows=0\n"_qs + CannotOpenFileMessage() + u'\n';
+    // On one thread: the first read, one in the middle, the last one that returns data, the one
+    // that would have found the end.
+    const long chunks = (QFile(path).size() + kChunk - 1) / kChunk;
+    // In pieces on four threads, whose reads strace counts apart: each thread's first and
+    // second, one in the middle, the last of the thread that read most, and the one that found
+    // the end; past the last of them nothing fails (thread i reads pieces i, i + 4..., so each
+    // thread reads the same from one reading to the next).
+    const QString log = Path("reads.log");
+    ASSERT_EQ(ReadInHelper(path, {}, log, 4).output, good);
+    const Reads reads = ReadsIn(log);
+    ASSERT_GT(reads.most, 2);
+    ASSERT_GT(reads.atEnd, 0);
+    const struct {
+        int threads;
+        long when;
+        const QString& output;
+    } cases[] = {
+        {1, 1, failed},
+        {1, chunks / 2, failed},
+        {1, chunks, failed},
+        {1, chunks + 1, failed},
+        {4, 1, failed},
+        {4, 2, failed},
+        {4, reads.most / 2, failed},
+        {4, reads.most, failed},
+        {4, reads.atEnd, failed},
+        {4, reads.most + 1, good},
+        {4, reads.all, good},
+    };
+    for (const auto& c : cases) {
+        const Reading reading =
+            ReadInHelper(path, QStringLiteral("inject=read,pread64:error=EIO:when=%1+").arg(c.when),
+                         {}, c.threads);
+        EXPECT_EQ(reading.status, 0) << c.when;
+        EXPECT_EQ(reading.output, c.output)
+            << "error from read " << c.when << " of each on " << c.threads << " threads";
     }
 }
 

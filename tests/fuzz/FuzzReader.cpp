@@ -2,6 +2,9 @@
 // - it shows exactly one message per malformed line, as a plain reading of the line rules says;
 // - it loads exactly the records that reading says, each a word of its list's length in upper
 //   case letters, whether the bytes come from a file or in pieces of any size;
+// - a file read in pieces on threads (pieces of a few bytes, so that any input is split) gives
+//   the same lists, the same reports in the same order, the same messages and the same result
+//   as on one thread;
 // - what it loaded, written and read back, gives the same lists and no message.
 
 #include <sys/mman.h>
@@ -12,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <QString>
@@ -120,6 +124,36 @@ public:
     }
 };
 
+// All that a reading gives: the lists, the reports, the messages, the result.
+struct Reading {
+    Lists lists;
+    std::vector<std::tuple<std::int64_t, int, std::size_t, int, std::size_t>> reports;
+    std::vector<QString> shown;
+    bool read = false;
+    bool operator==(const Reading&) const = default;
+};
+
+// Reads `path` as `options` say, the user asking for no more line messages at the
+// `stopAt`-th.
+Reading ReadWith(const QString& path, ReadOptions options, int stopAt) {
+    Reading reading;
+    options.reports = [&](const LineReport& r) {
+        reading.reports.emplace_back(r.line, static_cast<int>(r.problem), r.position, r.byte,
+                                     r.length);
+    };
+    Dictionary dictionary;
+    int asked = 0;
+    reading.read = ReadDictionaryFile(
+        path, dictionary, [&](const QString& text) { reading.shown.push_back(text); },
+        [&](const QString& text) {
+            reading.shown.push_back(u"line "_qs + text);
+            return ++asked != stopAt;
+        },
+        options);
+    reading.lists = ListsOf(dictionary);
+    return reading;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
@@ -146,6 +180,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
                 Check(IsUpperLetter(static_cast<unsigned char>(c)), "upper-case word");
             }
         }
+    }
+
+    // In pieces on threads, against the reading on one.
+    {
+        const unsigned char last = size > 0 ? bytes[size - 1] : 0;
+        ReadOptions one;
+        one.threads = 1;
+        ReadOptions pieces;
+        pieces.threads = 2 + last % 3;
+        pieces.pieceSize = 1 + last % 17;
+        const int stopAt = last % 5;
+        if (last & 0x80) {
+            one.maxRows = pieces.maxRows = last % 4;  // a row limit that lists reach
+        }
+        Check(ReadWith(file.Path(), pieces, stopAt) == ReadWith(file.Path(), one, stopAt),
+              "pieces on threads read as on one thread");
     }
 
     // In pieces whose sizes come from the data itself.

@@ -130,7 +130,8 @@ private slots:
     }
 
     void aReadErrorThroughTheWindowLoadsNothing() {
-        // Run again by itself under strace, which fails the reads of the file from the fifth on.
+        // Run again by itself under strace, which fails the reads of the file from the fifth on
+        // (of each thread: a file this big is read in pieces on several).
         const QByteArray child = qgetenv("TVG_READ_FAULT_FILE");
         if (!child.isEmpty()) {
             AddWord(0, u"АБВГДЕЖЗИЙКЛМ;x");
@@ -166,11 +167,11 @@ private slots:
         environment.insert(u"ASAN_OPTIONS"_qs, u"detect_leaks=0:abort_on_error=1"_qs);
         process.setProcessEnvironment(environment);
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start(u"strace"_qs,
-                      {u"-f"_qs, u"-qq"_qs, u"-o"_qs, u"/dev/null"_qs, u"-P"_qs, path, u"-e"_qs,
-                       u"trace=read"_qs, u"-e"_qs, u"inject=read:error=EIO:when=5+"_qs,
-                       QCoreApplication::applicationFilePath(),
-                       u"aReadErrorThroughTheWindowLoadsNothing"_qs});
+        process.start(u"strace"_qs, {u"-f"_qs, u"-qq"_qs, u"-o"_qs, u"/dev/null"_qs, u"-P"_qs, path,
+                                     u"-e"_qs, u"trace=read,pread64"_qs, u"-e"_qs,
+                                     u"inject=read,pread64:error=EIO:when=5+"_qs,
+                                     QCoreApplication::applicationFilePath(),
+                                     u"aReadErrorThroughTheWindowLoadsNothing"_qs});
         QVERIFY(process.waitForFinished(120000));
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(process.exitCode(), 0);
