@@ -13,14 +13,12 @@
 #include <QFileInfo>
 #include <QtGlobal>
 
+#include "Cpus.h"
 #include "FilePieces.h"
 #include "SafeFile.h"
 
 #if defined(Q_OS_UNIX)
 #include <unistd.h>
-#endif
-#if defined(Q_OS_LINUX)
-#include <sched.h>
 #endif
 
 namespace {
@@ -77,28 +75,6 @@ private:
     const std::function<void(const LineReport&)>& reports_;
     bool tellProblems_ = true;
 };
-
-// The CPUs this process may run on (its affinity, which taskset sets; not the machine's).
-int UsableCpus() {
-#if defined(Q_OS_LINUX)
-    for (int cpus = CPU_SETSIZE; cpus <= (1 << 16); cpus *= 2) {
-        cpu_set_t* set = CPU_ALLOC(cpus);
-        if (!set) {
-            break;
-        }
-        const std::size_t size = CPU_ALLOC_SIZE(cpus);
-        const int got = ::sched_getaffinity(0, size, set) == 0 ? CPU_COUNT_S(size, set) : -1;
-        CPU_FREE(set);
-        if (got > 0) {
-            return got;
-        }
-        if (errno != EINVAL) {
-            break;  // EINVAL: the system has more CPUs than the set holds
-        }
-    }
-#endif
-    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-}
 
 struct Split {
     int threads = 1;

@@ -20,8 +20,8 @@ class QSocketNotifier;
 // thread, for checks that take microseconds, and one that stays on the service's thread for what
 // takes longer (suggestions, whole pages), so that the window never waits for them. A scan of many
 // words also runs on up to seven more threads, one for each further CPU the process may use,
-// each with a Speller of its own (about 17 MB) loaded at the first scan. What the threads find comes back as
-// signals on the window's thread.
+// each with a Speller of its own (about 17 MB) loaded at the first scan. What the threads find
+// comes back as signals on the window's thread.
 //
 // The threads never call Qt: they leave what they found under the service's lock and wake the
 // window's thread through a file descriptor. So they can be left to end on their own: the
