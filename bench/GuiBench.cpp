@@ -857,22 +857,28 @@ int main(int argc, char** argv) {
             args.push_back(argv[i]);
         }
     }
+    // Only one of the figures measured in fresh processes, for profiling.
     const bool startupOnly = argc == 2 && QByteArrayView(argv[1]) == "--startup-only";
+    const bool openOnly = argc == 2 && QByteArrayView(argv[1]) == "--open-only";
     SummaryReporter reporter;
-    if (!startupOnly) {
+    if (!startupOnly && !openOnly) {
         RunBenchmarks(args, reporter);
     }
-    std::map<QString, double> startup = StartupMedians(21);
+    std::map<QString, double> startup = openOnly ? std::map<QString, double>{} : StartupMedians(21);
     const double program = startup[QStringLiteral("program")];
-    std::printf(
-        "  start-up until the first paint, fresh processes: the program %.1f ms; an empty "
-        "QMainWindow %.1f ms: %.2fx; one with a line of text %.1f ms: %.2fx\n",
-        program, startup[QStringLiteral("empty")], program / startup[QStringLiteral("empty")],
-        startup[QStringLiteral("text")], program / startup[QStringLiteral("text")]);
+    if (!openOnly) {
+        std::printf(
+            "  start-up until the first paint, fresh processes: the program %.1f ms; an empty "
+            "QMainWindow %.1f ms: %.2fx; one with a line of text %.1f ms: %.2fx\n",
+            program, startup[QStringLiteral("empty")], program / startup[QStringLiteral("empty")],
+            startup[QStringLiteral("text")], program / startup[QStringLiteral("text")]);
+    }
     if (startupOnly) {
         return 0;
     }
-    std::printf("  wake-ups of the idle program: %.1f a second\n", IdleWakeUpsPerSecond());
+    if (!openOnly) {
+        std::printf("  wake-ups of the idle program: %.1f a second\n", IdleWakeUpsPerSecond());
+    }
     {
         const QString big = Folder().filePath(QStringLiteral("ten-million.tvg"));
         MakeDictionaryFile(big, 10000000);
@@ -891,7 +897,7 @@ int main(int argc, char** argv) {
             openMillion[0], openMillion[0] / openMillion[1], openMillion[1]);
         QFile::remove(big);
     }
-    if (!memory) {
+    if (!memory || openOnly) {
         return 0;
     }
 

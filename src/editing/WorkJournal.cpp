@@ -1,6 +1,8 @@
 #include "WorkJournal.h"
 
 #include <cstring>
+#include <new>
+#include <system_error>
 
 #include <QFile>
 #include <QFileInfo>
@@ -19,6 +21,10 @@ QString WorkJournal::ProblemText(int error) {
 }
 
 void WorkJournal::NewBase(const QString& path) {
+    if (pendingBase_.valid()) {
+        pendingBase_.wait();  // the file's checksum for the base before, no longer wanted
+        pendingBase_ = {};
+    }
     writer_.Remove();
     started_ = false;
     broken_ = false;
@@ -29,8 +35,31 @@ void WorkJournal::NewBase(const QString& path) {
     const QByteArray name = QFile::encodeName(QFileInfo(path).absoluteFilePath());
     // A file that can't be read now is named all the same: at recovery it won't be found as it
     // was, and the recovered words go into a new dictionary.
-    base_ = BaseOfFile(name).value_or(JournalBase{false, name, -1, 0, 0});
-    base_.path = name;
+    base_ = JournalBase{false, name, -1, 0, 0};
+    try {
+        pendingBase_ = std::async(std::launch::async, [name] { return BaseOfFile(name); });
+    } catch (const std::system_error&) {
+        // No thread to be had: taken here and now.
+        if (const std::optional<JournalBase> taken = BaseOfFile(name)) {
+            base_ = *taken;
+            base_.path = name;
+        }
+    }
+}
+
+void WorkJournal::TakeBase() {
+    if (pendingBase_.valid()) {
+        const QByteArray name = base_.path;
+        std::optional<JournalBase> taken;
+        try {
+            taken = pendingBase_.get();
+        } catch (const std::bad_alloc&) {
+        }
+        if (taken) {
+            base_ = *taken;
+            base_.path = name;
+        }
+    }
 }
 
 void WorkJournal::Record(const JournalStep& step) {
@@ -41,6 +70,9 @@ void WorkJournal::Record(const std::vector<JournalStep>& steps) {
     if (broken_ || steps.empty()) {
         return;
     }
+    if (!started_) {
+        TakeBase();
+    }
     if ((!started_ && !(started_ = writer_.Start(base_))) || !writer_.Append(steps)) {
         broken_ = true;
         if (problem_) {
@@ -50,6 +82,10 @@ void WorkJournal::Record(const std::vector<JournalStep>& steps) {
 }
 
 void WorkJournal::Close() {
+    if (pendingBase_.valid()) {
+        pendingBase_.wait();
+        pendingBase_ = {};
+    }
     writer_.Remove();
     started_ = false;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <future>
 #include <optional>
 
 #include <QByteArray>
@@ -22,7 +23,9 @@ public:
     WorkJournal(const WorkJournal&) = delete;
     WorkJournal& operator=(const WorkJournal&) = delete;
 
-    // The dictionary is now the file at `path` as it is on disk (empty: a new dictionary).
+    // The dictionary is now the file at `path` as it is on disk (empty: a new dictionary). The
+    // file's checksum is taken on a thread of its own (a tenth of a second for 300 MB), so that
+    // an Open or a Save doesn't wait for it; the first step waits, if it comes sooner.
     void NewBase(const QString& path);
     void Record(const JournalStep& step);
     // Several steps, synced once.
@@ -37,9 +40,13 @@ public:
     static QString ProblemText(int error);
 
 private:
+    // Waits for the checksum being taken, if any, and makes it the base.
+    void TakeBase();
+
     JournalWriter writer_;
     std::function<void(const QString&)> problem_;
     JournalBase base_;
+    std::future<std::optional<JournalBase>> pendingBase_;  // valid while being taken
     bool started_ = false;
     // A step could not be written: the journal holds the steps before it, and takes no more
     // until the next base (later steps would not fit without it).
