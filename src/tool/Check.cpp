@@ -2,13 +2,19 @@
 // --spelling, the ones the Russian dictionary does not know.
 
 #include <algorithm>
+#include <array>
+#include <charconv>
+#include <mutex>
 #include <new>
+#include <span>
 #include <thread>
 
 #include <QScopeGuard>
 
 #include "Cp1251.h"
 #include "PackedWordTable.h"
+#include "Parallel.h"
+#include "Pieces.h"
 #include "Speller.h"
 #include "Tool.h"
 
@@ -29,74 +35,118 @@ const char kCheckAbout[] =
     "dictionary does not know change nothing), 2 when --spelling finds no dictionary.\n"
     "FILE.tvg '-' is standard input.\n";
 
-// The words of one list as they come, and the lines of each word that comes more than once:
-// a flat hash table of the words packed (PackWord; the reader lets only upper-case letters
-// through), so that a million words cost a million probes and little memory.
-class RepeatFinder {
+// The words of a file, each with its lines, found with the file read in pieces on many threads.
+// A word goes to one of kPartitions partitions by a hash of it, and each partition has a flat
+// hash table of the words of each list (PackedWordTable: a million words cost a million probes
+// and little memory) that one thread at a time fills, so that the tables need no lock of their
+// own and a partition's table stays small. The pieces' words come to a partition in any order:
+// each word keeps the least of its lines and the rest are sorted at the end, so that what is
+// found does not depend on the threads.
+class Repeats {
 public:
-    explicit RepeatFinder(std::size_t length) : length_(length) {}
+    static constexpr std::size_t kPartitions = 64;
+    static constexpr std::size_t kBuckets = kPartitions * kPageCount;
 
-    void Add(std::string_view word, std::int64_t line) {
-        ++count_;
-        const PackedWord packed = PackWord(word).value_or(PackedWord{});
-        const auto [value, inserted] = words_.Insert(packed, First{line, 0});
-        if (inserted) {
-            return;
-        }
-        First first = value.Get();
-        if (first.group == 0) {
-            groups_.push_back({first.line, packed, {}});
-            first.group = static_cast<std::uint32_t>(groups_.size());
-            value.Set(first);
-        }
-        groups_[first.group - 1].lines.push_back(line);
+    // A word of a piece: its packed letters, its line in the piece and its page.
+    struct Word {
+        std::uint64_t key;
+        std::uint32_t line;
+        std::uint8_t tail;
+        std::uint8_t page;
+    };
+    // Where a word of a page goes: its partition's table of that page.
+    static std::size_t Bucket(PackedWord word, PageIndex page) {
+        // Bits the tables use neither for the slot (the low ones) nor for the tag (the top six).
+        const std::size_t partition = (HashPackedWord(word) >> 40) % kPartitions;
+        return partition * kPageCount + static_cast<std::size_t>(page);
     }
 
-    std::int64_t Count() const { return count_; }
+    // Adds the words of a piece's bucket, its lines numbered as `lines` says. The caller holds
+    // the partition's lock.
+    void Add(std::size_t bucket, std::span<const Word> words, const PieceLines& lines);
+    std::mutex& Lock(std::size_t partition) { return partitions_[partition].lock; }
+    // Once every word is in: each word's least line first and the others in order.
+    void Finish();
 
-    // Calls f(word, first line, later lines or null) for each word once.
+    // Calls f(word, first line, later lines or null) for each word of a page once.
     template <class F>
-    void ForEachWord(F&& f) const {
-        words_.ForEach([&](PackedWord word, const First& first) {
-            f(UnpackWord(word, length_), first.line,
-              first.group ? &groups_[first.group - 1].lines : nullptr);
-        });
+    void ForEachWord(PageIndex page, F&& f) const {
+        const std::size_t length = static_cast<std::size_t>(WordLength(page));
+        for (const Partition& partition : partitions_) {
+            const Table& table = partition.pages[static_cast<std::size_t>(page)];
+            table.words.ForEach([&](PackedWord word, const Seen& seen) {
+                const Group* group = seen.value < 0 ? &table.groups[-seen.value - 1] : nullptr;
+                f(UnpackWord(word, length), group ? group->firstLine : seen.value,
+                  group ? &group->lines : nullptr);
+            });
+        }
     }
 
-    // Appends "WORD: lines A, B…" for each repeated word, in the order of their first lines.
-    bool Report(Output& out) const;
+    // Appends "WORD: lines A, B…" for each repeated word of a page, in the order of their
+    // first lines.
+    bool Report(PageIndex page, Output& out) const;
 
 private:
-    struct First {
-        std::int64_t line;        // the word's first line
-        std::uint32_t group = 0;  // 1 + the index of its group once the word repeats
+    // A word's first line (from 2 on: line 1 is the header), or -(1 + its group's index) once
+    // it repeats.
+    struct Seen {
+        std::int64_t value;
     };
     struct Group {
         std::int64_t firstLine;
         PackedWord word;
         std::vector<std::int64_t> lines;  // after the first
     };
+    struct Table {
+        PackedWordTable<Seen> words;
+        std::vector<Group> groups;
+    };
+    struct Partition {
+        std::mutex lock;
+        std::array<Table, kPageCount> pages;
+    };
 
-    std::size_t length_;
-    PackedWordTable<First> words_;
-    std::int64_t count_ = 0;
-    std::vector<Group> groups_;
+    std::array<Partition, kPartitions> partitions_;
 };
 
-// A dictionary file's words by list, for checking.
-class Words final : public ReportingSink {
-public:
-    explicit Words(QByteArray name) : ReportingSink(std::move(name)) {
-        for (PageIndex page = 0; page < kPageCount; ++page) {
-            words.emplace_back(static_cast<std::size_t>(WordLength(page)));
+void Repeats::Add(std::size_t bucket, std::span<const Word> words, const PieceLines& lines) {
+    Table& table = partitions_[bucket / kPageCount].pages[bucket % kPageCount];
+    const auto packed = [&](std::size_t i) {
+        return std::optional<PackedWord>(PackedWord{words[i].key, words[i].tail});
+    };
+    table.words.InsertBatch(
+        words.size(), packed, [&](std::size_t i) { return Seen{lines.Line(words[i].line)}; },
+        [&](std::size_t i, std::optional<PackedWordTable<Seen>::ValueRef> value, bool inserted) {
+            if (inserted) {
+                return;
+            }
+            const std::int64_t line = lines.Line(words[i].line);
+            const Seen seen = value->Get();
+            if (seen.value > 0) {
+                table.groups.push_back({seen.value, *packed(i), {line}});
+                value->Set(Seen{-static_cast<std::int64_t>(table.groups.size())});
+            } else {
+                table.groups[static_cast<std::size_t>(-seen.value - 1)].lines.push_back(line);
+            }
+        });
+}
+
+void Repeats::Finish() {
+    for (Partition& partition : partitions_) {
+        for (Table& table : partition.pages) {
+            for (Group& group : table.groups) {
+                std::vector<std::int64_t>& lines = group.lines;
+                if (lines.front() < group.firstLine ||
+                    !std::is_sorted(lines.begin(), lines.end())) {
+                    lines.push_back(group.firstLine);
+                    std::sort(lines.begin(), lines.end());
+                    group.firstLine = lines.front();
+                    lines.erase(lines.begin());
+                }
+            }
         }
     }
-    void Record(PageIndex page, std::string_view entry, std::int64_t line) override {
-        words[static_cast<std::size_t>(page)].Add(
-            entry.substr(0, static_cast<std::size_t>(WordLength(page))), line);
-    }
-    std::vector<RepeatFinder> words;  // of each list
-};
+}
 
 // Appends "WORD: line L" or, with more lines, "WORD: lines L, M…"; false when the output
 // could not be written.
@@ -105,26 +155,34 @@ bool AppendWordLines(std::string_view word, std::int64_t firstLine,
     std::string& text = out.Buffer();
     AppendCp1251AsUtf8(word, text);
     const bool several = more && !more->empty();
-    text += (several ? ": lines " : ": line ") + std::to_string(firstLine);
+    const auto number = [&text](std::int64_t n) {
+        char digits[24];
+        text.append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
+    };
+    text += several ? ": lines " : ": line ";
+    number(firstLine);
     if (several) {
         for (const std::int64_t line : *more) {
-            text += ", " + std::to_string(line);
+            text += ", ";
+            number(line);
         }
     }
     text += '\n';
     return out.FlushIfFull();
 }
 
-bool RepeatFinder::Report(Output& out) const {
+bool Repeats::Report(PageIndex page, Output& out) const {
     std::vector<const Group*> order;
-    order.reserve(groups_.size());
-    for (const Group& group : groups_) {
-        order.push_back(&group);
+    for (const Partition& partition : partitions_) {
+        for (const Group& group : partition.pages[static_cast<std::size_t>(page)].groups) {
+            order.push_back(&group);
+        }
     }
     std::sort(order.begin(), order.end(),
               [](const Group* a, const Group* b) { return a->firstLine < b->firstLine; });
+    const std::size_t length = static_cast<std::size_t>(WordLength(page));
     for (const Group* group : order) {
-        if (!AppendWordLines(UnpackWord(group->word, length_), group->firstLine, &group->lines,
+        if (!AppendWordLines(UnpackWord(group->word, length), group->firstLine, &group->lines,
                              out)) {
             return false;
         }
@@ -132,22 +190,93 @@ bool RepeatFinder::Report(Output& out) const {
     return true;
 }
 
+// What the reading of one piece gives: its words by bucket, its malformed lines and its counts,
+// its lines numbered from the piece's start.
+struct CheckedPiece {
+    std::vector<Repeats::Word> words;
+    std::vector<std::uint32_t> starts;  // where each bucket's words start, and the end
+    std::vector<LineReport> problems;
+    std::array<std::int64_t, kPageCount> counts{};
+    std::int64_t calls = 0;
+    bool first = false;
+    PieceLines lines;  // set once the pieces before it are counted
+};
+
+// Reads a piece's records: the words in file order, then sorted by bucket.
+class CheckSink final : public DictionarySink {
+public:
+    explicit CheckSink(CheckedPiece& piece) : piece_(piece) {}
+    void Record(PageIndex page, std::string_view entry, std::int64_t line) override {
+        ++piece_.calls;
+        ++piece_.counts[static_cast<std::size_t>(page)];
+        // The reader lets only upper-case letters through.
+        const PackedWord word =
+            PackWord(entry.substr(0, static_cast<std::size_t>(WordLength(page))))
+                .value_or(PackedWord{});
+        words_.push_back({word.key, static_cast<std::uint32_t>(line), word.tail,
+                          static_cast<std::uint8_t>(page)});
+        buckets_.push_back(static_cast<std::uint16_t>(Repeats::Bucket(word, page)));
+    }
+    void Problem(const LineReport& report) override {
+        ++piece_.calls;
+        piece_.problems.push_back(report);
+    }
+    void SortByBucket() {
+        std::vector<std::uint32_t>& starts = piece_.starts;
+        starts.assign(Repeats::kBuckets + 1, 0);
+        for (const std::uint16_t bucket : buckets_) {
+            ++starts[bucket + 1u];
+        }
+        for (std::size_t b = 1; b < starts.size(); ++b) {
+            starts[b] += starts[b - 1];
+        }
+        std::vector<std::uint32_t> at(starts.begin(), starts.end() - 1);
+        piece_.words.resize(words_.size());
+        for (std::size_t i = 0; i < words_.size(); ++i) {
+            piece_.words[at[buckets_[i]]++] = words_[i];
+        }
+    }
+
+private:
+    CheckedPiece& piece_;
+    std::vector<Repeats::Word> words_;
+    std::vector<std::uint16_t> buckets_;
+};
+
+CheckedPiece CheckPiece(Piece& piece) {
+    CheckedPiece checked;
+    checked.first = piece.first;
+    CheckSink sink(checked);
+    ParseDictionaryPiece(piece, sink);
+    sink.SortByBucket();
+    return checked;
+}
+
+// Pieces read but not yet added to the tables.
+struct Batch {
+    std::vector<CheckedPiece> pieces;
+    std::size_t words = 0;
+};
+constexpr std::size_t kBatchWords = std::size_t{1} << 20;
+// A task adds at least so many words, so that a small file is one task.
+constexpr std::size_t kTaskWords = std::size_t{1} << 15;
+
 // The words of a checked file that the Russian dictionary does not know, as
 // "not in the Russian dictionary: N" and a line "WORD: line L" (or "lines L, M") each, in the
 // order of their first lines. Each word is judged once however often it stands, the words
 // shared out among the spellers, one a thread.
-bool ReportSpelling(const std::vector<RepeatFinder>& lists,
-                    const std::vector<std::unique_ptr<Speller>>& spellers, Output& out) {
+bool ReportSpelling(const Repeats& repeats, const std::vector<std::unique_ptr<Speller>>& spellers,
+                    Output& out) {
     struct Word {
         std::int64_t firstLine;
         std::string word;
         const std::vector<std::int64_t>* more;
     };
     std::vector<Word> words;
-    for (const RepeatFinder& list : lists) {
-        list.ForEachWord([&](const std::string& word, std::int64_t firstLine,
-                             const std::vector<std::int64_t>* more) {
-            words.push_back({firstLine, word, more});
+    for (PageIndex page = 0; page < kPageCount; ++page) {
+        repeats.ForEachWord(page, [&](std::string word, std::int64_t firstLine,
+                                      const std::vector<std::int64_t>* more) {
+            words.push_back({firstLine, std::move(word), more});
         });
     }
     std::vector<char> known(words.size(), 0);
@@ -184,10 +313,11 @@ bool ReportSpelling(const std::vector<RepeatFinder>& lists,
 }
 
 int Check(Arguments& a) {
+    const Parallelism& parallelism = ToolParallelism();
     // The dictionary loads (a tenth of a second) while the file is read, once for each core
     // (four at most): each thread that judges words needs its own.
     std::vector<std::unique_ptr<Speller>> spellers(
-        std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4));
+        static_cast<std::size_t>(std::clamp(parallelism.threads, 1, 4)));
     std::vector<std::thread> loading;
     const auto joinLoading = [&loading] {
         for (std::thread& thread : loading) {
@@ -212,17 +342,82 @@ int Check(Arguments& a) {
             });
         }
     }
-    Words collect(a.input);
-    if (!ReadDictionaryInput(a, collect)) {
+    Input input(a.input);
+    if (!input.Open() || RefuseOutputOntoInput(a, input)) {
         return kUsage;
     }
+    LineReporter messages(a.input);
+    const auto repeats = std::make_unique<Repeats>();
+    std::array<std::int64_t, kPageCount> counts{};
+    auto batch = std::make_shared<Batch>();
+    std::vector<WorkerPool::Job> adding;
+    // Declared after what its work uses, so that it stops before any of that goes.
+    WorkerPool pool(parallelism.threads);
+    // A batch's words go to the tables in tasks of a few partitions each.
+    const auto add = [&] {
+        const std::size_t tasks = std::clamp<std::size_t>(
+            batch->words / kTaskWords, 1,
+            std::min<std::size_t>(Repeats::kPartitions,
+                                  2 * static_cast<std::size_t>(pool.Threads())));
+        for (std::size_t task = 0; task < tasks; ++task) {
+            adding.push_back(pool.Submit([batch, task, tasks, &repeats = *repeats] {
+                for (std::size_t partition = Repeats::kPartitions * task / tasks;
+                     partition < Repeats::kPartitions * (task + 1) / tasks; ++partition) {
+                    const std::lock_guard<std::mutex> lock(repeats.Lock(partition));
+                    for (const CheckedPiece& piece : batch->pieces) {
+                        for (std::size_t b = partition * kPageCount;
+                             b < (partition + 1) * kPageCount; ++b) {
+                            const std::span<const Repeats::Word> words(
+                                piece.words.data() + piece.starts[b],
+                                piece.starts[b + 1] - piece.starts[b]);
+                            if (!words.empty()) {
+                                repeats.Add(b, words, piece.lines);
+                            }
+                        }
+                    }
+                }
+            }));
+        }
+        batch = std::make_shared<Batch>();
+    };
+    DictionaryPieces pieces(input, PieceBytes(parallelism, input.RegularSize()));
+    std::int64_t before = 0;
+    InOrder<Piece, CheckedPiece>(
+        pool, Window(pool), [&] { return pieces.Next(); }, CheckPiece,
+        [&](CheckedPiece& piece) {
+            piece.lines = {before, piece.first};
+            for (LineReport report : piece.problems) {
+                report.line = piece.lines.Line(report.line);
+                messages.Problem(report);
+            }
+            before = piece.lines.After(piece.calls);
+            for (std::size_t page = 0; page < kPageCount; ++page) {
+                counts[page] += piece.counts[page];
+            }
+            batch->words += piece.words.size();
+            batch->pieces.push_back(std::move(piece));
+            if (batch->words >= kBatchWords) {
+                add();
+            }
+            return true;
+        });
+    if (pieces.Failed()) {
+        return kUsage;
+    }
+    if (!batch->pieces.empty()) {
+        add();
+    }
+    for (const WorkerPool::Job& job : adding) {
+        pool.Wait(job);
+    }
+    repeats->Finish();
     Output out({}, false);
     for (PageIndex page = 0; page < kPageCount; ++page) {
-        out.Append(std::to_string(WordLength(page)) + " letters: " +
-                   std::to_string(collect.words[static_cast<std::size_t>(page)].Count()) + "\n");
+        out.Append(std::to_string(WordLength(page)) +
+                   " letters: " + std::to_string(counts[static_cast<std::size_t>(page)]) + "\n");
     }
-    for (const RepeatFinder& words : collect.words) {
-        if (!words.Report(out)) {
+    for (PageIndex page = 0; page < kPageCount; ++page) {
+        if (!repeats->Report(page, out)) {
             return kUsage;
         }
     }
@@ -231,14 +426,14 @@ int Check(Arguments& a) {
         if (std::any_of(spellers.begin(), spellers.end(), [](const auto& s) { return !s; })) {
             return Fail("spelling is off: the Russian dictionary could not be loaded");
         }
-        if (!ReportSpelling(collect.words, spellers, out)) {
+        if (!ReportSpelling(*repeats, spellers, out)) {
             return kUsage;
         }
     }
     if (!out.Finish()) {
         return kUsage;
     }
-    return collect.Rejected() > 0 ? kRejectedLines : kOk;
+    return messages.Rejected() > 0 ? kRejectedLines : kOk;
 }
 
 }  // namespace
