@@ -35,40 +35,76 @@ const char kCheckAbout[] =
     "dictionary does not know change nothing), 2 when --spelling finds no dictionary.\n"
     "FILE.tvg '-' is standard input.\n";
 
-// The words of a file, each with its lines, found with the file read in pieces on many threads.
-// A word goes to one of kPartitions partitions by a hash of it, and each partition has a flat
-// hash table of the words of each list (PackedWordTable: a million words cost a million probes
-// and little memory) that one thread at a time fills, so that the tables need no lock of their
-// own and a partition's table stays small. The pieces' words come to a partition in any order:
-// each word keeps the least of its lines and the rest are sorted at the end, so that what is
-// found does not depend on the threads.
+// A word of a piece read: its packed letters, its line in the piece and its list.
+struct PieceWord {
+    std::uint64_t key;
+    std::uint32_t line;
+    std::uint8_t tail;
+    std::uint8_t page;
+};
+
+// What the reading of one piece gives: its words sorted by bucket (see Repeats), its malformed
+// lines and its counts, its lines numbered from the piece's start.
+struct CheckedPiece {
+    std::unique_ptr<PieceWord[]> words;
+    std::size_t wordCount = 0;
+    std::vector<std::uint32_t> starts;  // where each bucket's words start, and the end
+    std::vector<LineReport> problems;
+    std::array<std::int64_t, kPageCount> counts{};
+    std::int64_t calls = 0;
+    bool first = false;
+    std::size_t bytes = 0;  // of the file
+    bool ends = false;      // the data ends in it
+    int error = 0;          // of the block's reading
+    PieceLines lines;       // set once the pieces before it are counted
+
+    std::span<const PieceWord> Bucket(std::size_t bucket) const {
+        return {words.get() + starts[bucket], starts[bucket + 1] - starts[bucket]};
+    }
+};
+
+// The pieces read and not yet added to the tables.
+struct Batch {
+    std::vector<CheckedPiece> pieces;
+};
+
+// The words of a file by list, each with its lines, found on many threads. A word goes by a
+// hash of it to one of kPartitions partitions, and each partition has a flat hash table of the
+// words of each list (PackedWordTable: a word costs a probe and little memory). The pieces'
+// words are held, 16 bytes each, until the file ends (or until they would cost more than the
+// file read so far, for a file of a few words that repeat a lot); then each table takes its
+// words, made big enough for all of them at once, one thread at a time (the partition's lock).
+// A table that only the report needs goes as soon as it knows its repeated words, so that the
+// tables of a big file are never all there at once. Words may come to a table in any order:
+// each keeps the least of its lines and the rest are sorted at the end, so that what is found
+// does not depend on the threads.
 class Repeats {
 public:
     static constexpr std::size_t kPartitions = 64;
     static constexpr std::size_t kBuckets = kPartitions * kPageCount;
 
-    // A word of a piece: its packed letters, its line in the piece and its page.
-    struct Word {
-        std::uint64_t key;
-        std::uint32_t line;
-        std::uint8_t tail;
-        std::uint8_t page;
+    // A word that stands more than once.
+    struct Group {
+        std::int64_t firstLine;
+        PackedWord word;
+        std::vector<std::int64_t> lines;  // after the first
     };
-    // Where a word of a page goes: its partition's table of that page.
+
+    // Where a word of a list goes: its partition's table of that list.
     static std::size_t Bucket(PackedWord word, PageIndex page) {
         // Bits the tables use neither for the slot (the low ones) nor for the tag (the top six).
         const std::size_t partition = (HashPackedWord(word) >> 40) % kPartitions;
         return partition * kPageCount + static_cast<std::size_t>(page);
     }
 
-    // Adds the words of a piece's bucket, its lines numbered as `lines` says. The caller holds
-    // the partition's lock.
-    void Add(std::size_t bucket, std::span<const Word> words, const PieceLines& lines);
-    std::mutex& Lock(std::size_t partition) { return partitions_[partition].lock; }
+    // Adds a batch's words of a partition; with `drop`, its tables go once that is done (the
+    // batch is the last, and only the report needs the repeated words).
+    void Add(const Batch& batch, std::size_t partition, bool drop);
     // Once every word is in: each word's least line first and the others in order.
     void Finish();
 
-    // Calls f(word, first line, later lines or null) for each word of a page once.
+    // Calls f(word, first line, later lines or null) for each word of a list once; the tables
+    // must not have been dropped.
     template <class F>
     void ForEachWord(PageIndex page, F&& f) const {
         const std::size_t length = static_cast<std::size_t>(WordLength(page));
@@ -82,20 +118,14 @@ public:
         }
     }
 
-    // Appends "WORD: lines A, B…" for each repeated word of a page, in the order of their
-    // first lines.
-    bool Report(PageIndex page, Output& out) const;
+    // The repeated words of a list in the order of their first lines.
+    std::vector<const Group*> Repeated(PageIndex page) const;
 
 private:
     // A word's first line (from 2 on: line 1 is the header), or -(1 + its group's index) once
     // it repeats.
     struct Seen {
         std::int64_t value;
-    };
-    struct Group {
-        std::int64_t firstLine;
-        PackedWord word;
-        std::vector<std::int64_t> lines;  // after the first
     };
     struct Table {
         PackedWordTable<Seen> words;
@@ -109,26 +139,43 @@ private:
     std::array<Partition, kPartitions> partitions_;
 };
 
-void Repeats::Add(std::size_t bucket, std::span<const Word> words, const PieceLines& lines) {
-    Table& table = partitions_[bucket / kPageCount].pages[bucket % kPageCount];
-    const auto packed = [&](std::size_t i) {
-        return std::optional<PackedWord>(PackedWord{words[i].key, words[i].tail});
-    };
-    table.words.InsertBatch(
-        words.size(), packed, [&](std::size_t i) { return Seen{lines.Line(words[i].line)}; },
-        [&](std::size_t i, std::optional<PackedWordTable<Seen>::ValueRef> value, bool inserted) {
-            if (inserted) {
-                return;
-            }
-            const std::int64_t line = lines.Line(words[i].line);
-            const Seen seen = value->Get();
-            if (seen.value > 0) {
-                table.groups.push_back({seen.value, *packed(i), {line}});
-                value->Set(Seen{-static_cast<std::int64_t>(table.groups.size())});
-            } else {
-                table.groups[static_cast<std::size_t>(-seen.value - 1)].lines.push_back(line);
-            }
-        });
+void Repeats::Add(const Batch& batch, std::size_t partition, bool drop) {
+    const std::lock_guard<std::mutex> lock(partitions_[partition].lock);
+    for (std::size_t page = 0; page < kPageCount; ++page) {
+        Table& table = partitions_[partition].pages[page];
+        const std::size_t bucket = partition * kPageCount + page;
+        std::size_t count = table.words.Size();
+        for (const CheckedPiece& piece : batch.pieces) {
+            count += piece.Bucket(bucket).size();
+        }
+        table.words.Reserve(count);
+        for (const CheckedPiece& piece : batch.pieces) {
+            const std::span<const PieceWord> words = piece.Bucket(bucket);
+            const auto packed = [&](std::size_t i) {
+                return std::optional<PackedWord>(PackedWord{words[i].key, words[i].tail});
+            };
+            const auto line = [&](std::size_t i) { return piece.lines.Line(words[i].line); };
+            table.words.InsertBatch(
+                words.size(), packed, [&](std::size_t i) { return Seen{line(i)}; },
+                [&](std::size_t i, std::optional<PackedWordTable<Seen>::ValueRef> value,
+                    bool inserted) {
+                    if (inserted) {
+                        return;
+                    }
+                    const Seen seen = value->Get();
+                    if (seen.value > 0) {
+                        table.groups.push_back({seen.value, *packed(i), {line(i)}});
+                        value->Set(Seen{-static_cast<std::int64_t>(table.groups.size())});
+                    } else {
+                        table.groups[static_cast<std::size_t>(-seen.value - 1)].lines.push_back(
+                            line(i));
+                    }
+                });
+        }
+        if (drop) {
+            table.words = {};
+        }
+    }
 }
 
 void Repeats::Finish() {
@@ -148,11 +195,21 @@ void Repeats::Finish() {
     }
 }
 
-// Appends "WORD: line L" or, with more lines, "WORD: lines L, M…"; false when the output
-// could not be written.
-bool AppendWordLines(std::string_view word, std::int64_t firstLine,
-                     const std::vector<std::int64_t>* more, Output& out) {
-    std::string& text = out.Buffer();
+std::vector<const Repeats::Group*> Repeats::Repeated(PageIndex page) const {
+    std::vector<const Group*> order;
+    for (const Partition& partition : partitions_) {
+        for (const Group& group : partition.pages[static_cast<std::size_t>(page)].groups) {
+            order.push_back(&group);
+        }
+    }
+    std::sort(order.begin(), order.end(),
+              [](const Group* a, const Group* b) { return a->firstLine < b->firstLine; });
+    return order;
+}
+
+// Appends "WORD: line L" or, with more lines, "WORD: lines L, M…".
+void AppendWordLines(std::string_view word, std::int64_t firstLine,
+                     const std::vector<std::int64_t>* more, std::string& text) {
     AppendCp1251AsUtf8(word, text);
     const bool several = more && !more->empty();
     const auto number = [&text](std::int64_t n) {
@@ -168,44 +225,16 @@ bool AppendWordLines(std::string_view word, std::int64_t firstLine,
         }
     }
     text += '\n';
-    return out.FlushIfFull();
 }
 
-bool Repeats::Report(PageIndex page, Output& out) const {
-    std::vector<const Group*> order;
-    for (const Partition& partition : partitions_) {
-        for (const Group& group : partition.pages[static_cast<std::size_t>(page)].groups) {
-            order.push_back(&group);
-        }
-    }
-    std::sort(order.begin(), order.end(),
-              [](const Group* a, const Group* b) { return a->firstLine < b->firstLine; });
-    const std::size_t length = static_cast<std::size_t>(WordLength(page));
-    for (const Group* group : order) {
-        if (!AppendWordLines(UnpackWord(group->word, length), group->firstLine, &group->lines,
-                             out)) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// What the reading of one piece gives: its words by bucket, its malformed lines and its counts,
-// its lines numbered from the piece's start.
-struct CheckedPiece {
-    std::vector<Repeats::Word> words;
-    std::vector<std::uint32_t> starts;  // where each bucket's words start, and the end
-    std::vector<LineReport> problems;
-    std::array<std::int64_t, kPageCount> counts{};
-    std::int64_t calls = 0;
-    bool first = false;
-    PieceLines lines;  // set once the pieces before it are counted
-};
-
-// Reads a piece's records: the words in file order, then sorted by bucket.
+// Reads a piece's records: the words in file order, then sorted by bucket. The words are
+// gathered in room of the thread's own, which the next piece takes again.
 class CheckSink final : public DictionarySink {
 public:
-    explicit CheckSink(CheckedPiece& piece) : piece_(piece) {}
+    explicit CheckSink(CheckedPiece& piece) : piece_(piece) {
+        words_.clear();
+        buckets_.clear();
+    }
     void Record(PageIndex page, std::string_view entry, std::int64_t line) override {
         ++piece_.calls;
         ++piece_.counts[static_cast<std::size_t>(page)];
@@ -231,7 +260,8 @@ public:
             starts[b] += starts[b - 1];
         }
         std::vector<std::uint32_t> at(starts.begin(), starts.end() - 1);
-        piece_.words.resize(words_.size());
+        piece_.wordCount = words_.size();
+        piece_.words = std::make_unique_for_overwrite<PieceWord[]>(words_.size());
         for (std::size_t i = 0; i < words_.size(); ++i) {
             piece_.words[at[buckets_[i]]++] = words_[i];
         }
@@ -239,27 +269,73 @@ public:
 
 private:
     CheckedPiece& piece_;
-    std::vector<Repeats::Word> words_;
-    std::vector<std::uint16_t> buckets_;
+    static thread_local std::vector<PieceWord> words_;
+    static thread_local std::vector<std::uint16_t> buckets_;
 };
+
+thread_local std::vector<PieceWord> CheckSink::words_;
+thread_local std::vector<std::uint16_t> CheckSink::buckets_;
 
 CheckedPiece CheckPiece(Piece& piece) {
     CheckedPiece checked;
     checked.first = piece.first;
-    CheckSink sink(checked);
-    ParseDictionaryPiece(piece, sink);
-    sink.SortByBucket();
+    checked.error = LoadPiece(piece);
+    checked.bytes = piece.size;
+    if (checked.error == 0) {
+        CheckSink sink(checked);
+        checked.ends = ParseDictionaryPiece(piece, sink);
+        sink.SortByBucket();
+    }
     return checked;
 }
 
-// Pieces read but not yet added to the tables.
-struct Batch {
-    std::vector<CheckedPiece> pieces;
-    std::size_t words = 0;
-};
-constexpr std::size_t kBatchWords = std::size_t{1} << 20;
-// A task adds at least so many words, so that a small file is one task.
-constexpr std::size_t kTaskWords = std::size_t{1} << 15;
+// The held words may cost this much memory whatever the file's size.
+constexpr std::size_t kHeldBytes = std::size_t{64} << 20;
+
+// The report of the repeated words: "WORD: lines A, B…" for each, list by list, made on the
+// threads a part at a time and written in order.
+bool ReportRepeats(const Repeats& repeats, WorkerPool& pool, Output& out) {
+    std::array<std::vector<const Repeats::Group*>, kPageCount> repeated;
+    std::vector<WorkerPool::Job> sorting;
+    for (PageIndex page = 0; page < kPageCount; ++page) {
+        sorting.push_back(pool.Submit([&repeats, &repeated, page] {
+            repeated[static_cast<std::size_t>(page)] = repeats.Repeated(page);
+        }));
+    }
+    for (const WorkerPool::Job& job : sorting) {
+        pool.Wait(job);
+    }
+    struct Part {
+        PageIndex page;
+        std::span<const Repeats::Group* const> groups;
+    };
+    constexpr std::size_t kPartGroups = 4096;
+    PageIndex page = 0;
+    std::size_t at = 0;
+    return InOrder<Part, std::string>(
+        pool, Window(pool),
+        [&]() -> std::optional<Part> {
+            for (; page < kPageCount; ++page, at = 0) {
+                const auto& groups = repeated[static_cast<std::size_t>(page)];
+                if (at < groups.size()) {
+                    const std::size_t n = std::min(kPartGroups, groups.size() - at);
+                    at += n;
+                    return Part{page, std::span(groups).subspan(at - n, n)};
+                }
+            }
+            return std::nullopt;
+        },
+        [](Part& part) {
+            std::string text;
+            const std::size_t length = static_cast<std::size_t>(WordLength(part.page));
+            for (const Repeats::Group* group : part.groups) {
+                AppendWordLines(UnpackWord(group->word, length), group->firstLine, &group->lines,
+                                text);
+            }
+            return text;
+        },
+        [&](std::string& text) { return out.Write(text); });
+}
 
 // The words of a checked file that the Russian dictionary does not know, as
 // "not in the Russian dictionary: N" and a line "WORD: line L" (or "lines L, M") each, in the
@@ -305,7 +381,8 @@ bool ReportSpelling(const Repeats& repeats, const std::vector<std::unique_ptr<Sp
               [](const Word* a, const Word* b) { return a->firstLine < b->firstLine; });
     out.Append("not in the Russian dictionary: " + std::to_string(unknown.size()) + "\n");
     for (const Word* entry : unknown) {
-        if (!AppendWordLines(entry->word, entry->firstLine, entry->more, out)) {
+        AppendWordLines(entry->word, entry->firstLine, entry->more, out.Buffer());
+        if (!out.FlushIfFull()) {
             return false;
         }
     }
@@ -313,11 +390,10 @@ bool ReportSpelling(const Repeats& repeats, const std::vector<std::unique_ptr<Sp
 }
 
 int Check(Arguments& a) {
-    const Parallelism& parallelism = ToolParallelism();
     // The dictionary loads (a tenth of a second) while the file is read, once for each core
     // (four at most): each thread that judges words needs its own.
     std::vector<std::unique_ptr<Speller>> spellers(
-        static_cast<std::size_t>(std::clamp(parallelism.threads, 1, 4)));
+        static_cast<std::size_t>(std::clamp(ToolParallelism().threads, 1, 4)));
     std::vector<std::thread> loading;
     const auto joinLoading = [&loading] {
         for (std::thread& thread : loading) {
@@ -349,42 +425,42 @@ int Check(Arguments& a) {
     LineReporter messages(a.input);
     const auto repeats = std::make_unique<Repeats>();
     std::array<std::int64_t, kPageCount> counts{};
-    auto batch = std::make_shared<Batch>();
+    auto held = std::make_shared<Batch>();
+    std::size_t heldBytes = 0, readBytes = 0;
     std::vector<WorkerPool::Job> adding;
+    const Parallelism work = ForInput(input.RegularSize());
     // Declared after what its work uses, so that it stops before any of that goes.
-    WorkerPool pool(parallelism.threads);
-    // A batch's words go to the tables in tasks of a few partitions each.
-    const auto add = [&] {
-        const std::size_t tasks = std::clamp<std::size_t>(
-            batch->words / kTaskWords, 1,
-            std::min<std::size_t>(Repeats::kPartitions,
-                                  2 * static_cast<std::size_t>(pool.Threads())));
+    WorkerPool pool(work.threads);
+    // The held words go to the tables, a task for a few partitions.
+    const auto add = [&](bool last) {
+        const std::size_t tasks = std::min<std::size_t>(
+            Repeats::kPartitions,
+            heldBytes < (std::size_t{1} << 20) ? 1 : 4 * static_cast<std::size_t>(pool.Threads()));
+        const bool drop = last && !a.spelling;
         for (std::size_t task = 0; task < tasks; ++task) {
-            adding.push_back(pool.Submit([batch, task, tasks, &repeats = *repeats] {
-                for (std::size_t partition = Repeats::kPartitions * task / tasks;
-                     partition < Repeats::kPartitions * (task + 1) / tasks; ++partition) {
-                    const std::lock_guard<std::mutex> lock(repeats.Lock(partition));
-                    for (const CheckedPiece& piece : batch->pieces) {
-                        for (std::size_t b = partition * kPageCount;
-                             b < (partition + 1) * kPageCount; ++b) {
-                            const std::span<const Repeats::Word> words(
-                                piece.words.data() + piece.starts[b],
-                                piece.starts[b + 1] - piece.starts[b]);
-                            if (!words.empty()) {
-                                repeats.Add(b, words, piece.lines);
-                            }
-                        }
+            adding.push_back(pool.Submit(
+                [batch = held, task, tasks, drop, &repeats = *repeats] {
+                    for (std::size_t partition = Repeats::kPartitions * task / tasks;
+                         partition < Repeats::kPartitions * (task + 1) / tasks; ++partition) {
+                        repeats.Add(*batch, partition, drop);
                     }
-                }
-            }));
+                },
+                true));
         }
-        batch = std::make_shared<Batch>();
+        held = std::make_shared<Batch>();
+        heldBytes = 0;
     };
-    DictionaryPieces pieces(input, PieceBytes(parallelism, input.RegularSize()));
+    DictionaryPieces pieces(input, work.pieceBytes, true);
     std::int64_t before = 0;
+    bool failed = false;
     InOrder<Piece, CheckedPiece>(
         pool, Window(pool), [&] { return pieces.Next(); }, CheckPiece,
         [&](CheckedPiece& piece) {
+            if (piece.error != 0) {
+                input.SayReadError(piece.error);
+                failed = true;
+                return false;
+            }
             piece.lines = {before, piece.first};
             for (LineReport report : piece.problems) {
                 report.line = piece.lines.Line(report.line);
@@ -394,32 +470,38 @@ int Check(Arguments& a) {
             for (std::size_t page = 0; page < kPageCount; ++page) {
                 counts[page] += piece.counts[page];
             }
-            batch->words += piece.words.size();
-            batch->pieces.push_back(std::move(piece));
-            if (batch->words >= kBatchWords) {
-                add();
+            heldBytes += piece.wordCount * sizeof(PieceWord);
+            readBytes += piece.bytes;
+            const bool ends = piece.ends;
+            held->pieces.push_back(std::move(piece));
+            // With --spelling every table stays, and so the words are held no longer than
+            // that; else as long as they cost less than the file.
+            if (heldBytes > (a.spelling ? kHeldBytes : std::max(kHeldBytes, readBytes))) {
+                add(false);
             }
-            return true;
+            return !ends;
         });
-    if (pieces.Failed()) {
+    if (failed || pieces.Failed()) {
         return kUsage;
     }
-    if (!batch->pieces.empty()) {
-        add();
-    }
+    // The last words go once the others are in, since their tables may go then.
     for (const WorkerPool::Job& job : adding) {
         pool.Wait(job);
     }
+    adding.clear();
+    add(true);
+    for (const WorkerPool::Job& job : adding) {
+        pool.Wait(job);
+    }
+    held.reset();
     repeats->Finish();
     Output out({}, false);
     for (PageIndex page = 0; page < kPageCount; ++page) {
         out.Append(std::to_string(WordLength(page)) +
                    " letters: " + std::to_string(counts[static_cast<std::size_t>(page)]) + "\n");
     }
-    for (PageIndex page = 0; page < kPageCount; ++page) {
-        if (!repeats->Report(page, out)) {
-            return kUsage;
-        }
+    if (!ReportRepeats(*repeats, pool, out)) {
+        return kUsage;
     }
     if (a.spelling) {
         joinLoading();

@@ -146,6 +146,8 @@ struct DumpedPiece {
     std::vector<Notice> notices;
     std::int64_t calls = 0;
     bool first = false;
+    bool ends = false;  // the data ends in it
+    int error = 0;      // of the block's reading
 };
 
 class DumpSink final : public DictionarySink {
@@ -212,25 +214,34 @@ int Dump(Arguments& a) {
     if (!input.Open() || RefuseOutputOntoInput(a, input)) {
         return kUsage;
     }
-    const Parallelism& parallelism = ToolParallelism();
+    const Parallelism parallelism = ForInput(input.RegularSize());
     LineReporter messages(a.input);
     // All of the file is read before the first line is written, since the 13-letter words come
     // first whatever the file's order.
     std::vector<DumpedPiece> pieces;
     WorkerPool pool(parallelism.threads);  // after what its work uses, so that it stops first
-    DictionaryPieces reader(input, PieceBytes(parallelism, input.RegularSize()));
+    DictionaryPieces reader(input, parallelism.pieceBytes, true);
     std::int64_t before = 0;
+    bool failed = false;
     InOrder<Piece, DumpedPiece>(
         pool, Window(pool), [&] { return reader.Next(); },
         [encoding = a.encoding](Piece& piece) {
             DumpedPiece dumped;
             dumped.first = piece.first;
-            DumpSink sink(dumped, piece.Bytes(), encoding);
-            ParseDictionaryPiece(piece, sink);
-            sink.Keep();
+            dumped.error = LoadPiece(piece);
+            if (dumped.error == 0) {
+                DumpSink sink(dumped, piece.Bytes(), encoding);
+                dumped.ends = ParseDictionaryPiece(piece, sink);
+                sink.Keep();
+            }
             return dumped;
         },
         [&](DumpedPiece& piece) {
+            if (piece.error != 0) {
+                input.SayReadError(piece.error);
+                failed = true;
+                return false;
+            }
             const PieceLines lines{before, piece.first};
             for (DumpedPiece::Notice& notice : piece.notices) {
                 if (notice.problem) {
@@ -242,10 +253,11 @@ int Dump(Arguments& a) {
             }
             piece.notices = {};
             before = lines.After(piece.calls);
+            const bool ends = piece.ends;
             pieces.push_back(std::move(piece));
-            return true;
+            return !ends;
         });
-    if (reader.Failed()) {
+    if (failed || reader.Failed()) {
         return kUsage;
     }
     Output out(a.output, a.force);

@@ -129,7 +129,7 @@ int Pack(Arguments& a) {
     if (!toStandardOutput && !a.force && ::lstat(a.output.constData(), &existing) == 0) {
         return Fail(Quoted(a.output) + " exists; give --force to replace it");
     }
-    const Parallelism& parallelism = ToolParallelism();
+    const Parallelism parallelism = ForInput(input.RegularSize());
     // Without --encoding the whole text is read first, since its encoding is found from all of
     // its bytes (each piece's on the threads, a copy of it kept); the lines are then judged from
     // memory as they would be from the input. With it, they are judged as they come.
@@ -138,7 +138,7 @@ int Pack(Arguments& a) {
     std::vector<PackedPiece> packed;
     std::int64_t rejected = 0, lines = 0;
     WorkerPool pool(parallelism.threads);  // after what its work uses, so that it stops first
-    TextPieces reader(input, PieceBytes(parallelism, input.RegularSize()));
+    TextPieces reader(input, parallelism.pieceBytes);
     const auto nextPiece = [&reader]() -> std::optional<TextPiece> {
         std::optional<Piece> piece = reader.Next();
         if (!piece) {

@@ -16,6 +16,8 @@ constexpr int kMostThreads = 256;
 constexpr std::size_t kLeastPiece = std::size_t{64} << 10;
 constexpr std::size_t kMostPiece = std::size_t{1} << 20;
 constexpr std::size_t kPiecesPerThread = 8;
+// Less input than this a thread gains nothing from another thread.
+constexpr std::size_t kBytesPerThread = std::size_t{512} << 10;
 // A piece's lines are counted in 32 bits.
 constexpr std::size_t kMostForcedPiece = std::size_t{1} << 30;
 
@@ -63,6 +65,7 @@ const Parallelism& ToolParallelism() {
         p.threads = std::min(UsableCpus(), kMostThreads);
         if (const auto threads = FromEnvironment("TVGTOOL_THREADS")) {
             p.threads = static_cast<int>(std::min<unsigned long long>(*threads, kMostThreads));
+            p.forcedThreads = true;
         }
         if (const auto bytes = FromEnvironment("TVGTOOL_PIECE_BYTES")) {
             p.pieceBytes = static_cast<std::size_t>(*bytes);
@@ -72,16 +75,22 @@ const Parallelism& ToolParallelism() {
     return parallelism;
 }
 
-std::size_t PieceBytes(const Parallelism& parallelism, std::optional<std::size_t> size) {
-    if (parallelism.pieceBytes) {
-        return std::min(parallelism.pieceBytes, kMostForcedPiece);
+Parallelism ForInput(std::optional<std::size_t> size) {
+    const Parallelism& most = ToolParallelism();
+    Parallelism p = most;
+    if (size && !most.forcedThreads) {
+        p.threads = static_cast<int>(std::clamp<std::size_t>(
+            *size / kBytesPerThread, 1, static_cast<std::size_t>(most.threads)));
     }
-    if (!size) {
-        return kMostPiece;
+    if (most.pieceBytes) {
+        p.pieceBytes = std::min(most.pieceBytes, kMostForcedPiece);
+    } else if (!size) {
+        p.pieceBytes = kMostPiece;
+    } else {
+        const std::size_t share = *size / (kPiecesPerThread * static_cast<std::size_t>(p.threads));
+        p.pieceBytes = std::clamp(share, kLeastPiece, kMostPiece);
     }
-    const std::size_t share =
-        *size / (kPiecesPerThread * static_cast<std::size_t>(std::max(parallelism.threads, 1)));
-    return std::clamp(share, kLeastPiece, kMostPiece);
+    return p;
 }
 
 WorkerPool::WorkerPool(int threads) : threads_(std::max(threads, 1)) {}
@@ -98,9 +107,10 @@ WorkerPool::~WorkerPool() {
     }
 }
 
-WorkerPool::Job WorkerPool::Submit(std::function<void()> work) {
+WorkerPool::Job WorkerPool::Submit(std::function<void()> work, bool background) {
     auto state = std::make_shared<State>();
     state->work = std::move(work);
+    state->background = background;
     std::size_t waiting = 0;
     {
         const std::lock_guard<std::mutex> lock(mutex_);
@@ -144,6 +154,17 @@ void WorkerPool::Run(State& state) {
     done_.notify_all();
 }
 
+std::shared_ptr<WorkerPool::State> WorkerPool::TakeNext() {
+    auto at = std::find_if(queue_.begin(), queue_.end(),
+                           [](const std::shared_ptr<State>& state) { return !state->background; });
+    if (at == queue_.end()) {
+        at = queue_.begin();
+    }
+    std::shared_ptr<State> state = std::move(*at);
+    queue_.erase(at);
+    return state;
+}
+
 void WorkerPool::Help() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
@@ -151,8 +172,7 @@ void WorkerPool::Help() {
         if (stop_) {
             return;
         }
-        const std::shared_ptr<State> state = std::move(queue_.front());
-        queue_.pop_front();
+        const std::shared_ptr<State> state = TakeNext();
         lock.unlock();
         Run(*state);
         lock.lock();
@@ -163,9 +183,15 @@ void WorkerPool::Wait(const Job& job) {
     State& state = *job.state_;
     std::unique_lock<std::mutex> lock(mutex_);
     while (!state.done) {
-        if (!queue_.empty()) {
-            const std::shared_ptr<State> next = std::move(queue_.front());
-            queue_.pop_front();
+        // With helpers, the waiting thread runs no job but its own: another might keep it
+        // from what it does between waits (reading the input, writing the output).
+        auto at = queue_.begin();
+        if (!helpers_.empty()) {
+            at = std::find(queue_.begin(), queue_.end(), job.state_);
+        }
+        if (at != queue_.end()) {
+            const std::shared_ptr<State> next = std::move(*at);
+            queue_.erase(at);
             lock.unlock();
             Run(*next);
             lock.lock();

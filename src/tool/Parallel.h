@@ -20,21 +20,23 @@ namespace tvgtool {
 // How a command shares out its work.
 struct Parallelism {
     int threads = 1;             // the caller's thread included
-    std::size_t pieceBytes = 0;  // of input a task takes; 0: by the input's size (PieceBytes)
+    std::size_t pieceBytes = 0;  // of input a task takes; 0: by the input's size (ForInput)
+    bool forcedThreads = false;
 };
 
 // The CPUs this process may run on (its affinity mask, so `taskset -c 0` gives 1), at least 1.
 int UsableCpus();
 
-// The threads and piece size the commands use: UsableCpus() threads and pieces by the input's
-// size, unless the environment forces them (TVGTOOL_THREADS, TVGTOOL_PIECE_BYTES): for the tests,
-// which compare the work shared out in small pieces with the work of one thread, and for the
-// benchmark's single-thread figures.
+// The threads and piece size the commands use at most: UsableCpus() threads and pieces by the
+// input's size, unless the environment forces them (TVGTOOL_THREADS, TVGTOOL_PIECE_BYTES): for
+// the tests, which compare the work shared out in small pieces with the work of one thread, and
+// for the benchmark's single-thread figures.
 const Parallelism& ToolParallelism();
 
-// The piece of input a task takes: the forced size, or a few pieces a thread for an input of
-// `size` bytes (unknown for a pipe), between 64 KiB and 1 MiB.
-std::size_t PieceBytes(const Parallelism& parallelism, std::optional<std::size_t> size);
+// What a command uses for an input of `size` bytes (unknown for a pipe): a thread for every
+// 512 KiB of it at most, and a few pieces a thread, between 64 KiB and 1 MiB; as forced, where
+// the environment forces them.
+Parallelism ForInput(std::optional<std::size_t> size);
 
 // Runs work on its threads: the caller's, whenever it waits, and helpers, one more started
 // whenever a job is submitted while another waits to run (so that a small input starts few or
@@ -43,6 +45,7 @@ std::size_t PieceBytes(const Parallelism& parallelism, std::optional<std::size_t
 class WorkerPool {
     struct State {
         std::function<void()> work;
+        bool background = false;
         bool done = false;
         std::exception_ptr error;
     };
@@ -67,11 +70,15 @@ public:
 
     int Threads() const { return threads_; }
 
-    Job Submit(std::function<void()> work);
-    // Runs waiting jobs, oldest first, until `job` is done; throws what it threw.
+    // A job; a background job runs once no other waits, as it holds up no one.
+    Job Submit(std::function<void()> work, bool background = false);
+    // Waits until `job` is done, running it if no helper has taken it yet (without helpers, the
+    // jobs before it too); throws what it threw.
     void Wait(const Job& job);
 
 private:
+    // The next job a helper takes, from the queue (not empty), under the lock.
+    std::shared_ptr<State> TakeNext();
     void Run(State& state);
     void Help();
     void StartHelper();

@@ -1,6 +1,9 @@
 #include "Pieces.h"
 
+#include <unistd.h>
 #include <algorithm>
+
+#include <cerrno>
 #include <cstring>
 
 namespace tvgtool {
@@ -30,8 +33,17 @@ void ChunkStore::Give(Chunk* chunk) {
     std::unique_ptr<Chunk> owned(chunk);
     if (chunk->capacity == usualBytes_) {
         const std::lock_guard<std::mutex> lock(mutex_);
-        free_.push_back(std::move(owned));
+        if (!drained_) {
+            free_.push_back(std::move(owned));
+        }
     }
+}
+
+void ChunkStore::Drain() {
+    std::vector<std::unique_ptr<Chunk>> chunks;
+    const std::lock_guard<std::mutex> lock(mutex_);
+    drained_ = true;
+    chunks.swap(free_);
 }
 
 ChunkedReader::ChunkedReader(Input& input, std::size_t pieceBytes, std::size_t readBytes)
@@ -68,6 +80,12 @@ bool ChunkedReader::ReadMore() {
     return true;
 }
 
+void ChunkedReader::Done() {
+    done_ = true;
+    chunk_.reset();
+    store_->Drain();
+}
+
 Piece ChunkedReader::Cut(std::size_t end) {
     Piece piece{chunk_, Data() + pos_, end - pos_, pieces_ == 0};
     ++pieces_;
@@ -84,8 +102,12 @@ constexpr char kHeader[] = {'O' ^ ScrambleKey, 'K' ^ ScrambleKey, '\r'};
 
 }  // namespace
 
-DictionaryPieces::DictionaryPieces(Input& input, std::size_t pieceBytes)
-    : ChunkedReader(input, pieceBytes, std::clamp(pieceBytes, std::size_t{64} << 10, kReadChunk)) {}
+DictionaryPieces::DictionaryPieces(Input& input, std::size_t pieceBytes, bool blocks)
+    : ChunkedReader(input, pieceBytes, std::clamp(pieceBytes, std::size_t{64} << 10, kReadChunk)) {
+    if (const std::optional<std::size_t> size = input.RegularSize(); size && blocks) {
+        blocks_ = std::max<std::uint64_t>(1, (*size + pieceBytes_ - 1) / pieceBytes_);
+    }
+}
 
 bool DictionaryPieces::Read() {
     if (!ReadMore()) {
@@ -111,19 +133,30 @@ std::optional<Piece> DictionaryPieces::Next() {
     if (done_) {
         return std::nullopt;
     }
+    if (blocks_ > 0) {
+        Piece piece;
+        piece.first = pieces_ == 0;
+        piece.fd = input_.Descriptor();
+        piece.blockBegin = static_cast<std::uint64_t>(pieces_) * pieceBytes_;
+        piece.blockEnd = piece.blockBegin + pieceBytes_;
+        piece.lastBlock = static_cast<std::uint64_t>(++pieces_) == blocks_;
+        done_ = piece.lastBlock;
+        return piece;
+    }
     if (!started_) {
         started_ = true;
         while (end_ < sizeof kHeader && !eof_) {
             if (!Read()) {
-                done_ = true;
+                Done();
                 return std::nullopt;
             }
         }
         if (end_ < sizeof kHeader || std::memcmp(Data(), kHeader, sizeof kHeader) != 0) {
             // The first line is not the header, or the data ends with it: nothing after it
             // counts, and nothing more is read.
-            done_ = true;
-            return Cut(end_);
+            Piece piece = Cut(end_);
+            Done();
+            return piece;
         }
     }
     for (;;) {
@@ -142,27 +175,170 @@ std::optional<Piece> DictionaryPieces::Next() {
             scan_ = end_;
         }
         if (eof_) {
-            done_ = true;
-            if (pos_ == end_) {
-                return std::nullopt;
+            std::optional<Piece> piece;
+            if (pos_ < end_) {
+                piece = Cut(end_);
             }
-            return Cut(end_);
+            Done();
+            return piece;
         }
         if (!Read()) {
-            done_ = true;
+            Done();
             return std::nullopt;
         }
     }
 }
 
-void ParseDictionaryPiece(Piece& piece, DictionarySink& sink) {
+namespace {
+
+// The bytes of a file from `from` on, read as far as they are asked for, into room of the
+// thread's own that the next block's reading takes again.
+class BlockBytes {
+public:
+    BlockBytes(int fd, std::uint64_t from) : fd_(fd), from_(from) {}
+
+    // Whether the byte at `at` is there, reading up to it (and a piece more) where it is not
+    // yet; false also after a read error.
+    bool Has(std::uint64_t at) {
+        while (at >= from_ + have_ && !eof_ && error_ == 0) {
+            ReadMore(at + 1 - from_ - have_);
+        }
+        return at < from_ + have_;
+    }
+    char At(std::uint64_t at) const { return room_.bytes[at - from_]; }
+    // Where the file ended, once a read found its end.
+    std::optional<std::uint64_t> End() const {
+        return eof_ ? std::optional<std::uint64_t>(from_ + have_) : std::nullopt;
+    }
+    int Error() const { return error_; }
+    // The first CR from `at` on and before `limit`, or nothing.
+    std::optional<std::uint64_t> FindCR(std::uint64_t at, std::uint64_t limit) {
+        while (at < limit && Has(at)) {
+            const std::uint64_t end = std::min(limit, from_ + have_);
+            if (const void* cr = std::memchr(room_.bytes.get() + (at - from_), '\r', end - at)) {
+                return from_ +
+                       static_cast<std::uint64_t>(static_cast<const char*>(cr) - room_.bytes.get());
+            }
+            at = end;
+        }
+        return std::nullopt;
+    }
+    char* Data(std::uint64_t at) const { return room_.bytes.get() + (at - from_); }
+    // Reads to the file's end; where that is (where the bytes read end, after a read error).
+    std::uint64_t ReadToEnd() {
+        while (!eof_ && error_ == 0) {
+            ReadMore(kReadChunk);
+        }
+        return from_ + have_;
+    }
+
+private:
+    struct Room {
+        std::unique_ptr<char[]> bytes;
+        std::size_t capacity = 0;
+    };
+    void ReadMore(std::uint64_t least) {
+        const std::size_t want =
+            static_cast<std::size_t>(std::max<std::uint64_t>(least, kReadChunk));
+        if (room_.capacity - have_ < want) {
+            const std::size_t capacity = std::max(2 * room_.capacity, have_ + want);
+            auto bytes = std::make_unique_for_overwrite<char[]>(capacity);
+            if (have_ > 0) {
+                std::memcpy(bytes.get(), room_.bytes.get(), have_);
+            }
+            room_.bytes = std::move(bytes);
+            room_.capacity = capacity;
+        }
+        const ssize_t got = RetryOnSignal([&] {
+            return ::pread(fd_, room_.bytes.get() + have_, want, static_cast<off_t>(from_ + have_));
+        });
+        if (got < 0) {
+            error_ = errno;
+        } else if (got == 0) {
+            eof_ = true;
+        } else {
+            have_ += static_cast<std::size_t>(got);
+        }
+    }
+
+    static thread_local Room room_;
+    int fd_;
+    std::uint64_t from_;
+    std::size_t have_ = 0;
+    bool eof_ = false;
+    int error_ = 0;
+};
+
+thread_local BlockBytes::Room BlockBytes::room_;
+
+// The first line start from `at` on and no later than `limit` (a line starts after a CR, and
+// after the LF right after it; the file's end counts as one), or nothing. `bytes` holds the
+// two bytes before `at`, where there are such.
+std::optional<std::uint64_t> FirstLineStart(BlockBytes& bytes, std::uint64_t at,
+                                            std::uint64_t limit) {
+    for (std::uint64_t from = at >= 2 ? at - 2 : 0;;) {
+        const std::optional<std::uint64_t> cr = bytes.FindCR(from, limit);
+        if (!cr) {
+            const std::optional<std::uint64_t> end = bytes.End();
+            if (bytes.Error() == 0 && end && *end >= at && *end <= limit) {
+                return end;
+            }
+            return std::nullopt;
+        }
+        std::uint64_t start = *cr + 1;
+        if (bytes.Has(start) && bytes.At(start) == '\n') {
+            ++start;
+        }
+        if (bytes.Error() != 0) {
+            return std::nullopt;
+        }
+        if (start >= at) {
+            return start <= limit ? std::optional<std::uint64_t>(start) : std::nullopt;
+        }
+        from = *cr + 1;
+    }
+}
+
+}  // namespace
+
+int LoadPiece(Piece& piece) {
+    if (piece.fd < 0) {
+        return 0;
+    }
+    const std::uint64_t begin = piece.blockBegin;
+    BlockBytes bytes(piece.fd, begin >= 2 ? begin - 2 : 0);
+    constexpr std::uint64_t kNoLimit = ~std::uint64_t{0};
+    std::uint64_t start = begin, end = begin;
+    if (piece.first && !(bytes.Has(sizeof kHeader - 1) &&
+                         std::memcmp(bytes.Data(0), kHeader, sizeof kHeader) == 0)) {
+        // No header and its CR: those bytes judge the first line as a reading from the start
+        // would, and nothing after it is read.
+        end = std::min<std::uint64_t>(sizeof kHeader, bytes.End().value_or(kNoLimit));
+    } else if (const std::optional<std::uint64_t> first =
+                   piece.first ? begin : FirstLineStart(bytes, begin, piece.blockEnd)) {
+        start = *first;
+        end = piece.lastBlock ? bytes.ReadToEnd()
+                              : FirstLineStart(bytes, piece.blockEnd, kNoLimit).value_or(start);
+        end = std::max(start, end);
+    }
+    if (bytes.Error() != 0) {
+        return bytes.Error();
+    }
+    piece.data = end > start ? bytes.Data(start) : nullptr;
+    piece.size = static_cast<std::size_t>(end - start);
+    return 0;
+}
+
+bool ParseDictionaryPiece(Piece& piece, DictionarySink& sink) {
     DictionaryParser parser(sink);
     if (!piece.first) {
         char header[] = {kHeader[0], kHeader[1], '\r', '\n'};
         parser.Feed(header, sizeof header);
     }
     parser.Feed(piece.data, piece.size);
+    const bool ended = parser.Ended();
     parser.Finish();
+    return ended;
 }
 
 std::optional<Piece> TextPieces::Next() {
@@ -178,14 +354,15 @@ std::optional<Piece> TextPieces::Next() {
             scan_ = end_;
         }
         if (eof_) {
-            done_ = true;
-            if (pos_ == end_) {
-                return std::nullopt;
+            std::optional<Piece> piece;
+            if (pos_ < end_) {
+                piece = Cut(end_);
             }
-            return Cut(end_);
+            Done();
+            return piece;
         }
         if (!ReadMore()) {
-            done_ = true;
+            Done();
             return std::nullopt;
         }
         // Only the new bytes are searched: a long line is not scanned again at each read.

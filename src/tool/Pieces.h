@@ -32,6 +32,8 @@ public:
     std::size_t UsualBytes() const { return usualBytes_; }
     // A chunk of at least `capacity` bytes.
     std::shared_ptr<Chunk> Take(std::size_t capacity);
+    // Keeps no chunk from now on: the reading is over.
+    void Drain();
 
 private:
     void Give(Chunk* chunk);
@@ -39,14 +41,20 @@ private:
     const std::size_t usualBytes_;
     std::mutex mutex_;
     std::vector<std::unique_ptr<Chunk>> free_;
+    bool drained_ = false;
 };
 
-// Whole lines of the input.
+// Whole lines of the input: bytes read, or a block of a regular file that the work on it
+// reads for itself (LoadPiece), on its own thread.
 struct Piece {
     std::shared_ptr<Chunk> chunk;  // holds the bytes
     char* data = nullptr;
     std::size_t size = 0;
     bool first = false;  // the input's first piece, which holds its first line
+    // A block: the file, its bytes from blockBegin to blockEnd, and whether it is the last.
+    int fd = -1;
+    std::uint64_t blockBegin = 0, blockEnd = 0;
+    bool lastBlock = false;
 
     std::string_view Bytes() const { return {data, size}; }
 };
@@ -67,6 +75,8 @@ protected:
     bool ReadMore();
     // The bytes from pos_ to `end` as the next piece.
     Piece Cut(std::size_t end);
+    // Ends the reading: the chunks go once the pieces that hold them are done.
+    void Done();
     char* Data() const { return chunk_->bytes.get(); }
 
     Input& input_;
@@ -89,11 +99,15 @@ protected:
 // or at the end of the data: its end, or an end-of-data mark (left out of the piece). A file
 // that does not start with the header and its CR is one piece, which ends the reading: its
 // first line, judged by ParseDictionaryPiece as a plain reading would judge it.
+//
+// A regular file comes instead in blocks of `pieceBytes` (LoadPiece), which the threads read
+// side by side, so that no one thread copies every byte: with `blocks` where the caller takes
+// a piece's end of the data (ParseDictionaryPiece) and its read errors (LoadPiece) in order.
 class DictionaryPieces : public ChunkedReader {
 public:
     // Reads no more than a piece at a time (64 KiB at least), so that a small file takes
     // little memory.
-    DictionaryPieces(Input& input, std::size_t pieceBytes);
+    DictionaryPieces(Input& input, std::size_t pieceBytes, bool blocks);
     // The next piece of at least `pieceBytes` bytes (less at the end); nothing after the last
     // or a read error.
     std::optional<Piece> Next();
@@ -101,13 +115,23 @@ public:
 private:
     bool Read();
     bool started_ = false;
-    bool pendingLF_ = false;  // the last piece ended at a CR that the bytes read so far end in
+    bool pendingLF_ = false;    // the last piece ended at a CR that the bytes read so far end in
+    std::uint64_t blocks_ = 0;  // of a regular file read in blocks
 };
+
+// Reads a piece that is a block of a file into room of the calling thread's own (until the
+// thread's next LoadPiece): its whole lines, from the first line that starts in the block to the
+// first that starts after it, the last block to the file's end; the first block only as far as
+// its first line when that is not the header, which ends the reading. The file's line starts
+// are found from its bytes alone, so that every line is in exactly one piece. 0, or the errno of
+// a read that failed. A piece of bytes is left as it is.
+int LoadPiece(Piece& piece);
 
 // Parses a piece of a dictionary file into `sink`: the first as the file's start, any other as
 // though a header came first, so that its lines count from 2. Each line after the header is one
-// call of the sink (a record or a problem): the number of calls is the number of lines.
-void ParseDictionaryPiece(Piece& piece, DictionarySink& sink);
+// call of the sink (a record or a problem): the number of calls is the number of lines. True
+// when the data ends in the piece (an end-of-data mark, a wrong header): no piece after it counts.
+bool ParseDictionaryPiece(Piece& piece, DictionarySink& sink);
 
 // The line numbers of a piece, as a reading of the whole file counts them.
 struct PieceLines {

@@ -277,10 +277,14 @@ ssize_t Input::Read(char* data, std::size_t size) {
             continue;
         }
         if (got < 0) {
-            Fail("cannot read " + Described(name_) + ": " + SystemError(errno));
+            SayReadError(errno);
         }
         return got;
     }
+}
+
+void Input::SayReadError(int error) const {
+    Fail("cannot read " + Described(name_) + ": " + SystemError(error));
 }
 
 bool Input::IsFile(const QByteArray& path) const {

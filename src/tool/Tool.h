@@ -128,6 +128,9 @@ public:
     bool IsStandardOutput() const;
     // The size of a regular file, as it was when opened; nothing for anything else.
     std::optional<std::size_t> RegularSize() const;
+    int Descriptor() const { return fd_; }
+    // Says that a read of the input failed, as Read() does.
+    void SayReadError(int error) const;
 
 private:
     QByteArray name_;
