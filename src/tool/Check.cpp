@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <condition_variable>
 #include <mutex>
 #include <new>
 #include <span>
@@ -65,6 +66,7 @@ struct CheckedPiece {
 
 // The pieces read and not yet added to the tables.
 struct Batch {
+    std::size_t number = 0;  // batches go to the tables in order
     std::vector<CheckedPiece> pieces;
 };
 
@@ -73,11 +75,9 @@ struct Batch {
 // words of each list (PackedWordTable: a word costs a probe and little memory). The pieces'
 // words are held, 16 bytes each, until the file ends (or until they would cost more than the
 // file read so far, for a file of a few words that repeat a lot); then each table takes its
-// words, made big enough for all of them at once, one thread at a time (the partition's lock).
-// A table that only the report needs goes as soon as it knows its repeated words, so that the
-// tables of a big file are never all there at once. Words may come to a table in any order:
-// each keeps the least of its lines and the rest are sorted at the end, so that what is found
-// does not depend on the threads.
+// words, made big enough for all of them at once, one thread at a time (the partition's lock)
+// and each batch of them in the file's order. A table that only the report needs goes as soon
+// as it knows its repeated words, so that the tables of a big file are never all there at once.
 class Repeats {
 public:
     static constexpr std::size_t kPartitions = 64;
@@ -97,11 +97,11 @@ public:
         return partition * kPageCount + static_cast<std::size_t>(page);
     }
 
-    // Adds a batch's words of a partition; with `drop`, its tables go once that is done (the
-    // batch is the last, and only the report needs the repeated words).
-    void Add(const Batch& batch, std::size_t partition, bool drop);
-    // Once every word is in: each word's least line first and the others in order.
-    void Finish();
+    // Adds a batch's words of a partition. After the `last`, each repeated word has its least
+    // line first and the others in order, and the partition's repeated words of each list are
+    // in the order of their first lines; with `drop` too, the tables go (only the report needs
+    // the repeated words).
+    void Add(const Batch& batch, std::size_t partition, bool last, bool drop);
 
     // Calls f(word, first line, later lines or null) for each word of a list once; the tables
     // must not have been dropped.
@@ -130,17 +130,28 @@ private:
     struct Table {
         PackedWordTable<Seen> words;
         std::vector<Group> groups;
+        std::vector<const Group*> order;  // after the last batch: by first line
     };
     struct Partition {
         std::mutex lock;
+        std::condition_variable turn;
+        std::size_t nextBatch = 0;  // the batch whose turn it is
         std::array<Table, kPageCount> pages;
     };
 
     std::array<Partition, kPartitions> partitions_;
 };
 
-void Repeats::Add(const Batch& batch, std::size_t partition, bool drop) {
-    const std::lock_guard<std::mutex> lock(partitions_[partition].lock);
+void Repeats::Add(const Batch& batch, std::size_t partition, bool last, bool drop) {
+    // A batch waits for those before it: a batch's task runs only once every task before it has
+    // been taken up, so the one it waits for is at work.
+    Partition& part = partitions_[partition];
+    std::unique_lock<std::mutex> lock(part.lock);
+    part.turn.wait(lock, [&] { return part.nextBatch == batch.number; });
+    const auto next = qScopeGuard([&] {
+        ++part.nextBatch;
+        part.turn.notify_all();
+    });
     for (std::size_t page = 0; page < kPageCount; ++page) {
         Table& table = partitions_[partition].pages[page];
         const std::size_t bucket = partition * kPageCount + page;
@@ -172,39 +183,51 @@ void Repeats::Add(const Batch& batch, std::size_t partition, bool drop) {
                     }
                 });
         }
+        if (!last) {
+            continue;
+        }
+        for (const Group& group : table.groups) {
+            table.order.push_back(&group);
+        }
+        std::sort(table.order.begin(), table.order.end(),
+                  [](const Group* a, const Group* b) { return a->firstLine < b->firstLine; });
         if (drop) {
             table.words = {};
         }
     }
 }
 
-void Repeats::Finish() {
-    for (Partition& partition : partitions_) {
-        for (Table& table : partition.pages) {
-            for (Group& group : table.groups) {
-                std::vector<std::int64_t>& lines = group.lines;
-                if (lines.front() < group.firstLine ||
-                    !std::is_sorted(lines.begin(), lines.end())) {
-                    lines.push_back(group.firstLine);
-                    std::sort(lines.begin(), lines.end());
-                    group.firstLine = lines.front();
-                    lines.erase(lines.begin());
-                }
-            }
-        }
-    }
-}
-
 std::vector<const Repeats::Group*> Repeats::Repeated(PageIndex page) const {
-    std::vector<const Group*> order;
+    // The partitions' words, each in order, merged.
+    using Run = std::span<const Group* const>;
+    const auto later = [](const Run& a, const Run& b) {
+        return a.front()->firstLine > b.front()->firstLine;
+    };
+    std::vector<Run> runs;
+    std::size_t count = 0;
     for (const Partition& partition : partitions_) {
-        for (const Group& group : partition.pages[static_cast<std::size_t>(page)].groups) {
-            order.push_back(&group);
+        const std::vector<const Group*>& order =
+            partition.pages[static_cast<std::size_t>(page)].order;
+        if (!order.empty()) {
+            runs.push_back(order);
+            count += order.size();
         }
     }
-    std::sort(order.begin(), order.end(),
-              [](const Group* a, const Group* b) { return a->firstLine < b->firstLine; });
-    return order;
+    std::make_heap(runs.begin(), runs.end(), later);
+    std::vector<const Group*> merged;
+    merged.reserve(count);
+    while (!runs.empty()) {
+        std::pop_heap(runs.begin(), runs.end(), later);
+        Run& run = runs.back();
+        merged.push_back(run.front());
+        run = run.subspan(1);
+        if (run.empty()) {
+            runs.pop_back();
+        } else {
+            std::push_heap(runs.begin(), runs.end(), later);
+        }
+    }
+    return merged;
 }
 
 // Appends "WORD: line L" or, with more lines, "WORD: lines L, M…".
@@ -289,8 +312,9 @@ CheckedPiece CheckPiece(Piece& piece) {
     return checked;
 }
 
-// The held words may cost this much memory whatever the file's size.
-constexpr std::size_t kHeldBytes = std::size_t{64} << 20;
+// The words of so many pieces may be held whatever the file's size (64 MiB for pieces of 1 MiB
+// and words of 16 bytes).
+constexpr std::size_t kHeldPieces = 64;
 
 // The report of the repeated words: "WORD: lines A, B…" for each, list by list, made on the
 // threads a part at a time and written in order.
@@ -309,7 +333,7 @@ bool ReportRepeats(const Repeats& repeats, WorkerPool& pool, Output& out) {
         PageIndex page;
         std::span<const Repeats::Group* const> groups;
     };
-    constexpr std::size_t kPartGroups = 4096;
+    constexpr std::size_t kPartGroups = 1024;
     PageIndex page = 0;
     std::size_t at = 0;
     return InOrder<Part, std::string>(
@@ -328,9 +352,14 @@ bool ReportRepeats(const Repeats& repeats, WorkerPool& pool, Output& out) {
         [](Part& part) {
             std::string text;
             const std::size_t length = static_cast<std::size_t>(WordLength(part.page));
+            char word[13];
             for (const Repeats::Group* group : part.groups) {
-                AppendWordLines(UnpackWord(group->word, length), group->firstLine, &group->lines,
-                                text);
+                for (std::size_t i = 0; i < length; ++i) {
+                    const auto letter =
+                        i < 12 ? (group->word.key >> (5 * i)) & 31 : group->word.tail;
+                    word[i] = static_cast<char>(0xC0 + letter);
+                }
+                AppendWordLines({word, length}, group->firstLine, &group->lines, text);
             }
             return text;
         },
@@ -433,21 +462,22 @@ int Check(Arguments& a) {
     WorkerPool pool(work.threads);
     // The held words go to the tables, a task for a few partitions.
     const auto add = [&](bool last) {
-        const std::size_t tasks = std::min<std::size_t>(
-            Repeats::kPartitions,
-            heldBytes < (std::size_t{1} << 20) ? 1 : 4 * static_cast<std::size_t>(pool.Threads()));
+        const std::size_t tasks =
+            heldBytes < (std::size_t{1} << 20) || pool.Threads() == 1 ? 1 : Repeats::kPartitions;
         const bool drop = last && !a.spelling;
         for (std::size_t task = 0; task < tasks; ++task) {
             adding.push_back(pool.Submit(
-                [batch = held, task, tasks, drop, &repeats = *repeats] {
+                [batch = held, task, tasks, last, drop, &repeats = *repeats] {
                     for (std::size_t partition = Repeats::kPartitions * task / tasks;
                          partition < Repeats::kPartitions * (task + 1) / tasks; ++partition) {
-                        repeats.Add(*batch, partition, drop);
+                        repeats.Add(*batch, partition, last, drop);
                     }
                 },
                 true));
         }
+        const std::size_t number = held->number + 1;
         held = std::make_shared<Batch>();
+        held->number = number;
         heldBytes = 0;
     };
     DictionaryPieces pieces(input, work.pieceBytes, true);
@@ -476,7 +506,8 @@ int Check(Arguments& a) {
             held->pieces.push_back(std::move(piece));
             // With --spelling every table stays, and so the words are held no longer than
             // that; else as long as they cost less than the file.
-            if (heldBytes > (a.spelling ? kHeldBytes : std::max(kHeldBytes, readBytes))) {
+            const std::size_t most = kHeldPieces * work.pieceBytes;
+            if (heldBytes > (a.spelling ? most : std::max(most, readBytes))) {
                 add(false);
             }
             return !ends;
@@ -494,7 +525,6 @@ int Check(Arguments& a) {
         pool.Wait(job);
     }
     held.reset();
-    repeats->Finish();
     Output out({}, false);
     for (PageIndex page = 0; page < kPageCount; ++page) {
         out.Append(std::to_string(WordLength(page)) +

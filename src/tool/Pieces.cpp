@@ -103,7 +103,7 @@ constexpr char kHeader[] = {'O' ^ ScrambleKey, 'K' ^ ScrambleKey, '\r'};
 }  // namespace
 
 DictionaryPieces::DictionaryPieces(Input& input, std::size_t pieceBytes, bool blocks)
-    : ChunkedReader(input, pieceBytes, std::clamp(pieceBytes, std::size_t{64} << 10, kReadChunk)) {
+    : ChunkedReader(input, pieceBytes, std::clamp<std::size_t>(pieceBytes, 1, kReadChunk)) {
     if (const std::optional<std::size_t> size = input.RegularSize(); size && blocks) {
         blocks_ = std::max<std::uint64_t>(1, (*size + pieceBytes_ - 1) / pieceBytes_);
     }
@@ -195,7 +195,9 @@ namespace {
 // thread's own that the next block's reading takes again.
 class BlockBytes {
 public:
-    BlockBytes(int fd, std::uint64_t from) : fd_(fd), from_(from) {}
+    // Reads `unit` bytes at least at a time: the first read takes the block and the start of
+    // the line after it.
+    BlockBytes(int fd, std::uint64_t from, std::size_t unit) : fd_(fd), from_(from), unit_(unit) {}
 
     // Whether the byte at `at` is there, reading up to it (and a piece more) where it is not
     // yet; false also after a read error.
@@ -227,7 +229,7 @@ public:
     // Reads to the file's end; where that is (where the bytes read end, after a read error).
     std::uint64_t ReadToEnd() {
         while (!eof_ && error_ == 0) {
-            ReadMore(kReadChunk);
+            ReadMore(std::max(unit_, kReadChunk));
         }
         return from_ + have_;
     }
@@ -238,8 +240,7 @@ private:
         std::size_t capacity = 0;
     };
     void ReadMore(std::uint64_t least) {
-        const std::size_t want =
-            static_cast<std::size_t>(std::max<std::uint64_t>(least, kReadChunk));
+        const std::size_t want = static_cast<std::size_t>(std::max<std::uint64_t>(least, unit_));
         if (room_.capacity - have_ < want) {
             const std::size_t capacity = std::max(2 * room_.capacity, have_ + want);
             auto bytes = std::make_unique_for_overwrite<char[]>(capacity);
@@ -264,6 +265,7 @@ private:
     static thread_local Room room_;
     int fd_;
     std::uint64_t from_;
+    std::size_t unit_;
     std::size_t have_ = 0;
     bool eof_ = false;
     int error_ = 0;
@@ -306,7 +308,10 @@ int LoadPiece(Piece& piece) {
         return 0;
     }
     const std::uint64_t begin = piece.blockBegin;
-    BlockBytes bytes(piece.fd, begin >= 2 ? begin - 2 : 0);
+    const std::uint64_t from = begin >= 2 ? begin - 2 : 0;
+    BlockBytes bytes(piece.fd, from,
+                     static_cast<std::size_t>(
+                         std::min<std::uint64_t>(piece.blockEnd - from + 4096, kReadChunk)));
     constexpr std::uint64_t kNoLimit = ~std::uint64_t{0};
     std::uint64_t start = begin, end = begin;
     if (piece.first && !(bytes.Has(sizeof kHeader - 1) &&

@@ -105,8 +105,8 @@ protected:
 // a piece's end of the data (ParseDictionaryPiece) and its read errors (LoadPiece) in order.
 class DictionaryPieces : public ChunkedReader {
 public:
-    // Reads no more than a piece at a time (64 KiB at least), so that a small file takes
-    // little memory.
+    // Reads no more than a piece at a time, so that a small file takes little memory (and the
+    // tests' pieces of a few bytes come in reads of as many).
     DictionaryPieces(Input& input, std::size_t pieceBytes, bool blocks);
     // The next piece of at least `pieceBytes` bytes (less at the end); nothing after the last
     // or a read error.
