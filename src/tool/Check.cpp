@@ -2,13 +2,20 @@
 // --spelling, the ones the Russian dictionary does not know.
 
 #include <algorithm>
+#include <array>
+#include <charconv>
+#include <condition_variable>
+#include <mutex>
 #include <new>
+#include <span>
 #include <thread>
 
 #include <QScopeGuard>
 
 #include "Cp1251.h"
 #include "PackedWordTable.h"
+#include "Parallel.h"
+#include "Pieces.h"
 #include "Speller.h"
 #include "Tool.h"
 
@@ -29,125 +36,352 @@ const char kCheckAbout[] =
     "dictionary does not know change nothing), 2 when --spelling finds no dictionary.\n"
     "FILE.tvg '-' is standard input.\n";
 
-// The words of one list as they come, and the lines of each word that comes more than once:
-// a flat hash table of the words packed (PackWord; the reader lets only upper-case letters
-// through), so that a million words cost a million probes and little memory.
-class RepeatFinder {
+// A word of a piece read: its packed letters, its line in the piece and its list.
+struct PieceWord {
+    std::uint64_t key;
+    std::uint32_t line;
+    std::uint8_t tail;
+    std::uint8_t page;
+};
+
+// What the reading of one piece gives: its words sorted by bucket (see Repeats), its malformed
+// lines and its counts, its lines numbered from the piece's start.
+struct CheckedPiece {
+    std::unique_ptr<PieceWord[]> words;
+    std::size_t wordCount = 0;
+    std::vector<std::uint32_t> starts;  // where each bucket's words start, and the end
+    std::vector<LineReport> problems;
+    std::array<std::int64_t, kPageCount> counts{};
+    std::int64_t calls = 0;
+    bool first = false;
+    std::size_t bytes = 0;  // of the file
+    bool ends = false;      // the data ends in it
+    int error = 0;          // of the block's reading
+    PieceLines lines;       // set once the pieces before it are counted
+
+    std::span<const PieceWord> Bucket(std::size_t bucket) const {
+        return {words.get() + starts[bucket], starts[bucket + 1] - starts[bucket]};
+    }
+};
+
+// The pieces read and not yet added to the tables.
+struct Batch {
+    std::size_t number = 0;  // batches go to the tables in order
+    std::vector<CheckedPiece> pieces;
+};
+
+// The words of a file by list, each with its lines, found on many threads. A word goes by a
+// hash of it to one of kPartitions partitions, and each partition has a flat hash table of the
+// words of each list (PackedWordTable: a word costs a probe and little memory). The pieces'
+// words are held, 16 bytes each, until the file ends (or until they would cost more than the
+// file read so far, for a file of a few words that repeat a lot); then each table takes its
+// words, made big enough for all of them at once, one thread at a time (the partition's lock)
+// and each batch of them in the file's order. A table that only the report needs goes as soon
+// as it knows its repeated words, so that the tables of a big file are never all there at once.
+class Repeats {
 public:
-    explicit RepeatFinder(std::size_t length) : length_(length) {}
+    static constexpr std::size_t kPartitions = 64;
+    static constexpr std::size_t kBuckets = kPartitions * kPageCount;
 
-    void Add(std::string_view word, std::int64_t line) {
-        ++count_;
-        const PackedWord packed = PackWord(word).value_or(PackedWord{});
-        const auto [value, inserted] = words_.Insert(packed, First{line, 0});
-        if (inserted) {
-            return;
-        }
-        First first = value.Get();
-        if (first.group == 0) {
-            groups_.push_back({first.line, packed, {}});
-            first.group = static_cast<std::uint32_t>(groups_.size());
-            value.Set(first);
-        }
-        groups_[first.group - 1].lines.push_back(line);
-    }
-
-    std::int64_t Count() const { return count_; }
-
-    // Calls f(word, first line, later lines or null) for each word once.
-    template <class F>
-    void ForEachWord(F&& f) const {
-        words_.ForEach([&](PackedWord word, const First& first) {
-            f(UnpackWord(word, length_), first.line,
-              first.group ? &groups_[first.group - 1].lines : nullptr);
-        });
-    }
-
-    // Appends "WORD: lines A, B…" for each repeated word, in the order of their first lines.
-    bool Report(Output& out) const;
-
-private:
-    struct First {
-        std::int64_t line;        // the word's first line
-        std::uint32_t group = 0;  // 1 + the index of its group once the word repeats
-    };
+    // A word that stands more than once.
     struct Group {
         std::int64_t firstLine;
         PackedWord word;
         std::vector<std::int64_t> lines;  // after the first
     };
 
-    std::size_t length_;
-    PackedWordTable<First> words_;
-    std::int64_t count_ = 0;
-    std::vector<Group> groups_;
-};
+    // Where a word of a list goes: its partition's table of that list.
+    static std::size_t Bucket(PackedWord word, PageIndex page) {
+        // Bits the tables use neither for the slot (the low ones) nor for the tag (the top six).
+        const std::size_t partition = (HashPackedWord(word) >> 40) % kPartitions;
+        return partition * kPageCount + static_cast<std::size_t>(page);
+    }
 
-// A dictionary file's words by list, for checking.
-class Words final : public ReportingSink {
-public:
-    explicit Words(QByteArray name) : ReportingSink(std::move(name)) {
-        for (PageIndex page = 0; page < kPageCount; ++page) {
-            words.emplace_back(static_cast<std::size_t>(WordLength(page)));
+    // Adds a batch's words of a partition. After the `last`, each repeated word has its least
+    // line first and the others in order, and the partition's repeated words of each list are
+    // in the order of their first lines; with `drop` too, the tables go (only the report needs
+    // the repeated words).
+    void Add(const Batch& batch, std::size_t partition, bool last, bool drop);
+
+    // Calls f(word, first line, later lines or null) for each word of a list once; the tables
+    // must not have been dropped.
+    template <class F>
+    void ForEachWord(PageIndex page, F&& f) const {
+        const std::size_t length = static_cast<std::size_t>(WordLength(page));
+        for (const Partition& partition : partitions_) {
+            const Table& table = partition.pages[static_cast<std::size_t>(page)];
+            table.words.ForEach([&](PackedWord word, const Seen& seen) {
+                const Group* group = seen.value < 0 ? &table.groups[-seen.value - 1] : nullptr;
+                f(UnpackWord(word, length), group ? group->firstLine : seen.value,
+                  group ? &group->lines : nullptr);
+            });
         }
     }
-    void Record(PageIndex page, std::string_view entry, std::int64_t line) override {
-        words[static_cast<std::size_t>(page)].Add(
-            entry.substr(0, static_cast<std::size_t>(WordLength(page))), line);
-    }
-    std::vector<RepeatFinder> words;  // of each list
+
+    // The repeated words of a list in the order of their first lines.
+    std::vector<const Group*> Repeated(PageIndex page) const;
+
+private:
+    // A word's first line (from 2 on: line 1 is the header), or -(1 + its group's index) once
+    // it repeats.
+    struct Seen {
+        std::int64_t value;
+    };
+    struct Table {
+        PackedWordTable<Seen> words;
+        std::vector<Group> groups;
+        std::vector<const Group*> order;  // after the last batch: by first line
+    };
+    struct Partition {
+        std::mutex lock;
+        std::condition_variable turn;
+        std::size_t nextBatch = 0;  // the batch whose turn it is
+        std::array<Table, kPageCount> pages;
+    };
+
+    std::array<Partition, kPartitions> partitions_;
 };
 
-// Appends "WORD: line L" or, with more lines, "WORD: lines L, M…"; false when the output
-// could not be written.
-bool AppendWordLines(std::string_view word, std::int64_t firstLine,
-                     const std::vector<std::int64_t>* more, Output& out) {
-    std::string& text = out.Buffer();
+void Repeats::Add(const Batch& batch, std::size_t partition, bool last, bool drop) {
+    // A batch waits for those before it: a batch's task runs only once every task before it has
+    // been taken up, so the one it waits for is at work.
+    Partition& part = partitions_[partition];
+    std::unique_lock<std::mutex> lock(part.lock);
+    part.turn.wait(lock, [&] { return part.nextBatch == batch.number; });
+    const auto next = qScopeGuard([&] {
+        ++part.nextBatch;
+        part.turn.notify_all();
+    });
+    for (std::size_t page = 0; page < kPageCount; ++page) {
+        Table& table = partitions_[partition].pages[page];
+        const std::size_t bucket = partition * kPageCount + page;
+        std::size_t count = table.words.Size();
+        for (const CheckedPiece& piece : batch.pieces) {
+            count += piece.Bucket(bucket).size();
+        }
+        table.words.Reserve(count);
+        for (const CheckedPiece& piece : batch.pieces) {
+            const std::span<const PieceWord> words = piece.Bucket(bucket);
+            const auto packed = [&](std::size_t i) {
+                return std::optional<PackedWord>(PackedWord{words[i].key, words[i].tail});
+            };
+            const auto line = [&](std::size_t i) { return piece.lines.Line(words[i].line); };
+            table.words.InsertBatch(
+                words.size(), packed, [&](std::size_t i) { return Seen{line(i)}; },
+                [&](std::size_t i, std::optional<PackedWordTable<Seen>::ValueRef> value,
+                    bool inserted) {
+                    if (inserted) {
+                        return;
+                    }
+                    const Seen seen = value->Get();
+                    if (seen.value > 0) {
+                        table.groups.push_back({seen.value, *packed(i), {line(i)}});
+                        value->Set(Seen{-static_cast<std::int64_t>(table.groups.size())});
+                    } else {
+                        table.groups[static_cast<std::size_t>(-seen.value - 1)].lines.push_back(
+                            line(i));
+                    }
+                });
+        }
+        if (!last) {
+            continue;
+        }
+        for (const Group& group : table.groups) {
+            table.order.push_back(&group);
+        }
+        std::sort(table.order.begin(), table.order.end(),
+                  [](const Group* a, const Group* b) { return a->firstLine < b->firstLine; });
+        if (drop) {
+            table.words = {};
+        }
+    }
+}
+
+std::vector<const Repeats::Group*> Repeats::Repeated(PageIndex page) const {
+    // The partitions' words, each in order, merged.
+    using Run = std::span<const Group* const>;
+    const auto later = [](const Run& a, const Run& b) {
+        return a.front()->firstLine > b.front()->firstLine;
+    };
+    std::vector<Run> runs;
+    std::size_t count = 0;
+    for (const Partition& partition : partitions_) {
+        const std::vector<const Group*>& order =
+            partition.pages[static_cast<std::size_t>(page)].order;
+        if (!order.empty()) {
+            runs.push_back(order);
+            count += order.size();
+        }
+    }
+    std::make_heap(runs.begin(), runs.end(), later);
+    std::vector<const Group*> merged;
+    merged.reserve(count);
+    while (!runs.empty()) {
+        std::pop_heap(runs.begin(), runs.end(), later);
+        Run& run = runs.back();
+        merged.push_back(run.front());
+        run = run.subspan(1);
+        if (run.empty()) {
+            runs.pop_back();
+        } else {
+            std::push_heap(runs.begin(), runs.end(), later);
+        }
+    }
+    return merged;
+}
+
+// Appends "WORD: line L" or, with more lines, "WORD: lines L, M…".
+void AppendWordLines(std::string_view word, std::int64_t firstLine,
+                     const std::vector<std::int64_t>* more, std::string& text) {
     AppendCp1251AsUtf8(word, text);
     const bool several = more && !more->empty();
-    text += (several ? ": lines " : ": line ") + std::to_string(firstLine);
+    const auto number = [&text](std::int64_t n) {
+        char digits[24];
+        text.append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
+    };
+    text += several ? ": lines " : ": line ";
+    number(firstLine);
     if (several) {
         for (const std::int64_t line : *more) {
-            text += ", " + std::to_string(line);
+            text += ", ";
+            number(line);
         }
     }
     text += '\n';
-    return out.FlushIfFull();
 }
 
-bool RepeatFinder::Report(Output& out) const {
-    std::vector<const Group*> order;
-    order.reserve(groups_.size());
-    for (const Group& group : groups_) {
-        order.push_back(&group);
+// Reads a piece's records: the words in file order, then sorted by bucket. The words are
+// gathered in room of the thread's own, which the next piece takes again.
+class CheckSink final : public DictionarySink {
+public:
+    explicit CheckSink(CheckedPiece& piece) : piece_(piece) {
+        words_.clear();
+        buckets_.clear();
     }
-    std::sort(order.begin(), order.end(),
-              [](const Group* a, const Group* b) { return a->firstLine < b->firstLine; });
-    for (const Group* group : order) {
-        if (!AppendWordLines(UnpackWord(group->word, length_), group->firstLine, &group->lines,
-                             out)) {
-            return false;
+    void Record(PageIndex page, std::string_view entry, std::int64_t line) override {
+        ++piece_.calls;
+        ++piece_.counts[static_cast<std::size_t>(page)];
+        // The reader lets only upper-case letters through.
+        const PackedWord word =
+            PackWord(entry.substr(0, static_cast<std::size_t>(WordLength(page))))
+                .value_or(PackedWord{});
+        words_.push_back({word.key, static_cast<std::uint32_t>(line), word.tail,
+                          static_cast<std::uint8_t>(page)});
+        buckets_.push_back(static_cast<std::uint16_t>(Repeats::Bucket(word, page)));
+    }
+    void Problem(const LineReport& report) override {
+        ++piece_.calls;
+        piece_.problems.push_back(report);
+    }
+    void SortByBucket() {
+        std::vector<std::uint32_t>& starts = piece_.starts;
+        starts.assign(Repeats::kBuckets + 1, 0);
+        for (const std::uint16_t bucket : buckets_) {
+            ++starts[bucket + 1u];
+        }
+        for (std::size_t b = 1; b < starts.size(); ++b) {
+            starts[b] += starts[b - 1];
+        }
+        std::vector<std::uint32_t> at(starts.begin(), starts.end() - 1);
+        piece_.wordCount = words_.size();
+        piece_.words = std::make_unique_for_overwrite<PieceWord[]>(words_.size());
+        for (std::size_t i = 0; i < words_.size(); ++i) {
+            piece_.words[at[buckets_[i]]++] = words_[i];
         }
     }
-    return true;
+
+private:
+    CheckedPiece& piece_;
+    static thread_local std::vector<PieceWord> words_;
+    static thread_local std::vector<std::uint16_t> buckets_;
+};
+
+thread_local std::vector<PieceWord> CheckSink::words_;
+thread_local std::vector<std::uint16_t> CheckSink::buckets_;
+
+CheckedPiece CheckPiece(Piece& piece) {
+    CheckedPiece checked;
+    checked.first = piece.first;
+    checked.error = LoadPiece(piece);
+    checked.bytes = piece.size;
+    if (checked.error == 0) {
+        CheckSink sink(checked);
+        checked.ends = ParseDictionaryPiece(piece, sink);
+        sink.SortByBucket();
+    }
+    return checked;
+}
+
+// The words of so many pieces may be held whatever the file's size (64 MiB for pieces of 1 MiB
+// and words of 16 bytes).
+constexpr std::size_t kHeldPieces = 64;
+
+// The report of the repeated words: "WORD: lines A, B…" for each, list by list, made on the
+// threads a part at a time and written in order.
+bool ReportRepeats(const Repeats& repeats, WorkerPool& pool, Output& out) {
+    std::array<std::vector<const Repeats::Group*>, kPageCount> repeated;
+    std::vector<WorkerPool::Job> sorting;
+    for (PageIndex page = 0; page < kPageCount; ++page) {
+        sorting.push_back(pool.Submit([&repeats, &repeated, page] {
+            repeated[static_cast<std::size_t>(page)] = repeats.Repeated(page);
+        }));
+    }
+    for (const WorkerPool::Job& job : sorting) {
+        pool.Wait(job);
+    }
+    struct Part {
+        PageIndex page;
+        std::span<const Repeats::Group* const> groups;
+    };
+    constexpr std::size_t kPartGroups = 1024;
+    PageIndex page = 0;
+    std::size_t at = 0;
+    return InOrder<Part, std::string>(
+        pool, Window(pool),
+        [&]() -> std::optional<Part> {
+            for (; page < kPageCount; ++page, at = 0) {
+                const auto& groups = repeated[static_cast<std::size_t>(page)];
+                if (at < groups.size()) {
+                    const std::size_t n = std::min(kPartGroups, groups.size() - at);
+                    at += n;
+                    return Part{page, std::span(groups).subspan(at - n, n)};
+                }
+            }
+            return std::nullopt;
+        },
+        [](Part& part) {
+            std::string text;
+            const std::size_t length = static_cast<std::size_t>(WordLength(part.page));
+            char word[13];
+            for (const Repeats::Group* group : part.groups) {
+                for (std::size_t i = 0; i < length; ++i) {
+                    const auto letter =
+                        i < 12 ? (group->word.key >> (5 * i)) & 31 : group->word.tail;
+                    word[i] = static_cast<char>(0xC0 + letter);
+                }
+                AppendWordLines({word, length}, group->firstLine, &group->lines, text);
+            }
+            return text;
+        },
+        [&](std::string& text) { return out.Write(text); });
 }
 
 // The words of a checked file that the Russian dictionary does not know, as
 // "not in the Russian dictionary: N" and a line "WORD: line L" (or "lines L, M") each, in the
 // order of their first lines. Each word is judged once however often it stands, the words
 // shared out among the spellers, one a thread.
-bool ReportSpelling(const std::vector<RepeatFinder>& lists,
-                    const std::vector<std::unique_ptr<Speller>>& spellers, Output& out) {
+bool ReportSpelling(const Repeats& repeats, const std::vector<std::unique_ptr<Speller>>& spellers,
+                    Output& out) {
     struct Word {
         std::int64_t firstLine;
         std::string word;
         const std::vector<std::int64_t>* more;
     };
     std::vector<Word> words;
-    for (const RepeatFinder& list : lists) {
-        list.ForEachWord([&](const std::string& word, std::int64_t firstLine,
-                             const std::vector<std::int64_t>* more) {
-            words.push_back({firstLine, word, more});
+    for (PageIndex page = 0; page < kPageCount; ++page) {
+        repeats.ForEachWord(page, [&](std::string word, std::int64_t firstLine,
+                                      const std::vector<std::int64_t>* more) {
+            words.push_back({firstLine, std::move(word), more});
         });
     }
     std::vector<char> known(words.size(), 0);
@@ -176,7 +410,8 @@ bool ReportSpelling(const std::vector<RepeatFinder>& lists,
               [](const Word* a, const Word* b) { return a->firstLine < b->firstLine; });
     out.Append("not in the Russian dictionary: " + std::to_string(unknown.size()) + "\n");
     for (const Word* entry : unknown) {
-        if (!AppendWordLines(entry->word, entry->firstLine, entry->more, out)) {
+        AppendWordLines(entry->word, entry->firstLine, entry->more, out.Buffer());
+        if (!out.FlushIfFull()) {
             return false;
         }
     }
@@ -187,7 +422,7 @@ int Check(Arguments& a) {
     // The dictionary loads (a tenth of a second) while the file is read, once for each core
     // (four at most): each thread that judges words needs its own.
     std::vector<std::unique_ptr<Speller>> spellers(
-        std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4));
+        static_cast<std::size_t>(std::clamp(ToolParallelism().threads, 1, 4)));
     std::vector<std::thread> loading;
     const auto joinLoading = [&loading] {
         for (std::thread& thread : loading) {
@@ -212,33 +447,105 @@ int Check(Arguments& a) {
             });
         }
     }
-    Words collect(a.input);
-    if (!ReadDictionaryInput(a, collect)) {
+    Input input(a.input);
+    if (!input.Open() || RefuseOutputOntoInput(a, input)) {
         return kUsage;
     }
+    LineReporter messages(a.input);
+    const auto repeats = std::make_unique<Repeats>();
+    std::array<std::int64_t, kPageCount> counts{};
+    auto held = std::make_shared<Batch>();
+    std::size_t heldBytes = 0, readBytes = 0;
+    std::vector<WorkerPool::Job> adding;
+    const Parallelism work = ForInput(input.RegularSize());
+    // Declared after what its work uses, so that it stops before any of that goes.
+    WorkerPool pool(work.threads);
+    // The held words go to the tables, a task for a few partitions.
+    const auto add = [&](bool last) {
+        const std::size_t tasks =
+            heldBytes < (std::size_t{1} << 20) || pool.Threads() == 1 ? 1 : Repeats::kPartitions;
+        const bool drop = last && !a.spelling;
+        for (std::size_t task = 0; task < tasks; ++task) {
+            adding.push_back(pool.Submit(
+                [batch = held, task, tasks, last, drop, &repeats = *repeats] {
+                    for (std::size_t partition = Repeats::kPartitions * task / tasks;
+                         partition < Repeats::kPartitions * (task + 1) / tasks; ++partition) {
+                        repeats.Add(*batch, partition, last, drop);
+                    }
+                },
+                true));
+        }
+        const std::size_t number = held->number + 1;
+        held = std::make_shared<Batch>();
+        held->number = number;
+        heldBytes = 0;
+    };
+    DictionaryPieces pieces(input, work.pieceBytes, true);
+    std::int64_t before = 0;
+    bool failed = false;
+    InOrder<Piece, CheckedPiece>(
+        pool, Window(pool), [&] { return pieces.Next(); }, CheckPiece,
+        [&](CheckedPiece& piece) {
+            if (piece.error != 0) {
+                input.SayReadError(piece.error);
+                failed = true;
+                return false;
+            }
+            piece.lines = {before, piece.first};
+            for (LineReport report : piece.problems) {
+                report.line = piece.lines.Line(report.line);
+                messages.Problem(report);
+            }
+            before = piece.lines.After(piece.calls);
+            for (std::size_t page = 0; page < kPageCount; ++page) {
+                counts[page] += piece.counts[page];
+            }
+            heldBytes += piece.wordCount * sizeof(PieceWord);
+            readBytes += piece.bytes;
+            const bool ends = piece.ends;
+            held->pieces.push_back(std::move(piece));
+            // With --spelling every table stays, and so the words are held no longer than
+            // that; else as long as they cost less than the file.
+            const std::size_t most = kHeldPieces * work.pieceBytes;
+            if (heldBytes > (a.spelling ? most : std::max(most, readBytes))) {
+                add(false);
+            }
+            return !ends;
+        });
+    if (failed || pieces.Failed()) {
+        return kUsage;
+    }
+    // The last words go once the others are in, since their tables may go then.
+    for (const WorkerPool::Job& job : adding) {
+        pool.Wait(job);
+    }
+    adding.clear();
+    add(true);
+    for (const WorkerPool::Job& job : adding) {
+        pool.Wait(job);
+    }
+    held.reset();
     Output out({}, false);
     for (PageIndex page = 0; page < kPageCount; ++page) {
-        out.Append(std::to_string(WordLength(page)) + " letters: " +
-                   std::to_string(collect.words[static_cast<std::size_t>(page)].Count()) + "\n");
+        out.Append(std::to_string(WordLength(page)) +
+                   " letters: " + std::to_string(counts[static_cast<std::size_t>(page)]) + "\n");
     }
-    for (const RepeatFinder& words : collect.words) {
-        if (!words.Report(out)) {
-            return kUsage;
-        }
+    if (!ReportRepeats(*repeats, pool, out)) {
+        return kUsage;
     }
     if (a.spelling) {
         joinLoading();
         if (std::any_of(spellers.begin(), spellers.end(), [](const auto& s) { return !s; })) {
             return Fail("spelling is off: the Russian dictionary could not be loaded");
         }
-        if (!ReportSpelling(collect.words, spellers, out)) {
+        if (!ReportSpelling(*repeats, spellers, out)) {
             return kUsage;
         }
     }
     if (!out.Finish()) {
         return kUsage;
     }
-    return collect.Rejected() > 0 ? kRejectedLines : kOk;
+    return messages.Rejected() > 0 ? kRejectedLines : kOk;
 }
 
 }  // namespace

@@ -1,9 +1,17 @@
 // tvgtool dump: a dictionary file as plain text, the text that pack takes back.
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "Cp1251.h"
+#include "Parallel.h"
+#include "Pieces.h"
 #include "Tool.h"
 
 namespace tvgtool {
@@ -69,21 +77,24 @@ bool AllHintCodes(std::string_view hint) {
     return ((found | refused(word)) & kHighs) == 0;
 }
 
+// Why an entry can't be a line of text that pack reads back as this very entry.
+struct LeftOut {
+    enum class Why { EmptyHint, TooLong, Code } why;
+    std::size_t position = 0;  // Code: the byte's place in the hint
+    unsigned char code = 0;    // Code: the byte
+};
+
 // Why the entry "WORD;hint" can't be a line of text that pack reads back as this very entry;
 // nothing when it can. Pack takes a hint of the codes the editor's hint field takes, one at
 // least, in a line it holds; the word is all upper-case letters, as the reader let it pass.
-std::optional<QByteArray> Unwritable(std::string_view entry, PageIndex page,
-                                     TextEncoding encoding) {
+std::optional<LeftOut> Unwritable(std::string_view entry, PageIndex page, TextEncoding encoding) {
     const std::string_view hint = entry.substr(static_cast<std::size_t>(WordLength(page)) + 1);
-    static constexpr char kRefused[] = "; pack would refuse the line, so the entry is left out";
     if (hint.empty()) {
-        return QByteArray("the hint is empty") + kRefused;
+        return LeftOut{LeftOut::Why::EmptyHint};
     }
     if (AllHintCodes(hint)) {
         if (LineTooLong(entry, encoding)) {
-            return "the line would be longer than " +
-                   QByteArray::number(static_cast<qulonglong>(kMaxTextLine)) +
-                   " bytes, more than pack holds; the entry is left out";
+            return LeftOut{LeftOut::Why::TooLong};
         }
         return std::nullopt;
     }
@@ -91,58 +102,194 @@ std::optional<QByteArray> Unwritable(std::string_view entry, PageIndex page,
     while (IsHintCode(static_cast<unsigned char>(hint[i]))) {
         ++i;
     }
-    const auto code = static_cast<unsigned char>(hint[i]);
-    const QByteArray what = "character " + QByteArray::number(static_cast<qulonglong>(i + 1)) +
-                            " of the hint, " + L(DescribeCp1251Code(code));
-    if (code == '\n') {
+    return LeftOut{LeftOut::Why::Code, i, static_cast<unsigned char>(hint[i])};
+}
+
+// The message of an entry left out.
+QByteArray Reason(const LeftOut& left) {
+    static constexpr char kRefused[] = "; pack would refuse the line, so the entry is left out";
+    switch (left.why) {
+        case LeftOut::Why::EmptyHint:
+            return QByteArray("the hint is empty") + kRefused;
+        case LeftOut::Why::TooLong:
+            return "the line would be longer than " +
+                   QByteArray::number(static_cast<qulonglong>(kMaxTextLine)) +
+                   " bytes, more than pack holds; the entry is left out";
+        case LeftOut::Why::Code:
+            break;
+    }
+    const QByteArray what = "character " +
+                            QByteArray::number(static_cast<qulonglong>(left.position + 1)) +
+                            " of the hint, " + L(DescribeCp1251Code(left.code));
+    if (left.code == '\n') {
         return what + ", is a line feed, which would split the line; the entry is left out";
     }
-    if (code == 0x98) {
+    if (left.code == 0x98) {
         return what + ", has no Windows-1251 character" + kRefused;
     }
     return what + ", is a control character" + kRefused;
 }
 
-// The file's records by list: all of them come before the first line is written, since the
-// 13-letter words come first whatever the file's order.
-class Lists final : public ReportingSink {
-public:
-    Lists(QByteArray name, TextEncoding encoding)
-        : ReportingSink(std::move(name)), encoding_(encoding) {}
-    void Record(PageIndex page, std::string_view entry, std::int64_t line) override {
-        if (const std::optional<QByteArray> reason = Unwritable(entry, page, encoding_)) {
-            Refuse(line, *reason);
-            return;
-        }
-        lists[static_cast<std::size_t>(page)].Append(entry);
-    }
-    std::array<WordList, kPageCount> lists;
+// Ends each entry kept: no byte of an entry read from a file can be it, since it stands for the
+// file's line end.
+constexpr char kEntryEnd = '\r' ^ ScrambleKey;
 
-private:
-    TextEncoding encoding_;
+// What the reading of one piece gives: its entries of each list, each ended by kEntryEnd, and
+// what is said of its lines, in their order, numbered from the piece's start.
+struct DumpedPiece {
+    struct Notice {
+        std::int64_t line;
+        std::optional<LineReport> problem;  // else an entry left out
+        LeftOut left{};
+    };
+    std::array<std::string, kPageCount> entries;
+    std::vector<Notice> notices;
+    std::int64_t calls = 0;
+    bool first = false;
+    bool ends = false;  // the data ends in it
+    int error = 0;      // of the block's reading
 };
 
+class DumpSink final : public DictionarySink {
+public:
+    DumpSink(DumpedPiece& piece, std::string_view bytes, TextEncoding encoding)
+        : piece_(piece), bytes_(bytes), encoding_(encoding) {}
+    void Record(PageIndex page, std::string_view entry, std::int64_t line) override {
+        ++piece_.calls;
+        if (const std::optional<LeftOut> left = Unwritable(entry, page, encoding_)) {
+            piece_.notices.push_back({line, std::nullopt, *left});
+            return;
+        }
+        // An entry is where the piece's bytes are, but for a last line that the parser put
+        // together where it holds bytes of its own only while it calls.
+        const std::less_equal<const char*> notAfter;
+        if (!notAfter(bytes_.data(), entry.data()) ||
+            !notAfter(entry.data() + entry.size(), bytes_.data() + bytes_.size())) {
+            entry = copies_.emplace_back(entry);
+        }
+        kept_[static_cast<std::size_t>(page)].push_back(entry);
+    }
+    void Problem(const LineReport& report) override {
+        ++piece_.calls;
+        piece_.notices.push_back({report.line, report, {}});
+    }
+    // Copies the entries out of the bytes read, which are read into again.
+    void Keep() {
+        for (std::size_t page = 0; page < kPageCount; ++page) {
+            std::size_t bytes = 0;
+            for (const std::string_view entry : kept_[page]) {
+                bytes += entry.size() + 1;
+            }
+            std::string& entries = piece_.entries[page];
+            entries.reserve(bytes);
+            for (const std::string_view entry : kept_[page]) {
+                entries.append(entry);
+                entries.push_back(kEntryEnd);
+            }
+        }
+    }
+
+private:
+    DumpedPiece& piece_;
+    std::string_view bytes_;
+    TextEncoding encoding_;
+    std::array<std::vector<std::string_view>, kPageCount> kept_;
+    std::deque<std::string> copies_;
+};
+
+// The text of a piece's entries of one list, in their order.
+std::string Text(std::string_view entries, TextEncoding encoding) {
+    std::string text;
+    text.reserve(entries.size() * (encoding == TextEncoding::Utf8 ? 2 : 1));
+    while (!entries.empty()) {
+        const std::size_t end = entries.find(kEntryEnd);
+        AppendTextLine(entries.substr(0, end), encoding, text);
+        entries.remove_prefix(end + 1);
+    }
+    return text;
+}
+
 int Dump(Arguments& a) {
-    Lists collect(a.input, a.encoding);
-    if (!ReadDictionaryInput(a, collect)) {
+    Input input(a.input);
+    if (!input.Open() || RefuseOutputOntoInput(a, input)) {
+        return kUsage;
+    }
+    const Parallelism parallelism = ForInput(input.RegularSize());
+    LineReporter messages(a.input);
+    // All of the file is read before the first line is written, since the 13-letter words come
+    // first whatever the file's order.
+    std::vector<DumpedPiece> pieces;
+    WorkerPool pool(parallelism.threads);  // after what its work uses, so that it stops first
+    DictionaryPieces reader(input, parallelism.pieceBytes, true);
+    std::int64_t before = 0;
+    bool failed = false;
+    InOrder<Piece, DumpedPiece>(
+        pool, Window(pool), [&] { return reader.Next(); },
+        [encoding = a.encoding](Piece& piece) {
+            DumpedPiece dumped;
+            dumped.first = piece.first;
+            dumped.error = LoadPiece(piece);
+            if (dumped.error == 0) {
+                DumpSink sink(dumped, piece.Bytes(), encoding);
+                dumped.ends = ParseDictionaryPiece(piece, sink);
+                sink.Keep();
+            }
+            return dumped;
+        },
+        [&](DumpedPiece& piece) {
+            if (piece.error != 0) {
+                input.SayReadError(piece.error);
+                failed = true;
+                return false;
+            }
+            const PieceLines lines{before, piece.first};
+            for (DumpedPiece::Notice& notice : piece.notices) {
+                if (notice.problem) {
+                    notice.problem->line = lines.Line(notice.line);
+                    messages.Problem(*notice.problem);
+                } else {
+                    messages.Refuse(lines.Line(notice.line), Reason(notice.left));
+                }
+            }
+            piece.notices = {};
+            before = lines.After(piece.calls);
+            const bool ends = piece.ends;
+            pieces.push_back(std::move(piece));
+            return !ends;
+        });
+    if (failed || reader.Failed()) {
         return kUsage;
     }
     Output out(a.output, a.force);
     if (!out.Open()) {
         return kUsage;
     }
-    for (const WordList& list : collect.lists) {
-        for (int row = 0; row < list.Count(); ++row) {
-            AppendTextLine(list.Get(row), a.encoding, out.Buffer());
-            if (!out.FlushIfFull()) {
-                return kUsage;
+    // Each piece's entries of each list made text on the threads, a few at a time, and written
+    // in order: the writing is what takes longest.
+    std::size_t page = 0, next = 0;
+    const auto nextEntries = [&]() -> std::optional<std::string*> {
+        for (; page < kPageCount; ++page, next = 0) {
+            while (next < pieces.size()) {
+                std::string* entries = &pieces[next++].entries[page];
+                if (!entries->empty()) {
+                    return entries;
+                }
             }
         }
-    }
-    if (!out.Finish()) {
+        return std::nullopt;
+    };
+    const bool written = InOrder<std::string*, std::string>(
+        pool, std::min<std::size_t>(Window(pool), 6), nextEntries,
+        [encoding = a.encoding](std::string*& entries) {
+            std::string text = Text(*entries, encoding);
+            std::string().swap(*entries);
+            return text;
+        },
+        [&](std::string& text) { return out.Write(text); });
+    if (!written || !out.Finish()) {
         return kUsage;
     }
-    return collect.Rejected() > 0 ? kRejectedLines : kOk;
+    return messages.Rejected() > 0 ? kRejectedLines : kOk;
 }
 
 }  // namespace

@@ -3,6 +3,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Parallel.h"
+#include "Pieces.h"
 #include "Tool.h"
 
 namespace tvgtool {
@@ -27,34 +35,77 @@ const char kPackAbout[] =
     "is written (exit status 1). OUT.tvg is replaced only with --force, and never when it is\n"
     "IN.txt itself.\n";
 
-// The dictionary file's bytes on standard output, as WriteDictionaryFile() writes them to a
-// file: the header "OK", then each entry with its first ";" turned into "," (an entry without
-// one is an empty word and a hint), each line scrambled and ended by CR LF.
-bool WriteToStandardOutput(const Dictionary& dictionary) {
-    Output out({}, false);
-    std::string& buffer = out.Buffer();
-    buffer.append(ScrambleText("OK") + "\r\n");
-    for (PageIndex page = 0; page < kPageCount; ++page) {
-        const WordList& list = dictionary.List(page);
-        for (int row = 0; row < list.Count(); ++row) {
-            const std::string_view entry = list.Get(row);
-            const std::size_t start = buffer.size();
-            const std::size_t semicolon = entry.find(';');
-            if (semicolon == std::string_view::npos) {
-                buffer.push_back(',');
-                buffer.append(entry);
-            } else {
-                buffer.append(entry);
-                buffer[start + semicolon] = ',';
-            }
-            ScrambleText(buffer.data() + start, buffer.size() - start);
-            buffer.append("\r\n");
-            if (!out.FlushIfFull()) {
-                return false;
-            }
+// True when every byte is a character of Windows-1251 text as DetectTextEncoding() takes it:
+// no 0x98, and no control bytes but tab, CR and LF.
+bool IsCp1251Text(std::string_view bytes) {
+    for (const char c : bytes) {
+        const auto code = static_cast<unsigned char>(c);
+        if (code == 0x98 ||
+            ((code < 0x20 || code == 0x7F) && code != '\t' && code != '\r' && code != '\n')) {
+            return false;
         }
     }
-    return out.Finish();
+    return true;
+}
+
+// A piece of the text: the bytes read, or a copy kept while the encoding is found.
+struct TextPiece {
+    Piece piece;
+    std::string kept;
+    bool first = false;
+    std::string_view Bytes() const { return piece.data ? piece.Bytes() : std::string_view(kept); }
+};
+
+// What the judging of one piece gives: each list's records as the dictionary file holds them
+// (scrambled, each ended by CR LF), and the refused lines numbered from the piece's start (its
+// first line is 1).
+struct PackedPiece {
+    std::array<std::string, kPageCount> records;
+    std::vector<TextLineProblem> refused;
+    std::int64_t lines = 0;
+};
+
+// Judges the lines of a piece as pack's reading of the whole text would: a reader of its own,
+// which a blank line first brings to the count a reader has after a line (the first line alone
+// may carry the text's byte-order mark).
+PackedPiece Judge(std::string_view text, bool first, TextLineOptions options) {
+    PackedPiece packed;
+    TextLineReader reader(options);
+    if (!first) {
+        reader.Read({});
+    }
+    // The line ends are stored pre-scrambled, so that one pass over each list's records scrambles
+    // them and gives back CR LF.
+    const char lineEnd[] = {static_cast<char>('\r' ^ ScrambleKey),
+                            static_cast<char>('\n' ^ ScrambleKey)};
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        switch (reader.Read(text.substr(0, end))) {
+            case TextLineReader::Outcome::Entry: {
+                std::string& records = packed.records[static_cast<std::size_t>(reader.Page())];
+                const std::size_t start = records.size();
+                records.append(reader.Entry());
+                records[start + static_cast<std::size_t>(WordLength(reader.Page()))] = ',';
+                records.append(lineEnd, 2);
+                break;
+            }
+            case TextLineReader::Outcome::Refused:
+                packed.refused.push_back(reader.Problem());
+                packed.refused.back().line -= first ? 0 : 1;
+                break;
+            case TextLineReader::Outcome::Blank:
+                break;
+        }
+        if (end == std::string_view::npos) {
+            break;
+        }
+        text.remove_prefix(end + 1);
+    }
+    for (std::string& records : packed.records) {
+        ScrambleText(records.data(), records.size());
+    }
+    packed.lines = reader.Lines() - (first ? 0 : 1);
+    return packed;
 }
 
 int Pack(Arguments& a) {
@@ -78,99 +129,106 @@ int Pack(Arguments& a) {
     if (!toStandardOutput && !a.force && ::lstat(a.output.constData(), &existing) == 0) {
         return Fail(Quoted(a.output) + " exists; give --force to replace it");
     }
+    const Parallelism parallelism = ForInput(input.RegularSize());
     // Without --encoding the whole text is read first, since its encoding is found from all of
-    // its bytes; the lines are then judged from memory as they would be from the input.
-    std::string whole;
-    bool tooLong = false;
-    if (!a.encodingGiven) {
-        std::size_t lineStart = 0;
-        for (;;) {
-            const std::size_t at = whole.size();
-            whole.resize(at + kReadChunk);
-            const ssize_t got = input.Read(whole.data() + at, kReadChunk);
-            if (got < 0) {
-                return kUsage;
-            }
-            whole.resize(at + static_cast<std::size_t>(got));
-            if (got == 0) {
-                break;
-            }
-            // Only the new bytes are searched: a long line is not scanned again at each read.
-            const std::size_t lf = std::string_view(whole).substr(at).rfind('\n');
-            if (lf != std::string_view::npos) {
-                lineStart = at + lf + 1;
-            }
-            if (whole.size() - lineStart > kMaxTextLine) {
-                // Reading stops here as below; the line's start is judged no more than there.
-                whole.resize(lineStart);
-                tooLong = true;
-                break;
-            }
+    // its bytes (each piece's on the threads, a copy of it kept); the lines are then judged from
+    // memory as they would be from the input. With it, they are judged as they come.
+    std::vector<TextPiece> text;
+    std::vector<std::optional<TextEncoding>> found;
+    std::vector<PackedPiece> packed;
+    std::int64_t rejected = 0, lines = 0;
+    WorkerPool pool(parallelism.threads);  // after what its work uses, so that it stops first
+    TextPieces reader(input, parallelism.pieceBytes);
+    const auto nextPiece = [&reader]() -> std::optional<TextPiece> {
+        std::optional<Piece> piece = reader.Next();
+        if (!piece) {
+            return std::nullopt;
         }
-        const std::optional<TextEncoding> found = DetectTextEncoding(whole);
-        if (!found) {
+        const bool first = piece->first;
+        return TextPiece{std::move(*piece), {}, first};
+    };
+    if (!a.encodingGiven) {
+        struct Found {
+            std::string kept;
+            std::optional<TextEncoding> encoding;
+        };
+        InOrder<TextPiece, Found>(
+            pool, Window(pool), nextPiece,
+            [](TextPiece& piece) {
+                return Found{std::string(piece.Bytes()), DetectTextEncoding(piece.Bytes())};
+            },
+            [&](Found& piece) {
+                text.push_back({{}, std::move(piece.kept), text.empty()});
+                found.push_back(piece.encoding);
+                return true;
+            });
+        if (reader.Failed()) {
+            return kUsage;
+        }
+        // UTF-8 when every piece is; else Windows-1251 when every piece is that.
+        const auto all = [&](const auto& is) {
+            std::vector<WorkerPool::Job> jobs;
+            std::vector<char> yes(text.size(), 0);
+            for (std::size_t i = 0; i < text.size(); ++i) {
+                jobs.push_back(pool.Submit([&, i] { yes[i] = is(i) ? 1 : 0; }));
+            }
+            bool every = true;
+            for (std::size_t i = 0; i < jobs.size(); ++i) {
+                pool.Wait(jobs[i]);
+                every = every && yes[i];
+            }
+            return every;
+        };
+        if (std::all_of(found.begin(), found.end(),
+                        [](const auto& e) { return e == TextEncoding::Utf8; })) {
+            a.encoding = TextEncoding::Utf8;
+        } else if (std::none_of(found.begin(), found.end(), [](const auto& e) { return !e; }) &&
+                   all([&](std::size_t i) {
+                       return found[i] == TextEncoding::Cp1251 || IsCp1251Text(text[i].Bytes());
+                   })) {
+            a.encoding = TextEncoding::Cp1251;
+        } else {
             return Fail(Described(input.Name()) +
                         " is neither UTF-8 nor Windows-1251 text; give --encoding if it is one");
         }
-        a.encoding = *found;
     }
-    Dictionary dictionary;
-    std::int64_t rejected = 0;
-    TextLineReader reader({a.encoding, a.yo});
-    const auto judge = [&](std::string_view line) {
-        switch (reader.Read(line)) {
-            case TextLineReader::Outcome::Entry:
-                dictionary.Append(reader.Page(), reader.Entry());
-                break;
-            case TextLineReader::Outcome::Refused:
-                Say(input.Name() + ':' + QByteArray::number(reader.Problem().line) + ": " +
-                    L(TextLineProblemText(reader.Problem())));
-                ++rejected;
-                break;
-            case TextLineReader::Outcome::Blank:
-                break;
-        }
-    };
-    // Line by line, as the input comes: a line is held only until its end.
-    std::vector<char> buffer(a.encodingGiven ? kReadChunk : 0);
-    std::string carry;
-    bool wholeTaken = false;
-    for (;;) {
-        const ssize_t got = a.encodingGiven ? input.Read(buffer.data(), buffer.size())
-                            : std::exchange(wholeTaken, true) ? 0
-                                                              : static_cast<ssize_t>(whole.size());
-        if (got < 0) {
-            return kUsage;
-        }
-        if (got == 0) {
-            break;
-        }
-        std::string_view piece(a.encodingGiven ? buffer.data() : whole.data(),
-                               static_cast<std::size_t>(got));
-        for (std::size_t end; (end = piece.find('\n')) != std::string_view::npos;) {
-            if (carry.empty()) {
-                judge(piece.substr(0, end));
-            } else {
-                carry.append(piece.substr(0, end));
-                judge(carry);
-                carry.clear();
+    std::size_t kept = 0;
+    const TextLineOptions options{a.encoding, a.yo};
+    InOrder<TextPiece, PackedPiece>(
+        pool, Window(pool),
+        [&]() -> std::optional<TextPiece> {
+            if (a.encodingGiven) {
+                return nextPiece();
             }
-            piece.remove_prefix(end + 1);
-        }
-        if (carry.size() + piece.size() > kMaxTextLine) {
-            tooLong = true;
-            break;
-        }
-        carry.append(piece);
+            if (kept == text.size()) {
+                return std::nullopt;
+            }
+            return std::move(text[kept++]);
+        },
+        [options](TextPiece& piece) { return Judge(piece.Bytes(), piece.first, options); },
+        [&](PackedPiece& piece) {
+            for (TextLineProblem& problem : piece.refused) {
+                problem.line += lines;
+                Say(input.Name() + ':' + QByteArray::number(problem.line) + ": " +
+                    L(TextLineProblemText(problem)));
+                ++rejected;
+            }
+            lines += piece.lines;
+            if (rejected == 0) {
+                packed.push_back(std::move(piece));
+            } else {
+                packed.clear();  // nothing is written
+            }
+            return true;
+        });
+    if (reader.Failed()) {
+        return kUsage;
     }
-    if (tooLong) {
-        Say(input.Name() + ':' + QByteArray::number(reader.Lines() + 1) +
-            ": the line is longer than " +
+    if (reader.TooLong()) {
+        Say(input.Name() + ':' + QByteArray::number(lines + 1) + ": the line is longer than " +
             QByteArray::number(static_cast<qulonglong>(kMaxTextLine)) +
             " bytes, more than pack holds; nothing after it is read");
         ++rejected;
-    } else if (!carry.empty()) {
-        judge(carry);
     }
     if (rejected > 0) {
         Say("tvgtool: " + QByteArray::number(rejected) + " line(s) rejected; " +
@@ -178,19 +236,21 @@ int Pack(Arguments& a) {
                               : Quoted(a.output) + " was not written"));
         return kRejectedLines;
     }
-    if (toStandardOutput) {
-        return WriteToStandardOutput(dictionary) ? kOk : kUsage;
+    // The dictionary file as WriteDictionaryFile() writes it: the header "OK", then each list's
+    // records in order.
+    Output out(a.output, a.force);
+    if (!out.Open() || !out.Write(ScrambleText("OK") + "\r\n")) {
+        return kUsage;
     }
-    const WriteResult result = WriteDictionaryFile(
-        a.output, dictionary,
-        a.force ? SafeFileWriter::Existing::Replace : SafeFileWriter::Existing::Keep);
-    if (!result.ok) {
-        if (result.failure == SafeFileWriter::Failure::Exists) {
-            return Fail(Quoted(a.output) + " exists; give --force to replace it");
+    for (std::size_t page = 0; page < kPageCount; ++page) {
+        for (PackedPiece& piece : packed) {
+            if (!out.Write(piece.records[page])) {
+                return kUsage;
+            }
+            std::string().swap(piece.records[page]);
         }
-        return Fail("cannot write " + Quoted(a.output) + ": " + L(result.reason));
     }
-    return kOk;
+    return out.Finish() ? kOk : kUsage;
 }
 
 }  // namespace

@@ -277,10 +277,14 @@ ssize_t Input::Read(char* data, std::size_t size) {
             continue;
         }
         if (got < 0) {
-            Fail("cannot read " + Described(name_) + ": " + SystemError(errno));
+            SayReadError(errno);
         }
         return got;
     }
+}
+
+void Input::SayReadError(int error) const {
+    Fail("cannot read " + Described(name_) + ": " + SystemError(error));
 }
 
 bool Input::IsFile(const QByteArray& path) const {
@@ -294,6 +298,13 @@ bool Input::IsStandardOutput() const {
     struct stat out {};
     return ::fstat(STDOUT_FILENO, &out) == 0 && S_ISREG(out.st_mode) &&
            out.st_dev == info_.st_dev && out.st_ino == info_.st_ino;
+}
+
+std::optional<std::size_t> Input::RegularSize() const {
+    if (!S_ISREG(info_.st_mode) || info_.st_size < 0) {
+        return std::nullopt;
+    }
+    return static_cast<std::size_t>(info_.st_size);
 }
 
 Output::Output(const QByteArray& name, bool force)
@@ -326,6 +337,24 @@ bool Output::Finish() {
     return true;
 }
 
+bool Output::Write(std::string_view bytes) {
+    if (bytes.size() < kWriteChunk / 4) {
+        return Append(bytes);
+    }
+    if (!Flush()) {
+        return false;
+    }
+    if (file_) {
+        return file_->Write(bytes) || Refused();
+    }
+    if (!WriteAll(STDOUT_FILENO, bytes.data(), bytes.size())) {
+        failed_ = true;
+        Fail("cannot write to standard output: " + SystemError(errno));
+        return false;
+    }
+    return true;
+}
+
 bool Output::Flush() {
     if (failed_) {
         return false;
@@ -352,11 +381,11 @@ bool Output::Refused() {
     return false;
 }
 
-void ReportingSink::Problem(const LineReport& report) {
+void LineReporter::Problem(const LineReport& report) {
     Refuse(report.line, Reason(report));
 }
 
-void ReportingSink::Refuse(std::int64_t line, const QByteArray& reason) {
+void LineReporter::Refuse(std::int64_t line, const QByteArray& reason) {
     ++rejected_;
     Say(name_ + ':' + QByteArray::number(line) + ": " + reason);
 }
@@ -371,30 +400,6 @@ bool RefuseOutputOntoInput(const Arguments& a, const Input& input) {
         return true;
     }
     return false;
-}
-
-bool ReadDictionaryInput(const Arguments& a, DictionarySink& sink) {
-    Input input(a.input);
-    if (!input.Open()) {
-        return false;
-    }
-    if (RefuseOutputOntoInput(a, input)) {
-        return false;
-    }
-    DictionaryParser parser(sink);
-    std::vector<char> buffer(kReadChunk);
-    while (!parser.Ended()) {
-        const ssize_t got = input.Read(buffer.data(), buffer.size());
-        if (got < 0) {
-            return false;
-        }
-        if (got == 0) {
-            break;
-        }
-        parser.Feed(buffer.data(), static_cast<std::size_t>(got));
-    }
-    parser.Finish();
-    return true;
 }
 
 }  // namespace tvgtool

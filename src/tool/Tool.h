@@ -126,6 +126,11 @@ public:
     bool IsFile(const QByteArray& path) const;
     // True when standard output is this very file (opened for appending, say).
     bool IsStandardOutput() const;
+    // The size of a regular file, as it was when opened; nothing for anything else.
+    std::optional<std::size_t> RegularSize() const;
+    int Descriptor() const { return fd_; }
+    // Says that a read of the input failed, as Read() does.
+    void SayReadError(int error) const;
 
 private:
     QByteArray name_;
@@ -146,6 +151,8 @@ public:
         buffer_.append(bytes);
         return buffer_.size() < kWriteChunk || Flush();
     }
+    // Writes bytes after those buffered, as they are where there are many of them.
+    bool Write(std::string_view bytes);
     std::string& Buffer() { return buffer_; }
     bool FlushIfFull() { return buffer_.size() < kWriteChunk || Flush(); }
     // Writes what is left and ends the output: the file takes its place, standard output is
@@ -162,13 +169,13 @@ private:
     bool failed_ = false;
 };
 
-// Takes a dictionary file's records (Record() is the command's) and reports its rejected lines
-// on standard error as they come, as FILE:LINE: reason.
-class ReportingSink : public DictionarySink {
+// Reports the rejected lines of a dictionary file on standard error, as FILE:LINE: reason.
+class LineReporter {
 public:
-    explicit ReportingSink(QByteArray name) : name_(std::move(name)) {}
-    void Problem(const LineReport& report) final;
-    // Reports a line that the command itself refuses, as the reader's are.
+    explicit LineReporter(QByteArray name) : name_(std::move(name)) {}
+    // A line the reader refused.
+    void Problem(const LineReport& report);
+    // A line that the command itself refuses.
     void Refuse(std::int64_t line, const QByteArray& reason);
     std::int64_t Rejected() const { return rejected_; }
 
@@ -180,9 +187,5 @@ private:
 // True, after saying so, when the command's output is its input: the file -o names, or standard
 // output opened onto the input file.
 bool RefuseOutputOntoInput(const Arguments& a, const Input& input);
-
-// Opens the command's input, refuses an output that is the input itself, and reads the input as a
-// dictionary file into `sink`; false after saying why.
-bool ReadDictionaryInput(const Arguments& a, DictionarySink& sink);
 
 }  // namespace tvgtool

@@ -1,0 +1,207 @@
+#include "Parallel.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <new>
+#include <system_error>
+
+namespace tvgtool {
+
+namespace {
+
+constexpr int kMostThreads = 256;
+constexpr std::size_t kLeastPiece = std::size_t{64} << 10;
+constexpr std::size_t kMostPiece = std::size_t{1} << 20;
+constexpr std::size_t kPiecesPerThread = 8;
+// Less input than this a thread gains nothing from another thread.
+constexpr std::size_t kBytesPerThread = std::size_t{512} << 10;
+// A piece's lines are counted in 32 bits.
+constexpr std::size_t kMostForcedPiece = std::size_t{1} << 30;
+
+// A positive number from the environment, or nothing.
+std::optional<unsigned long long> FromEnvironment(const char* name) {
+    const char* text = std::getenv(name);
+    if (!text || !*text) {
+        return std::nullopt;
+    }
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long value = std::strtoull(text, &end, 10);
+    if (errno != 0 || *end != '\0' || value == 0) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+}  // namespace
+
+int UsableCpus() {
+    // A mask for more CPUs than the default cpu_set_t holds, where the system has more.
+    for (int cpus = CPU_SETSIZE; cpus <= (1 << 16); cpus *= 2) {
+        cpu_set_t* set = CPU_ALLOC(cpus);
+        if (!set) {
+            return 1;
+        }
+        const std::size_t size = CPU_ALLOC_SIZE(cpus);
+        if (::sched_getaffinity(0, size, set) == 0) {
+            const int count = CPU_COUNT_S(size, set);
+            CPU_FREE(set);
+            return std::max(count, 1);
+        }
+        CPU_FREE(set);
+        if (errno != EINVAL) {
+            break;
+        }
+    }
+    return 1;
+}
+
+const Parallelism& ToolParallelism() {
+    static const Parallelism parallelism = [] {
+        Parallelism p;
+        p.threads = std::min(UsableCpus(), kMostThreads);
+        if (const auto threads = FromEnvironment("TVGTOOL_THREADS")) {
+            p.threads = static_cast<int>(std::min<unsigned long long>(*threads, kMostThreads));
+            p.forcedThreads = true;
+        }
+        if (const auto bytes = FromEnvironment("TVGTOOL_PIECE_BYTES")) {
+            p.pieceBytes = static_cast<std::size_t>(*bytes);
+        }
+        return p;
+    }();
+    return parallelism;
+}
+
+Parallelism ForInput(std::optional<std::size_t> size) {
+    const Parallelism& most = ToolParallelism();
+    Parallelism p = most;
+    if (size && !most.forcedThreads) {
+        p.threads = static_cast<int>(std::clamp<std::size_t>(
+            *size / kBytesPerThread, 1, static_cast<std::size_t>(most.threads)));
+    }
+    if (most.pieceBytes) {
+        p.pieceBytes = std::min(most.pieceBytes, kMostForcedPiece);
+    } else if (!size) {
+        p.pieceBytes = kMostPiece;
+    } else {
+        const std::size_t share = *size / (kPiecesPerThread * static_cast<std::size_t>(p.threads));
+        p.pieceBytes = std::clamp(share, kLeastPiece, kMostPiece);
+    }
+    return p;
+}
+
+WorkerPool::WorkerPool(int threads) : threads_(std::max(threads, 1)) {}
+
+WorkerPool::~WorkerPool() {
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+        queue_.clear();
+    }
+    wake_.notify_all();
+    for (std::thread& helper : helpers_) {
+        helper.join();
+    }
+}
+
+WorkerPool::Job WorkerPool::Submit(std::function<void()> work, bool background) {
+    auto state = std::make_shared<State>();
+    state->work = std::move(work);
+    state->background = background;
+    std::size_t waiting = 0;
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        queue_.push_back(state);
+        waiting = queue_.size();
+    }
+    wake_.notify_one();
+    if (waiting > 1) {
+        StartHelper();
+    }
+    return Job(std::move(state));
+}
+
+void WorkerPool::StartHelper() {
+    if (unstartable_ || helpers_.size() + 1 >= static_cast<std::size_t>(threads_)) {
+        return;
+    }
+    try {
+        helpers_.reserve(static_cast<std::size_t>(threads_ - 1));
+        helpers_.emplace_back([this] { Help(); });
+    } catch (const std::system_error&) {
+        unstartable_ = true;  // no room for another thread: the ones there are do the work
+    } catch (const std::bad_alloc&) {
+        unstartable_ = true;
+    }
+}
+
+void WorkerPool::Run(State& state) {
+    std::exception_ptr error;
+    try {
+        state.work();
+    } catch (...) {
+        error = std::current_exception();
+    }
+    state.work = nullptr;  // what it holds goes now, outside the lock
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        state.done = true;
+        state.error = error;
+    }
+    done_.notify_all();
+}
+
+std::shared_ptr<WorkerPool::State> WorkerPool::TakeNext() {
+    auto at = std::find_if(queue_.begin(), queue_.end(),
+                           [](const std::shared_ptr<State>& state) { return !state->background; });
+    if (at == queue_.end()) {
+        at = queue_.begin();
+    }
+    std::shared_ptr<State> state = std::move(*at);
+    queue_.erase(at);
+    return state;
+}
+
+void WorkerPool::Help() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+        if (stop_) {
+            return;
+        }
+        const std::shared_ptr<State> state = TakeNext();
+        lock.unlock();
+        Run(*state);
+        lock.lock();
+    }
+}
+
+void WorkerPool::Wait(const Job& job) {
+    State& state = *job.state_;
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!state.done) {
+        // With helpers, the waiting thread runs no job but its own: another might keep it
+        // from what it does between waits (reading the input, writing the output).
+        auto at = queue_.begin();
+        if (!helpers_.empty()) {
+            at = std::find(queue_.begin(), queue_.end(), job.state_);
+        }
+        if (at != queue_.end()) {
+            const std::shared_ptr<State> next = std::move(*at);
+            queue_.erase(at);
+            lock.unlock();
+            Run(*next);
+            lock.lock();
+        } else {
+            done_.wait(lock);
+        }
+    }
+    if (state.error) {
+        std::rethrow_exception(state.error);
+    }
+}
+
+}  // namespace tvgtool
