@@ -6,9 +6,14 @@
 //   pack    against reading its input and writing the same file, flushed to disk
 //   memory  peak resident memory above that of `tvgtool --version`, against the file's size
 //
+// Each figure comes with the threads tvgtool works on (as many as the CPUs it may run on, fewer
+// for a small input: ForInput, the tool's own rule); a last row runs everything on one CPU, the
+// first this program may run on, for the largest size.
+//
 // Usage: tool_bench TVGTOOL [--sizes N,N,...]
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -28,6 +33,7 @@
 #include <QTemporaryDir>
 
 #include "BenchData.h"
+#include "Parallel.h"
 
 namespace {
 
@@ -40,11 +46,20 @@ struct Result {
     int status = -1;
 };
 
+// The one CPU of the single-CPU row, or -1: every CPU this program may run on.
+int oneCpu = -1;
+
 // Runs a command with standard output into `out`; its time and peak memory.
 Result Run(const std::vector<std::string>& command, const std::string& out) {
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
+        if (oneCpu >= 0) {
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(oneCpu, &one);
+            ::sched_setaffinity(0, sizeof one, &one);
+        }
         const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ::dup2(fd, 1);
         std::vector<char*> argv;
@@ -156,18 +171,20 @@ int main(int argc, char** argv) {
     const std::string null = "/dev/null";
     const long baseKb = Run({tool, "--version"}, null).peakKb;
 
-    std::printf("%10s %9s | %8s %8s %6s | %8s %8s %6s %7s | %8s %8s %6s %7s\n", "entries",
-                "file MB", "check s", "floor s", "ratio", "dump s", "floor s", "ratio", "memory",
-                "pack s", "floor s", "ratio", "memory");
-    for (const long entries : sizes) {
+    std::printf("%10s %8s | %7s %3s %7s %6s | %7s %3s %7s %6s %6s | %7s %3s %7s %6s %6s\n",
+                "entries", "file MB", "check s", "thr", "floor s", "ratio", "dump s", "thr",
+                "floor s", "ratio", "memory", "pack s", "thr", "floor s", "ratio", "memory");
+    const auto row = [&](long entries, bool generate) {
         const std::string tvg = dir + "/dict.tvg";
         const std::string text = dir + "/dict.txt";
         const std::string packed = dir + "/packed.tvg";
         const std::string out = dir + "/out";
-        MakeDictionaryFile(QString::fromStdString(tvg), entries);
-        // What dump writes, and what pack makes of it: the floors write the same bytes.
-        Run({tool, "dump", tvg}, text);
-        Run({tool, "pack", text, "-o", packed, "--force"}, null);
+        if (generate) {
+            MakeDictionaryFile(QString::fromStdString(tvg), entries);
+            // What dump writes, and what pack makes of it: the floors write the same bytes.
+            Run({tool, "dump", tvg}, text);
+            Run({tool, "pack", text, "-o", packed, "--force"}, null);
+        }
 
         std::vector<double> check, checkFloor, dump, dumpFloor, pack, packFloor;
         std::vector<long> dumpPeak, packPeak;
@@ -190,20 +207,44 @@ int main(int argc, char** argv) {
             packFloor.push_back(
                 Run({self, "--floor-pack", text, packed, out + ".tvg"}, null).seconds);
         }
+        // The threads tvgtool takes for each input, by its own rule; one on one CPU.
+        const auto threads = [](const std::string& path) {
+            return oneCpu >= 0
+                       ? 1
+                       : tvgtool::ForInput(static_cast<std::size_t>(FileKb(path)) * 1024).threads;
+        };
         const double fileMb = static_cast<double>(FileKb(tvg)) / 1024.0;
         std::printf(
-            "%10ld %9.1f | %8.3f %8.3f %5.2fx | %8.3f %8.3f %5.2fx %6.2fx | %8.3f %8.3f %5.2fx "
-            "%6.2fx%s\n",
-            entries, fileMb, Median(check), Median(checkFloor), Median(check) / Median(checkFloor),
-            Median(dump), Median(dumpFloor), Median(dump) / Median(dumpFloor),
+            "%10ld %8.1f | %7.3f %3d %7.3f %5.2fx | %7.3f %3d %7.3f %5.2fx %5.2fx | %7.3f %3d "
+            "%7.3f %5.2fx %5.2fx%s%s\n",
+            entries, fileMb, Median(check), threads(tvg), Median(checkFloor),
+            Median(check) / Median(checkFloor), Median(dump), threads(tvg), Median(dumpFloor),
+            Median(dump) / Median(dumpFloor),
             static_cast<double>(MedianLong(dumpPeak)) / static_cast<double>(FileKb(tvg)),
-            Median(pack), Median(packFloor), Median(pack) / Median(packFloor),
+            Median(pack), threads(text), Median(packFloor), Median(pack) / Median(packFloor),
             static_cast<double>(MedianLong(packPeak)) / static_cast<double>(FileKb(text)),
-            same ? "" : "  (a run failed)");
+            oneCpu >= 0 ? "  (one CPU)" : "", same ? "" : "  (a run failed)");
         std::fflush(stdout);
+    };
+    for (const long entries : sizes) {
+        row(entries, true);
+    }
+    // The largest size again, everything (the floors too) on the first CPU this program has.
+    cpu_set_t mine;
+    CPU_ZERO(&mine);
+    if (::sched_getaffinity(0, sizeof mine, &mine) == 0) {
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (CPU_ISSET(cpu, &mine)) {
+                oneCpu = cpu;
+                break;
+            }
+        }
+    }
+    if (oneCpu >= 0) {
+        row(sizes.back(), false);
     }
     std::printf(
-        "\nmemory: peak resident memory above tvgtool --version, against the .tvg file (dump) "
-        "and the text input (pack)\n");
+        "\nthr: the threads tvgtool works on; memory: peak resident memory above tvgtool "
+        "--version, against the .tvg file (dump) and the text input (pack)\n");
     return 0;
 }

@@ -5,6 +5,7 @@
 #include <array>
 #include <charconv>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <span>
@@ -36,12 +37,35 @@ const char kCheckAbout[] =
     "dictionary does not know change nothing), 2 when --spelling finds no dictionary.\n"
     "FILE.tvg '-' is standard input.\n";
 
-// A word of a piece read: its packed letters, its line in the piece and its list.
-struct PieceWord {
-    std::uint64_t key;
-    std::uint32_t line;
-    std::uint8_t tail;
-    std::uint8_t page;
+// A word of a piece read, in 12 bytes: its packed letters (the tail's low four bits above the
+// key's 60) and its line in the piece (below 2^31: a piece holds no more lines than bytes),
+// the tail's fifth bit above it. Its list is its bucket's.
+class PieceWord {
+public:
+    PieceWord() = default;
+    PieceWord(PackedWord word, std::int64_t line) {
+        const std::uint64_t letters = word.key | std::uint64_t{word.tail & 0xFu} << 60;
+        const std::uint32_t rest =
+            static_cast<std::uint32_t>(line) | std::uint32_t{(word.tail >> 4) & 1u} << 31;
+        std::memcpy(bytes_, &letters, 8);
+        std::memcpy(bytes_ + 8, &rest, 4);
+    }
+    PackedWord Word() const {
+        std::uint64_t letters;
+        std::uint32_t rest;
+        std::memcpy(&letters, bytes_, 8);
+        std::memcpy(&rest, bytes_ + 8, 4);
+        return {letters & ((std::uint64_t{1} << 60) - 1),
+                static_cast<std::uint8_t>((letters >> 60) | ((rest >> 31) << 4))};
+    }
+    std::int64_t Line() const {
+        std::uint32_t rest;
+        std::memcpy(&rest, bytes_ + 8, 4);
+        return rest & 0x7FFFFFFFu;
+    }
+
+private:
+    unsigned char bytes_[12];
 };
 
 // What the reading of one piece gives: its words sorted by bucket (see Repeats), its malformed
@@ -73,7 +97,7 @@ struct Batch {
 // The words of a file by list, each with its lines, found on many threads. A word goes by a
 // hash of it to one of kPartitions partitions, and each partition has a flat hash table of the
 // words of each list (PackedWordTable: a word costs a probe and little memory). The pieces'
-// words are held, 16 bytes each, until the file ends (or until they would cost more than the
+// words are held, 12 bytes each, until the file ends (or until they would cost more than the
 // file read so far, for a file of a few words that repeat a lot); then each table takes its
 // words, made big enough for all of them at once, one thread at a time (the partition's lock)
 // and each batch of them in the file's order. A table that only the report needs goes as soon
@@ -163,9 +187,9 @@ void Repeats::Add(const Batch& batch, std::size_t partition, bool last, bool dro
         for (const CheckedPiece& piece : batch.pieces) {
             const std::span<const PieceWord> words = piece.Bucket(bucket);
             const auto packed = [&](std::size_t i) {
-                return std::optional<PackedWord>(PackedWord{words[i].key, words[i].tail});
+                return std::optional<PackedWord>(words[i].Word());
             };
-            const auto line = [&](std::size_t i) { return piece.lines.Line(words[i].line); };
+            const auto line = [&](std::size_t i) { return piece.lines.Line(words[i].Line()); };
             table.words.InsertBatch(
                 words.size(), packed, [&](std::size_t i) { return Seen{line(i)}; },
                 [&](std::size_t i, std::optional<PackedWordTable<Seen>::ValueRef> value,
@@ -265,8 +289,7 @@ public:
         const PackedWord word =
             PackWord(entry.substr(0, static_cast<std::size_t>(WordLength(page))))
                 .value_or(PackedWord{});
-        words_.push_back({word.key, static_cast<std::uint32_t>(line), word.tail,
-                          static_cast<std::uint8_t>(page)});
+        words_.emplace_back(word, line);
         buckets_.push_back(static_cast<std::uint16_t>(Repeats::Bucket(word, page)));
     }
     void Problem(const LineReport& report) override {
@@ -312,8 +335,8 @@ CheckedPiece CheckPiece(Piece& piece) {
     return checked;
 }
 
-// The words of so many pieces may be held whatever the file's size (64 MiB for pieces of 1 MiB
-// and words of 16 bytes).
+// Words may be held to the size of so many pieces whatever the file's size (64 MiB for pieces
+// of 1 MiB).
 constexpr std::size_t kHeldPieces = 64;
 
 // The report of the repeated words: "WORD: lines A, B…" for each, list by list, made on the

@@ -240,9 +240,14 @@ private:
         std::size_t capacity = 0;
     };
     void ReadMore(std::uint64_t least) {
-        const std::size_t want = static_cast<std::size_t>(std::max<std::uint64_t>(least, unit_));
+        // The first read takes the block, any later one what the last line needs, a bit at a
+        // time; the room grows to twice only for a line longer than that.
+        constexpr std::size_t kMore = std::size_t{64} << 10;
+        const std::size_t want =
+            static_cast<std::size_t>(std::max<std::uint64_t>(least, have_ == 0 ? unit_ : kMore));
         if (room_.capacity - have_ < want) {
-            const std::size_t capacity = std::max(2 * room_.capacity, have_ + want);
+            const std::size_t capacity =
+                have_ == 0 ? want + kMore : std::max(2 * room_.capacity, have_ + want);
             auto bytes = std::make_unique_for_overwrite<char[]>(capacity);
             if (have_ > 0) {
                 std::memcpy(bytes.get(), room_.bytes.get(), have_);
