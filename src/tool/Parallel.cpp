@@ -1,7 +1,5 @@
 #include "Parallel.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -37,27 +35,6 @@ std::optional<unsigned long long> FromEnvironment(const char* name) {
 }
 
 }  // namespace
-
-int UsableCpus() {
-    // A mask for more CPUs than the default cpu_set_t holds, where the system has more.
-    for (int cpus = CPU_SETSIZE; cpus <= (1 << 16); cpus *= 2) {
-        cpu_set_t* set = CPU_ALLOC(cpus);
-        if (!set) {
-            return 1;
-        }
-        const std::size_t size = CPU_ALLOC_SIZE(cpus);
-        if (::sched_getaffinity(0, size, set) == 0) {
-            const int count = CPU_COUNT_S(size, set);
-            CPU_FREE(set);
-            return std::max(count, 1);
-        }
-        CPU_FREE(set);
-        if (errno != EINVAL) {
-            break;
-        }
-    }
-    return 1;
-}
 
 const Parallelism& ToolParallelism() {
     static const Parallelism parallelism = [] {

@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "Cpus.h"
+
 namespace tvgtool {
 
 // How a command shares out its work.
@@ -23,9 +25,6 @@ struct Parallelism {
     std::size_t pieceBytes = 0;  // of input a task takes; 0: by the input's size (ForInput)
     bool forcedThreads = false;
 };
-
-// The CPUs this process may run on (its affinity mask, so `taskset -c 0` gives 1), at least 1.
-int UsableCpus();
 
 // The threads and piece size the commands use at most: UsableCpus() threads and pieces by the
 // input's size, unless the environment forces them (TVGTOOL_THREADS, TVGTOOL_PIECE_BYTES): for
