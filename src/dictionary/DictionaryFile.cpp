@@ -154,8 +154,8 @@ constexpr char kEndOfDataUnscrambled = kEndOfData ^ ScrambleKey;
 }  // namespace
 
 void DictionaryParser::Feed(char* data, std::size_t size) {
-    if (ended_) {
-        return;
+    if (ended_ || size == 0) {
+        return;  // (an empty piece may come as a null pointer, which memchr must not get)
     }
     // The whole piece at once, eight bytes at a time; from here on the line ends and the mark
     // read as their unscrambled values.

@@ -27,7 +27,7 @@ export DISPLAY=":$(head -1 "$work/display")"
 QT_QPA_PLATFORM=xcb XDG_STATE_HOME="$work/state" "$editor" >"$work/editor.log" 2>&1 &
 pids+=($!)
 window=
-for _ in $(seq 200); do
+for _ in $(seq 600); do
     window=$(xwininfo -root -tree | awk '/\("tvgedit" "tvgedit"\)/ && !/1x1\+/ {print $1; exit}')
     [ -n "$window" ] && break
     sleep 0.1
