@@ -96,11 +96,11 @@ struct Batch {
 
 // The words of a file by list, each with its lines, found on many threads. A word goes by a
 // hash of it to one of kPartitions partitions, and each partition has a flat hash table of the
-// words of each list (PackedWordTable: a word costs a probe and little memory). The pieces'
-// words are held, 12 bytes each, until the file ends (or until they would cost more than the
-// file read so far, for a file of a few words that repeat a lot); then each table takes its
-// words, made big enough for all of them at once, one thread at a time (the partition's lock)
-// and each batch of them in the file's order. A table that only the report needs goes as soon
+// words of each list, a bucket (PackedWordTable: a word costs a probe and little memory). The
+// pieces' words are held, 12 bytes each, until the file ends (or until they would cost more than
+// the file read so far, for a file of a few words that repeat a lot); then each table takes its
+// words, made big enough for all of them at once, one thread at a time (the table's lock) and
+// each batch of them in the file's order. A table that only the report needs goes as soon
 // as it knows its repeated words, so that the tables of a big file are never all there at once.
 class Repeats {
 public:
@@ -121,19 +121,18 @@ public:
         return partition * kPageCount + static_cast<std::size_t>(page);
     }
 
-    // Adds a batch's words of a partition. After the `last`, each repeated word has its least
-    // line first and the others in order, and the partition's repeated words of each list are
-    // in the order of their first lines; with `drop` too, the tables go (only the report needs
-    // the repeated words).
-    void Add(const Batch& batch, std::size_t partition, bool last, bool drop);
+    // Adds a batch's words of a bucket to its table. After the `last`, the table's repeated
+    // words are in the order of their first lines; with `drop` too, the table goes (only the
+    // report needs the repeated words).
+    void Add(const Batch& batch, std::size_t bucket, bool last, bool drop);
 
     // Calls f(word, first line, later lines or null) for each word of a list once; the tables
     // must not have been dropped.
     template <class F>
     void ForEachWord(PageIndex page, F&& f) const {
         const std::size_t length = static_cast<std::size_t>(WordLength(page));
-        for (const Partition& partition : partitions_) {
-            const Table& table = partition.pages[static_cast<std::size_t>(page)];
+        for (std::size_t partition = 0; partition < kPartitions; ++partition) {
+            const Table& table = tables_[partition * kPageCount + static_cast<std::size_t>(page)];
             table.words.ForEach([&](PackedWord word, const Seen& seen) {
                 const Group* group = seen.value < 0 ? &table.groups[-seen.value - 1] : nullptr;
                 f(UnpackWord(word, length), group ? group->firstLine : seen.value,
@@ -155,69 +154,61 @@ private:
         PackedWordTable<Seen> words;
         std::vector<Group> groups;
         std::vector<const Group*> order;  // after the last batch: by first line
-    };
-    struct Partition {
         std::mutex lock;
         std::condition_variable turn;
         std::size_t nextBatch = 0;  // the batch whose turn it is
-        std::array<Table, kPageCount> pages;
     };
-
-    std::array<Partition, kPartitions> partitions_;
+    std::array<Table, kBuckets> tables_;
 };
 
-void Repeats::Add(const Batch& batch, std::size_t partition, bool last, bool drop) {
+void Repeats::Add(const Batch& batch, std::size_t bucket, bool last, bool drop) {
     // A batch waits for those before it: a batch's task runs only once every task before it has
     // been taken up, so the one it waits for is at work.
-    Partition& part = partitions_[partition];
-    std::unique_lock<std::mutex> lock(part.lock);
-    part.turn.wait(lock, [&] { return part.nextBatch == batch.number; });
+    Table& table = tables_[bucket];
+    std::unique_lock<std::mutex> lock(table.lock);
+    table.turn.wait(lock, [&] { return table.nextBatch == batch.number; });
     const auto next = qScopeGuard([&] {
-        ++part.nextBatch;
-        part.turn.notify_all();
+        ++table.nextBatch;
+        table.turn.notify_all();
     });
-    for (std::size_t page = 0; page < kPageCount; ++page) {
-        Table& table = partitions_[partition].pages[page];
-        const std::size_t bucket = partition * kPageCount + page;
-        std::size_t count = table.words.Size();
-        for (const CheckedPiece& piece : batch.pieces) {
-            count += piece.Bucket(bucket).size();
-        }
-        table.words.Reserve(count);
-        for (const CheckedPiece& piece : batch.pieces) {
-            const std::span<const PieceWord> words = piece.Bucket(bucket);
-            const auto packed = [&](std::size_t i) {
-                return std::optional<PackedWord>(words[i].Word());
-            };
-            const auto line = [&](std::size_t i) { return piece.lines.Line(words[i].Line()); };
-            table.words.InsertBatch(
-                words.size(), packed, [&](std::size_t i) { return Seen{line(i)}; },
-                [&](std::size_t i, std::optional<PackedWordTable<Seen>::ValueRef> value,
-                    bool inserted) {
-                    if (inserted) {
-                        return;
-                    }
-                    const Seen seen = value->Get();
-                    if (seen.value > 0) {
-                        table.groups.push_back({seen.value, *packed(i), {line(i)}});
-                        value->Set(Seen{-static_cast<std::int64_t>(table.groups.size())});
-                    } else {
-                        table.groups[static_cast<std::size_t>(-seen.value - 1)].lines.push_back(
-                            line(i));
-                    }
-                });
-        }
-        if (!last) {
-            continue;
-        }
-        for (const Group& group : table.groups) {
-            table.order.push_back(&group);
-        }
-        std::sort(table.order.begin(), table.order.end(),
-                  [](const Group* a, const Group* b) { return a->firstLine < b->firstLine; });
-        if (drop) {
-            table.words = {};
-        }
+    std::size_t count = table.words.Size();
+    for (const CheckedPiece& piece : batch.pieces) {
+        count += piece.Bucket(bucket).size();
+    }
+    table.words.Reserve(count);
+    for (const CheckedPiece& piece : batch.pieces) {
+        const std::span<const PieceWord> words = piece.Bucket(bucket);
+        const auto packed = [&](std::size_t i) {
+            return std::optional<PackedWord>(words[i].Word());
+        };
+        const auto line = [&](std::size_t i) { return piece.lines.Line(words[i].Line()); };
+        table.words.InsertBatch(
+            words.size(), packed, [&](std::size_t i) { return Seen{line(i)}; },
+            [&](std::size_t i, std::optional<PackedWordTable<Seen>::ValueRef> value,
+                bool inserted) {
+                if (inserted) {
+                    return;
+                }
+                const Seen seen = value->Get();
+                if (seen.value > 0) {
+                    table.groups.push_back({seen.value, *packed(i), {line(i)}});
+                    value->Set(Seen{-static_cast<std::int64_t>(table.groups.size())});
+                } else {
+                    table.groups[static_cast<std::size_t>(-seen.value - 1)].lines.push_back(
+                        line(i));
+                }
+            });
+    }
+    if (!last) {
+        return;
+    }
+    for (const Group& group : table.groups) {
+        table.order.push_back(&group);
+    }
+    std::sort(table.order.begin(), table.order.end(),
+              [](const Group* a, const Group* b) { return a->firstLine < b->firstLine; });
+    if (drop) {
+        table.words = {};
     }
 }
 
@@ -229,9 +220,9 @@ std::vector<const Repeats::Group*> Repeats::Repeated(PageIndex page) const {
     };
     std::vector<Run> runs;
     std::size_t count = 0;
-    for (const Partition& partition : partitions_) {
+    for (std::size_t partition = 0; partition < kPartitions; ++partition) {
         const std::vector<const Group*>& order =
-            partition.pages[static_cast<std::size_t>(page)].order;
+            tables_[partition * kPageCount + static_cast<std::size_t>(page)].order;
         if (!order.empty()) {
             runs.push_back(order);
             count += order.size();
@@ -486,14 +477,14 @@ int Check(Arguments& a) {
     // The held words go to the tables, a task for a few partitions.
     const auto add = [&](bool last) {
         const std::size_t tasks =
-            heldBytes < (std::size_t{1} << 20) || pool.Threads() == 1 ? 1 : Repeats::kPartitions;
+            heldBytes < (std::size_t{1} << 20) || pool.Threads() == 1 ? 1 : Repeats::kBuckets;
         const bool drop = last && !a.spelling;
         for (std::size_t task = 0; task < tasks; ++task) {
             adding.push_back(pool.Submit(
                 [batch = held, task, tasks, last, drop, &repeats = *repeats] {
-                    for (std::size_t partition = Repeats::kPartitions * task / tasks;
-                         partition < Repeats::kPartitions * (task + 1) / tasks; ++partition) {
-                        repeats.Add(*batch, partition, last, drop);
+                    for (std::size_t bucket = Repeats::kBuckets * task / tasks;
+                         bucket < Repeats::kBuckets * (task + 1) / tasks; ++bucket) {
+                        repeats.Add(*batch, bucket, last, drop);
                     }
                 },
                 true));

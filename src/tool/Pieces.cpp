@@ -1,8 +1,8 @@
 #include "Pieces.h"
 
 #include <unistd.h>
-#include <algorithm>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -104,7 +104,9 @@ constexpr char kHeader[] = {'O' ^ ScrambleKey, 'K' ^ ScrambleKey, '\r'};
 
 DictionaryPieces::DictionaryPieces(Input& input, std::size_t pieceBytes, bool blocks)
     : ChunkedReader(input, pieceBytes, std::clamp<std::size_t>(pieceBytes, 1, kReadChunk)) {
-    if (const std::optional<std::size_t> size = input.RegularSize(); size && blocks) {
+    // Standard input is read from where it stands, and read on as ever, whatever it is.
+    const std::optional<std::size_t> size = input.RegularSize();
+    if (size && blocks && !IsStandardStream(input.Name())) {
         blocks_ = std::max<std::uint64_t>(1, (*size + pieceBytes_ - 1) / pieceBytes_);
     }
 }
@@ -345,7 +347,9 @@ bool ParseDictionaryPiece(Piece& piece, DictionarySink& sink) {
         char header[] = {kHeader[0], kHeader[1], '\r', '\n'};
         parser.Feed(header, sizeof header);
     }
-    parser.Feed(piece.data, piece.size);
+    if (piece.size > 0) {
+        parser.Feed(piece.data, piece.size);
+    }
     const bool ended = parser.Ended();
     parser.Finish();
     return ended;

@@ -100,7 +100,7 @@ protected:
 // that does not start with the header and its CR is one piece, which ends the reading: its
 // first line, judged by ParseDictionaryPiece as a plain reading would judge it.
 //
-// A regular file comes instead in blocks of `pieceBytes` (LoadPiece), which the threads read
+// A regular file named comes instead in blocks of `pieceBytes` (LoadPiece), which the threads read
 // side by side, so that no one thread copies every byte: with `blocks` where the caller takes
 // a piece's end of the data (ParseDictionaryPiece) and its read errors (LoadPiece) in order.
 class DictionaryPieces : public ChunkedReader {

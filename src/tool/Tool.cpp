@@ -338,11 +338,15 @@ bool Output::Finish() {
 }
 
 bool Output::Write(std::string_view bytes) {
-    if (bytes.size() < kWriteChunk / 4) {
+    // The buffer never grows past its chunk: what does not fit goes after what it holds.
+    if (buffer_.size() + bytes.size() <= kWriteChunk) {
         return Append(bytes);
     }
     if (!Flush()) {
         return false;
+    }
+    if (bytes.size() < kWriteChunk / 4) {
+        return Append(bytes);
     }
     if (file_) {
         return file_->Write(bytes) || Refused();

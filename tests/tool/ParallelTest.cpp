@@ -39,7 +39,9 @@ void PrintTo(const Outcome& run, std::ostream* os) {
     *os << "status " << run.status << ", " << run.out.size() << " bytes out, error:\n" << run.err;
 }
 
-enum class Feed { File, Pipe };  // the input as a file named on the command line, or a pipe
+// The input as a file named on the command line, through a pipe, or as standard input opened
+// on the file and read up to `skip` bytes already, by whoever started tvgtool.
+enum class Feed { File, Pipe, OpenFile };
 
 // How the work is shared out.
 struct Sharing {
@@ -58,7 +60,7 @@ protected:
     // pipe on standard input, its standard output and error into files. The messages name
     // standard input as they would the file, so that the two can be compared.
     Outcome Tool(std::vector<std::string> args, const std::string& input, Feed feed,
-                 Sharing sharing, const char* dicpath = nullptr) {
+                 Sharing sharing, const char* dicpath = nullptr, off_t skip = 0) {
         const std::string dir = QFile::encodeName(dir_.path()).toStdString();
         const std::string inPath = dir + "/" + input;
         for (std::string& arg : args) {
@@ -77,7 +79,10 @@ protected:
             if (chdir(dir.c_str()) != 0) {
                 _exit(126);
             }
-            const int in = feed == Feed::Pipe ? pipeEnds[0] : open("/dev/null", O_RDONLY);
+            const int in = feed == Feed::Pipe       ? pipeEnds[0]
+                           : feed == Feed::OpenFile ? open(inPath.c_str(), O_RDONLY)
+                                                    : open("/dev/null", O_RDONLY);
+            lseek(in, skip, SEEK_SET);
             const int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             dup2(in, 0);
@@ -250,6 +255,22 @@ std::string GeneratedText(unsigned seed, int lines, bool cp1251) {
 
 const std::vector<Sharing> kTinyPieces = {{4, 1}, {3, 2}, {2, 3}, {4, 5}};
 const std::vector<Sharing> kSmallPieces = {{4, 7}, {3, 100}, {8, 4096}, {1, 64}};
+
+// Standard input is read from where it stands, as whoever opened it left it, even where it is a
+// file: not from the file's start.
+TEST_F(ParallelTest, StandardInputIsReadFromWhereItStands) {
+    const std::string file = GeneratedDictionary(12, 300, false);
+    const std::string before = GeneratedDictionary(13, 100, false);
+    WriteBytes(Path("d.tvg"), file);
+    WriteBytes(Path("more.tvg"), before + file);
+    for (const char* command : {"check", "dump"}) {
+        const Outcome whole = Tool({command, "IN"}, "d.tvg", Feed::File, kWhole);
+        EXPECT_EQ(Tool({command, "-"}, "more.tvg", Feed::OpenFile, {4, 100}, nullptr,
+                       static_cast<off_t>(before.size())),
+                  whole)
+            << command;
+    }
+}
 
 // Each file of the fuzz corpus, in pieces down to a byte.
 TEST_F(ParallelTest, FuzzCorpusTheSameInAnyPieces) {
