@@ -24,6 +24,9 @@ done
 [ -s "$work/display" ] || { echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
 export DISPLAY=":$(head -1 "$work/display")"
 
+# Under AddressSanitizer: libxkbcommon-x11 gives strndup a length past the end of xcb's reply
+# where the string ends sooner, which the sanitizer's strndup takes for a read of all of it.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}intercept_strndup=0"
 QT_QPA_PLATFORM=xcb XDG_STATE_HOME="$work/state" "$editor" >"$work/editor.log" 2>&1 &
 pids+=($!)
 window=
