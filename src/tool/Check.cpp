@@ -24,7 +24,7 @@ namespace tvgtool {
 
 namespace {
 
-const OptionSpec kCheckOptions[] = {
+const OptionEntry kCheckOptions[] = {
     {"spelling", nullptr, "also name the words that the Russian dictionary does not know"},
 };
 

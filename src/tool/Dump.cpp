@@ -18,7 +18,7 @@ namespace tvgtool {
 
 namespace {
 
-const OptionSpec kDumpOptions[] = {
+const OptionEntry kDumpOptions[] = {
     {"o,output", "FILE", "write to FILE instead of standard output; '-' is standard output"},
     {"encoding", "ENCODING", "utf-8 (the default) or cp1251"},
     {"force", nullptr, "replace FILE if it exists"},

@@ -17,7 +17,7 @@ namespace tvgtool {
 
 namespace {
 
-const OptionSpec kPackOptions[] = {
+const OptionEntry kPackOptions[] = {
     {"o,output", "FILE", "write to FILE; '-' is standard output, unless that is a terminal"},
     {"encoding", "ENCODING", "read the text as utf-8 or cp1251 rather than finding out"},
     {"yo", nullptr, "turn Ё and ё into Е"},

@@ -86,14 +86,14 @@ int WriteHelp(const QByteArray& text) {
 
 namespace {
 
-const OptionSpec kHelpOption{"h,help", nullptr, "show this help"};
+const OptionEntry kHelpOption{"h,help", nullptr, "show this help"};
 
-QStringList Names(const OptionSpec& option) {
+QStringList Names(const OptionEntry& option) {
     return QString::fromLatin1(option.names).split(u',');
 }
 
 // The option's names as the help shows them: "-o, --output FILE" or "    --force".
-QByteArray HelpNames(const OptionSpec& option) {
+QByteArray HelpNames(const OptionEntry& option) {
     const QStringList names = Names(option);
     QByteArrayList typed;
     for (const QString& name : names) {
@@ -107,8 +107,8 @@ QByteArray HelpNames(const OptionSpec& option) {
 }
 
 // The command's options and -h, --help.
-std::vector<OptionSpec> AllOptions(const Command& command) {
-    std::vector<OptionSpec> options(command.options.begin(), command.options.end());
+std::vector<OptionEntry> AllOptions(const Command& command) {
+    std::vector<OptionEntry> options(command.options.begin(), command.options.end());
     options.push_back(kHelpOption);
     return options;
 }
@@ -166,15 +166,15 @@ QByteArray ParseProblem(const QCommandLineParser& parser, const QStringList& arg
 }
 
 QByteArray HelpText(const Command& command) {
-    const std::vector<OptionSpec> options = AllOptions(command);
+    const std::vector<OptionEntry> options = AllOptions(command);
     qsizetype width = 0;
-    for (const OptionSpec& option : options) {
+    for (const OptionEntry& option : options) {
         width = std::max(width, HelpNames(option).size());
     }
     QByteArray text = QByteArray("Usage: tvgtool ") + command.name + ' ' + command.synopsis +
                       "\n\n" + command.about + "\nOptions:\n";
     const QByteArray indent(width + 4, ' ');
-    for (const OptionSpec& option : options) {
+    for (const OptionEntry& option : options) {
         text += "  " + HelpNames(option).leftJustified(width + 2) +
                 QByteArray(option.text).replace("\n", "\n" + indent) + '\n';
     }
@@ -185,15 +185,15 @@ std::optional<int> ParseCommand(const Command& command, const QStringList& args,
     const QByteArray name = command.name;
     const QByteArray seeHelp = " (see 'tvgtool " + name + " --help')";
     QCommandLineParser parser;
-    const std::vector<OptionSpec> options = AllOptions(command);
-    for (const OptionSpec& option : options) {
+    const std::vector<OptionEntry> options = AllOptions(command);
+    for (const OptionEntry& option : options) {
         parser.addOption(
             QCommandLineOption(Names(option), QString::fromLatin1(option.text),
                                option.value ? QString::fromLatin1(option.value) : QString()));
     }
     const auto has = [&](const char* option) {
-        return std::any_of(options.begin(), options.end(), [&](const OptionSpec& spec) {
-            return Names(spec).contains(QString::fromLatin1(option));
+        return std::any_of(options.begin(), options.end(), [&](const OptionEntry& entry) {
+            return Names(entry).contains(QString::fromLatin1(option));
         });
     };
     if (!parser.parse(QStringList{QStringLiteral("tvgtool")} + args)) {

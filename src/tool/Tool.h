@@ -76,7 +76,7 @@ struct Arguments {
 };
 
 // One option of a command, for its parser and its help.
-struct OptionSpec {
+struct OptionEntry {
     const char* names;  // "o,output": the one-letter name first, where there is one
     const char* value;  // the value's name in the help; nullptr for an option without one
     const char* text;   // the help's description; "\n" starts another line of it
@@ -85,11 +85,11 @@ struct OptionSpec {
 // A command: its name, its help and what runs it.
 struct Command {
     const char* name;
-    const char* synopsis;                 // after "Usage: tvgtool NAME "
-    const char* summary;                  // what "tvgtool --help" says of it, under the synopsis
-    const char* about;                    // the help's text between the usage and the options
-    std::span<const OptionSpec> options;  // -h, --help comes with every command
-    int (*run)(Arguments& a);             // the exit status
+    const char* synopsis;                  // after "Usage: tvgtool NAME "
+    const char* summary;                   // what "tvgtool --help" says of it, under the synopsis
+    const char* about;                     // the help's text between the usage and the options
+    std::span<const OptionEntry> options;  // -h, --help comes with every command
+    int (*run)(Arguments& a);              // the exit status
 };
 
 extern const Command kCheckCommand;
