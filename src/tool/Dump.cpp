@@ -220,7 +220,7 @@ int Dump(Arguments& a) {
     // first whatever the file's order.
     std::vector<DumpedPiece> pieces;
     WorkerPool pool(parallelism.threads);  // after what its work uses, so that it stops first
-    DictionaryPieces reader(input, parallelism.pieceBytes, true);
+    DictionaryPieces reader(input, parallelism.pieceBytes, pool);
     std::int64_t before = 0;
     bool failed = false;
     InOrder<Piece, DumpedPiece>(

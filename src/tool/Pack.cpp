@@ -172,12 +172,8 @@ int Pack(Arguments& a) {
             for (std::size_t i = 0; i < text.size(); ++i) {
                 jobs.push_back(pool.Submit([&, i] { yes[i] = is(i) ? 1 : 0; }));
             }
-            bool every = true;
-            for (std::size_t i = 0; i < jobs.size(); ++i) {
-                pool.Wait(jobs[i]);
-                every = every && yes[i];
-            }
-            return every;
+            WaitAll(pool, jobs);
+            return std::all_of(yes.begin(), yes.end(), [](char y) { return y != 0; });
         };
         if (std::all_of(found.begin(), found.end(),
                         [](const auto& e) { return e == TextEncoding::Utf8; })) {
