@@ -336,6 +336,7 @@ bool ReportRepeats(const Repeats& repeats, WorkerPool& pool, Output& out) {
         std::span<const Repeats::Group* const> groups;
     };
     constexpr std::size_t kPartGroups = 1024;
+    TextBuffers buffers;
     PageIndex page = 0;
     std::size_t at = 0;
     return InOrder<Part, std::string>(
@@ -351,8 +352,8 @@ bool ReportRepeats(const Repeats& repeats, WorkerPool& pool, Output& out) {
             }
             return std::nullopt;
         },
-        [](Part& part) {
-            std::string text;
+        [&buffers](Part& part) {
+            std::string text = buffers.Take();
             const std::size_t length = static_cast<std::size_t>(WordLength(part.page));
             char word[13];
             for (const Repeats::Group* group : part.groups) {
@@ -365,7 +366,11 @@ bool ReportRepeats(const Repeats& repeats, WorkerPool& pool, Output& out) {
             }
             return text;
         },
-        [&](std::string& text) { return out.Write(text); });
+        [&](std::string& text) {
+            const bool ok = out.Write(text);
+            buffers.Give(std::move(text));
+            return ok;
+        });
 }
 
 // The words of a checked file that the Russian dictionary does not know, as

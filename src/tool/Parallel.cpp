@@ -217,6 +217,22 @@ void WorkerPool::Wait(const Job& job) {
     }
 }
 
+std::string TextBuffers::Take() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (free_.empty()) {
+        return {};
+    }
+    std::string text = std::move(free_.back());
+    free_.pop_back();
+    return text;
+}
+
+void TextBuffers::Give(std::string&& text) {
+    text.clear();
+    const std::lock_guard<std::mutex> lock(mutex_);
+    free_.push_back(std::move(text));
+}
+
 void WaitAll(WorkerPool& pool, const std::vector<WorkerPool::Job>& jobs) {
     std::exception_ptr error;
     for (const WorkerPool::Job& job : jobs) {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -110,6 +111,18 @@ public:
 
 private:
     std::vector<T> rooms_;
+};
+
+// Strings that jobs build text in and the writer gives back once written, so that their memory
+// is used again rather than fresh memory taken for each.
+class TextBuffers {
+public:
+    std::string Take();
+    void Give(std::string&& text);
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> free_;
 };
 
 // How many pieces are at work at once: enough to keep every thread busy while the results are
