@@ -119,9 +119,9 @@ public:
     }
 
     // Adds a batch's words of a bucket to its table, on one thread at a time, after the batch
-    // before it. After the `last`, the table's repeated words are in the order of their first
-    // lines; with `drop` too, the table goes (only the report needs the repeated words).
-    void Add(const Batch& batch, std::size_t bucket, bool last, bool drop);
+    // before it; with `drop` (the last batch, and only the report needs the repeated words),
+    // the table goes.
+    void Add(const Batch& batch, std::size_t bucket, bool drop);
 
     // Calls f(word, first line, later lines or null) for each word of a list once; the tables
     // must not have been dropped.
@@ -150,12 +150,11 @@ private:
     struct Table {
         PackedWordTable<Seen> words;
         std::vector<Group> groups;
-        std::vector<const Group*> order;  // after the last batch: by first line
     };
     std::array<Table, kBuckets> tables_;
 };
 
-void Repeats::Add(const Batch& batch, std::size_t bucket, bool last, bool drop) {
+void Repeats::Add(const Batch& batch, std::size_t bucket, bool drop) {
     Table& table = tables_[bucket];
     std::size_t count = table.words.Size();
     for (const CheckedPiece& piece : batch.pieces) {
@@ -185,50 +184,29 @@ void Repeats::Add(const Batch& batch, std::size_t bucket, bool last, bool drop) 
                 }
             });
     }
-    if (!last) {
-        return;
-    }
-    for (const Group& group : table.groups) {
-        table.order.push_back(&group);
-    }
-    std::sort(table.order.begin(), table.order.end(),
-              [](const Group* a, const Group* b) { return a->firstLine < b->firstLine; });
     if (drop) {
         table.words = {};
     }
 }
 
 std::vector<const Repeats::Group*> Repeats::Repeated(PageIndex page) const {
-    // The partitions' words, each in order, merged.
-    using Run = std::span<const Group* const>;
-    const auto later = [](const Run& a, const Run& b) {
-        return a.front()->firstLine > b.front()->firstLine;
-    };
-    std::vector<Run> runs;
-    std::size_t count = 0;
+    // Sorted by first line held beside each word, rather than reached through it for every
+    // comparison.
+    std::vector<std::pair<std::int64_t, const Group*>> byLine;
     for (std::size_t partition = 0; partition < kPartitions; ++partition) {
-        const std::vector<const Group*>& order =
-            tables_[partition * kPageCount + static_cast<std::size_t>(page)].order;
-        if (!order.empty()) {
-            runs.push_back(order);
-            count += order.size();
+        for (const Group& group :
+             tables_[partition * kPageCount + static_cast<std::size_t>(page)].groups) {
+            byLine.emplace_back(group.firstLine, &group);
         }
     }
-    std::make_heap(runs.begin(), runs.end(), later);
-    std::vector<const Group*> merged;
-    merged.reserve(count);
-    while (!runs.empty()) {
-        std::pop_heap(runs.begin(), runs.end(), later);
-        Run& run = runs.back();
-        merged.push_back(run.front());
-        run = run.subspan(1);
-        if (run.empty()) {
-            runs.pop_back();
-        } else {
-            std::push_heap(runs.begin(), runs.end(), later);
-        }
+    std::sort(byLine.begin(), byLine.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<const Group*> order;
+    order.reserve(byLine.size());
+    for (const auto& [line, group] : byLine) {
+        order.push_back(group);
     }
-    return merged;
+    return order;
 }
 
 // Appends "WORD: line L" or, with more lines, "WORD: lines L, M…".
@@ -477,10 +455,10 @@ int Check(Arguments& a) {
         const bool drop = last && !a.spelling;
         for (std::size_t task = 0; task < tasks; ++task) {
             adding.push_back(pool.Submit(
-                [batch = held, task, tasks, last, drop, &repeats = *repeats] {
+                [batch = held, task, tasks, drop, &repeats = *repeats] {
                     for (std::size_t bucket = Repeats::kBuckets * task / tasks;
                          bucket < Repeats::kBuckets * (task + 1) / tasks; ++bucket) {
-                        repeats.Add(*batch, bucket, last, drop);
+                        repeats.Add(*batch, bucket, drop);
                     }
                 },
                 true));
@@ -493,7 +471,7 @@ int Check(Arguments& a) {
     std::int64_t before = 0;
     bool failed = false;
     InOrder<Piece, CheckedPiece>(
-        pool, Window(pool), [&] { return pieces.Next(); },
+        pool, Window(pool, pieces.AtWorkPerThread()), [&] { return pieces.Next(); },
         [&rooms](Piece& piece) { return CheckPiece(piece, rooms.Mine()); },
         [&](CheckedPiece& piece) {
             if (piece.error != 0) {

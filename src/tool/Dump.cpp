@@ -333,7 +333,7 @@ int Dump(Arguments& a) {
     std::int64_t before = 0;
     bool failed = false;
     InOrder<Piece, DumpedPiece>(
-        pool, Window(pool), [&] { return reader.Next(); },
+        pool, Window(pool, reader.AtWorkPerThread()), [&] { return reader.Next(); },
         [&store, &rooms, encoding = a.encoding](Piece& piece) {
             DumpedPiece dumped;
             dumped.first = piece.first;

@@ -126,9 +126,10 @@ private:
 };
 
 // How many pieces are at work at once: enough to keep every thread busy while the results are
-// taken in order; one where the caller's thread does all.
-inline std::size_t Window(const WorkerPool& pool) {
-    return pool.Threads() == 1 ? 1 : static_cast<std::size_t>(pool.Threads()) + 2;
+// taken in order, `perThread` a thread where a piece at work holds little memory (a block a
+// thread reads itself); one where the caller's thread does all.
+inline std::size_t Window(const WorkerPool& pool, std::size_t perThread = 1) {
+    return pool.Threads() == 1 ? 1 : static_cast<std::size_t>(pool.Threads()) * perThread + 2;
 }
 
 // Runs `work` on every item that `next` gives, on the pool, at most `window` at a time, and

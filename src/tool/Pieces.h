@@ -121,6 +121,9 @@ public:
     // The next piece of at least `pieceBytes` bytes (less at the end); nothing after the last
     // or a read error.
     std::optional<Piece> Next();
+    // Pieces that the threads read themselves hold none of the bytes read here: more of them
+    // may be at work at once.
+    std::size_t AtWorkPerThread() const { return blocks_ > 0 ? 4 : 1; }
 
 private:
     bool Read();
