@@ -258,13 +258,15 @@ struct DumpedPiece {
 // high bit: more follow), the entry.
 class DumpSink final : public DictionarySink {
 public:
-    DumpSink(DumpedPiece& piece, std::string& room, TextEncoding encoding)
+    // `bytes`: the piece's size, which its records seldom pass.
+    DumpSink(DumpedPiece& piece, std::string& room, std::size_t bytes, TextEncoding encoding)
         : piece_(piece), entries_(room), encoding_(encoding) {
         entries_.clear();
+        entries_.reserve(bytes);
     }
     // The records are kept in parts of about this many bytes, each made text by one task: the
     // text of a few tasks at work at once is all the memory the writing takes.
-    static constexpr std::size_t kPartBytes = std::size_t{32} << 10;
+    static constexpr std::size_t kPartBytes = std::size_t{16} << 10;
     void Record(PageIndex page, std::string_view entry, std::int64_t line) override {
         ++piece_.calls;
         if (const std::optional<LeftOut> left = Unwritable(entry, page, encoding_)) {
@@ -339,7 +341,7 @@ int Dump(Arguments& a) {
             dumped.first = piece.first;
             dumped.error = LoadPiece(piece);
             if (dumped.error == 0) {
-                DumpSink sink(dumped, rooms.Mine(), encoding);
+                DumpSink sink(dumped, rooms.Mine(), piece.size, encoding);
                 dumped.ends = ParseDictionaryPiece(piece, sink);
                 sink.Keep(store);
             }

@@ -17,7 +17,7 @@ constexpr std::size_t kLeastPiece = std::size_t{64} << 10;
 constexpr std::size_t kMostPiece = std::size_t{1} << 20;
 constexpr std::size_t kPiecesPerThread = 8;
 // Less input than this a thread gains nothing from another thread.
-constexpr std::size_t kBytesPerThread = std::size_t{2} << 20;
+constexpr std::size_t kBytesPerThread = std::size_t{1} << 20;
 // A piece's lines are counted in 32 bits.
 constexpr std::size_t kMostForcedPiece = std::size_t{1} << 30;
 

@@ -35,7 +35,7 @@ int UsableCpus();
 const Parallelism& ToolParallelism();
 
 // What a command uses for an input of `size` bytes (unknown for a pipe): a thread for every
-// 2 MiB of it at most, and a few pieces a thread, between 64 KiB and 1 MiB; as forced, where
+// MiB of it at most, and a few pieces a thread, between 64 KiB and 1 MiB; as forced, where
 // the environment forces them.
 Parallelism ForInput(std::optional<std::size_t> size);
 

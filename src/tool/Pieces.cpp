@@ -243,7 +243,7 @@ private:
     void ReadMore(std::uint64_t least) {
         // The first read takes the block, any later one what the last line needs, a bit at a
         // time; the room grows to twice only for a line longer than that.
-        constexpr std::size_t kMore = std::size_t{64} << 10;
+        constexpr std::size_t kMore = std::size_t{16} << 10;
         const std::size_t want =
             static_cast<std::size_t>(std::max<std::uint64_t>(least, have_ == 0 ? unit_ : kMore));
         if (room_.capacity - have_ < want) {
