@@ -4,9 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
 #include <new>
 #include <span>
 #include <thread>
@@ -90,7 +88,6 @@ struct CheckedPiece {
 
 // The pieces read and not yet added to the tables.
 struct Batch {
-    std::size_t number = 0;  // batches go to the tables in order
     std::vector<CheckedPiece> pieces;
 };
 
@@ -99,9 +96,9 @@ struct Batch {
 // words of each list, a bucket (PackedWordTable: a word costs a probe and little memory). The
 // pieces' words are held, 12 bytes each, until the file ends (or until they would cost more than
 // the file read so far, for a file of a few words that repeat a lot); then each table takes its
-// words, made big enough for all of them at once, one thread at a time (the table's lock) and
-// each batch of them in the file's order. A table that only the report needs goes as soon
-// as it knows its repeated words, so that the tables of a big file are never all there at once.
+// words, made big enough for all of them at once, a batch at a time in the file's order. A table
+// that only the report needs goes as soon as it knows its repeated words, so that the tables of a
+// big file are never all there at once.
 class Repeats {
 public:
     static constexpr std::size_t kPartitions = 64;
@@ -121,10 +118,10 @@ public:
         return partition * kPageCount + static_cast<std::size_t>(page);
     }
 
-    // Adds a batch's words of a bucket to its table. After the `last`, the table's repeated
-    // words are in the order of their first lines; with `drop` too, the table goes (only the
-    // report needs the repeated words).
-    void Add(const Batch& batch, std::size_t bucket, bool last, bool drop);
+    // Adds a batch's words of a bucket to its table, on one thread at a time, after the batch
+    // before it; with `drop` (the last batch, and only the report needs the repeated words),
+    // the table goes.
+    void Add(const Batch& batch, std::size_t bucket, bool drop);
 
     // Calls f(word, first line, later lines or null) for each word of a list once; the tables
     // must not have been dropped.
@@ -153,24 +150,12 @@ private:
     struct Table {
         PackedWordTable<Seen> words;
         std::vector<Group> groups;
-        std::vector<const Group*> order;  // after the last batch: by first line
-        std::mutex lock;
-        std::condition_variable turn;
-        std::size_t nextBatch = 0;  // the batch whose turn it is
     };
     std::array<Table, kBuckets> tables_;
 };
 
-void Repeats::Add(const Batch& batch, std::size_t bucket, bool last, bool drop) {
-    // A batch waits for those before it: a batch's task runs only once every task before it has
-    // been taken up, so the one it waits for is at work.
+void Repeats::Add(const Batch& batch, std::size_t bucket, bool drop) {
     Table& table = tables_[bucket];
-    std::unique_lock<std::mutex> lock(table.lock);
-    table.turn.wait(lock, [&] { return table.nextBatch == batch.number; });
-    const auto next = qScopeGuard([&] {
-        ++table.nextBatch;
-        table.turn.notify_all();
-    });
     std::size_t count = table.words.Size();
     for (const CheckedPiece& piece : batch.pieces) {
         count += piece.Bucket(bucket).size();
@@ -199,50 +184,29 @@ void Repeats::Add(const Batch& batch, std::size_t bucket, bool last, bool drop) 
                 }
             });
     }
-    if (!last) {
-        return;
-    }
-    for (const Group& group : table.groups) {
-        table.order.push_back(&group);
-    }
-    std::sort(table.order.begin(), table.order.end(),
-              [](const Group* a, const Group* b) { return a->firstLine < b->firstLine; });
     if (drop) {
         table.words = {};
     }
 }
 
 std::vector<const Repeats::Group*> Repeats::Repeated(PageIndex page) const {
-    // The partitions' words, each in order, merged.
-    using Run = std::span<const Group* const>;
-    const auto later = [](const Run& a, const Run& b) {
-        return a.front()->firstLine > b.front()->firstLine;
-    };
-    std::vector<Run> runs;
-    std::size_t count = 0;
+    // Sorted by first line held beside each word, rather than reached through it for every
+    // comparison.
+    std::vector<std::pair<std::int64_t, const Group*>> byLine;
     for (std::size_t partition = 0; partition < kPartitions; ++partition) {
-        const std::vector<const Group*>& order =
-            tables_[partition * kPageCount + static_cast<std::size_t>(page)].order;
-        if (!order.empty()) {
-            runs.push_back(order);
-            count += order.size();
+        for (const Group& group :
+             tables_[partition * kPageCount + static_cast<std::size_t>(page)].groups) {
+            byLine.emplace_back(group.firstLine, &group);
         }
     }
-    std::make_heap(runs.begin(), runs.end(), later);
-    std::vector<const Group*> merged;
-    merged.reserve(count);
-    while (!runs.empty()) {
-        std::pop_heap(runs.begin(), runs.end(), later);
-        Run& run = runs.back();
-        merged.push_back(run.front());
-        run = run.subspan(1);
-        if (run.empty()) {
-            runs.pop_back();
-        } else {
-            std::push_heap(runs.begin(), runs.end(), later);
-        }
+    std::sort(byLine.begin(), byLine.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<const Group*> order;
+    order.reserve(byLine.size());
+    for (const auto& [line, group] : byLine) {
+        order.push_back(group);
     }
-    return merged;
+    return order;
 }
 
 // Appends "WORD: line L" or, with more lines, "WORD: lines L, M…".
@@ -265,11 +229,18 @@ void AppendWordLines(std::string_view word, std::int64_t firstLine,
     text += '\n';
 }
 
+// Where a thread gathers a piece's words, piece after piece.
+struct SinkRoom {
+    std::vector<PieceWord> words;
+    std::vector<std::uint16_t> buckets;
+};
+
 // Reads a piece's records: the words in file order, then sorted by bucket. The words are
-// gathered in room of the thread's own, which the next piece takes again.
+// gathered in the thread's room.
 class CheckSink final : public DictionarySink {
 public:
-    explicit CheckSink(CheckedPiece& piece) : piece_(piece) {
+    CheckSink(CheckedPiece& piece, SinkRoom& room)
+        : piece_(piece), words_(room.words), buckets_(room.buckets) {
         words_.clear();
         buckets_.clear();
     }
@@ -306,20 +277,17 @@ public:
 
 private:
     CheckedPiece& piece_;
-    static thread_local std::vector<PieceWord> words_;
-    static thread_local std::vector<std::uint16_t> buckets_;
+    std::vector<PieceWord>& words_;
+    std::vector<std::uint16_t>& buckets_;
 };
 
-thread_local std::vector<PieceWord> CheckSink::words_;
-thread_local std::vector<std::uint16_t> CheckSink::buckets_;
-
-CheckedPiece CheckPiece(Piece& piece) {
+CheckedPiece CheckPiece(Piece& piece, SinkRoom& room) {
     CheckedPiece checked;
     checked.first = piece.first;
     checked.error = LoadPiece(piece);
     checked.bytes = piece.size;
     if (checked.error == 0) {
-        CheckSink sink(checked);
+        CheckSink sink(checked, room);
         checked.ends = ParseDictionaryPiece(piece, sink);
         sink.SortByBucket();
     }
@@ -340,14 +308,13 @@ bool ReportRepeats(const Repeats& repeats, WorkerPool& pool, Output& out) {
             repeated[static_cast<std::size_t>(page)] = repeats.Repeated(page);
         }));
     }
-    for (const WorkerPool::Job& job : sorting) {
-        pool.Wait(job);
-    }
+    WaitAll(pool, sorting);
     struct Part {
         PageIndex page;
         std::span<const Repeats::Group* const> groups;
     };
     constexpr std::size_t kPartGroups = 1024;
+    TextBuffers buffers;
     PageIndex page = 0;
     std::size_t at = 0;
     return InOrder<Part, std::string>(
@@ -363,8 +330,8 @@ bool ReportRepeats(const Repeats& repeats, WorkerPool& pool, Output& out) {
             }
             return std::nullopt;
         },
-        [](Part& part) {
-            std::string text;
+        [&buffers](Part& part) {
+            std::string text = buffers.Take();
             const std::size_t length = static_cast<std::size_t>(WordLength(part.page));
             char word[13];
             for (const Repeats::Group* group : part.groups) {
@@ -377,7 +344,11 @@ bool ReportRepeats(const Repeats& repeats, WorkerPool& pool, Output& out) {
             }
             return text;
         },
-        [&](std::string& text) { return out.Write(text); });
+        [&](std::string& text) {
+            const bool ok = out.Write(text);
+            buffers.Give(std::move(text));
+            return ok;
+        });
 }
 
 // The words of a checked file that the Russian dictionary does not know, as
@@ -476,29 +447,32 @@ int Check(Arguments& a) {
     WorkerPool pool(work.threads);
     // The held words go to the tables, a task for a few partitions.
     const auto add = [&](bool last) {
+        // A batch's tables take it once they have the one before it.
+        WaitAll(pool, adding);
+        adding.clear();
         const std::size_t tasks =
             heldBytes < (std::size_t{1} << 20) || pool.Threads() == 1 ? 1 : Repeats::kBuckets;
         const bool drop = last && !a.spelling;
         for (std::size_t task = 0; task < tasks; ++task) {
             adding.push_back(pool.Submit(
-                [batch = held, task, tasks, last, drop, &repeats = *repeats] {
+                [batch = held, task, tasks, drop, &repeats = *repeats] {
                     for (std::size_t bucket = Repeats::kBuckets * task / tasks;
                          bucket < Repeats::kBuckets * (task + 1) / tasks; ++bucket) {
-                        repeats.Add(*batch, bucket, last, drop);
+                        repeats.Add(*batch, bucket, drop);
                     }
                 },
                 true));
         }
-        const std::size_t number = held->number + 1;
         held = std::make_shared<Batch>();
-        held->number = number;
         heldBytes = 0;
     };
-    DictionaryPieces pieces(input, work.pieceBytes, true);
+    DictionaryPieces pieces(input, work.pieceBytes, pool);
+    PerThread<SinkRoom> rooms(pool);
     std::int64_t before = 0;
     bool failed = false;
     InOrder<Piece, CheckedPiece>(
-        pool, Window(pool), [&] { return pieces.Next(); }, CheckPiece,
+        pool, Window(pool, pieces.AtWorkPerThread()), [&] { return pieces.Next(); },
+        [&rooms](Piece& piece) { return CheckPiece(piece, rooms.Mine()); },
         [&](CheckedPiece& piece) {
             if (piece.error != 0) {
                 input.SayReadError(piece.error);
@@ -529,15 +503,8 @@ int Check(Arguments& a) {
     if (failed || pieces.Failed()) {
         return kUsage;
     }
-    // The last words go once the others are in, since their tables may go then.
-    for (const WorkerPool::Job& job : adding) {
-        pool.Wait(job);
-    }
-    adding.clear();
     add(true);
-    for (const WorkerPool::Job& job : adding) {
-        pool.Wait(job);
-    }
+    WaitAll(pool, adding);
     held.reset();
     Output out({}, false);
     for (PageIndex page = 0; page < kPageCount; ++page) {

@@ -1,10 +1,13 @@
 // tvgtool dump: a dictionary file as plain text, the text that pack takes back.
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
-#include <deque>
-#include <functional>
+#include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -130,19 +133,119 @@ QByteArray Reason(const LeftOut& left) {
     return what + ", is a control character" + kRefused;
 }
 
-// Ends each entry kept: no byte of an entry read from a file can be it, since it stands for the
-// file's line end.
-constexpr char kEntryEnd = '\r' ^ ScrambleKey;
+// A kept entry: its list, its length seven bits a byte (the high bit: more follow), its bytes.
+// The length of the record at the start of `records`, and where its entry starts.
+struct RecordSize {
+    std::size_t entryAt;
+    std::size_t entry;
+};
+RecordSize SizeOfRecord(std::string_view records) {
+    std::size_t length = 0, at = 1;
+    for (int shift = 0;; shift += 7) {
+        const auto byte = static_cast<unsigned char>(records[at++]);
+        length |= std::size_t{byte & 0x7Fu} << shift;
+        if (byte < 0x80) {
+            return {at, length};
+        }
+    }
+}
 
-// What the reading of one piece gives: its entries of each list, each ended by kEntryEnd, and
-// what is said of its lines, in their order, numbered from the piece's start.
+// Room for the entries kept, which stays until the dump is done: blocks that the pieces' records
+// fill one after the other, growing with the dictionary to 2 MiB, and past 8 MiB marked for
+// huge pages, as a WordList's are (a few page faults instead of hundreds of thousands, which one
+// thread feels; a smaller dictionary would feel the last huge page unfilled more). A piece's
+// records go where the last piece's end, in a part of each block they reach: a record is never
+// cut.
+class EntryStore {
+public:
+    // Copies records (whole ones) in; where they are. Any thread may ask: the room is taken
+    // under the lock, the bytes copied outside it.
+    void Keep(std::string_view records, std::vector<std::string_view>& parts) {
+        while (!records.empty()) {
+            char* room = nullptr;
+            std::size_t size = 0;
+            {
+                const std::lock_guard<std::mutex> lock(mutex_);
+                size = std::min(records.size(), left_);
+                // As many whole records as fit the block's room (all, mostly).
+                std::size_t whole = size == records.size() ? size : 0;
+                while (whole < size) {
+                    const RecordSize record = SizeOfRecord(records.substr(whole));
+                    if (whole + record.entryAt + record.entry > size) {
+                        break;
+                    }
+                    whole += record.entryAt + record.entry;
+                }
+                size = whole;
+                if (size == 0) {
+                    // A new block for what is left: for a record longer than a block, a block
+                    // of its own.
+                    const RecordSize record = SizeOfRecord(records);
+                    const std::size_t first = record.entryAt + record.entry;
+                    if (first > next_) {
+                        room = NewBlock(first);
+                        size = first;
+                    } else {
+                        free_ = NewBlock(next_);
+                        left_ = next_;
+                        next_ = std::min(2 * next_, kBlock);
+                        continue;
+                    }
+                } else {
+                    room = free_;
+                    free_ += size;
+                    left_ -= size;
+                }
+            }
+            std::memcpy(room, records.data(), size);
+            parts.emplace_back(room, size);
+            records.remove_prefix(size);
+        }
+    }
+
+private:
+    static constexpr std::size_t kBlock = std::size_t{2} << 20;
+    static constexpr std::size_t kHugeFrom = std::size_t{8} << 20;
+    struct Free {
+        void operator()(char* block) const { std::free(block); }
+    };
+    char* NewBlock(std::size_t size) {
+        char* block = nullptr;
+        const bool huge = size % kBlock == 0 && taken_ >= kHugeFrom;
+        taken_ += size;
+        if (huge) {
+            block = static_cast<char*>(std::aligned_alloc(kBlock, size));
+            if (block) {
+                ::madvise(block, size, MADV_HUGEPAGE);
+            }
+        } else {
+            block = static_cast<char*>(std::malloc(std::max<std::size_t>(size, 1)));
+        }
+        if (!block) {
+            throw std::bad_alloc();
+        }
+        blocks_.emplace_back(block);
+        return block;
+    }
+
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<char, Free>> blocks_;
+    char* free_ = nullptr;
+    std::size_t left_ = 0;
+    std::size_t next_ = std::size_t{64} << 10;
+    std::size_t taken_ = 0;  // the blocks' bytes
+};
+
+// What the reading of one piece gives: its entries, each after its list and its length, in
+// their order, and what is said of its lines, in their order, numbered from the piece's start.
 struct DumpedPiece {
     struct Notice {
         std::int64_t line;
         std::optional<LineReport> problem;  // else an entry left out
         LeftOut left{};
     };
-    std::array<std::string, kPageCount> entries;
+    std::vector<std::string_view> entries;  // parts of whole records, in the store
+    unsigned pages = 0;                     // a bit for each list it has entries of
     std::vector<Notice> notices;
     std::int64_t calls = 0;
     bool first = false;
@@ -150,63 +253,69 @@ struct DumpedPiece {
     int error = 0;      // of the block's reading
 };
 
+// Keeps the entries that a line of text can carry, gathered in the thread's room (the bytes read
+// are read into again) and then copied to the store: the list, the length seven bits a byte (the
+// high bit: more follow), the entry.
 class DumpSink final : public DictionarySink {
 public:
-    DumpSink(DumpedPiece& piece, std::string_view bytes, TextEncoding encoding)
-        : piece_(piece), bytes_(bytes), encoding_(encoding) {}
+    // `bytes`: the piece's size, which its records seldom pass.
+    DumpSink(DumpedPiece& piece, std::string& room, std::size_t bytes, TextEncoding encoding)
+        : piece_(piece), entries_(room), encoding_(encoding) {
+        entries_.clear();
+        entries_.reserve(bytes);
+    }
+    // The records are kept in parts of about this many bytes, each made text by one task: the
+    // text of a few tasks at work at once is all the memory the writing takes.
+    static constexpr std::size_t kPartBytes = std::size_t{16} << 10;
     void Record(PageIndex page, std::string_view entry, std::int64_t line) override {
         ++piece_.calls;
         if (const std::optional<LeftOut> left = Unwritable(entry, page, encoding_)) {
             piece_.notices.push_back({line, std::nullopt, *left});
             return;
         }
-        // An entry is where the piece's bytes are, but for a last line that the parser put
-        // together where it holds bytes of its own only while it calls.
-        const std::less_equal<const char*> notAfter;
-        if (!notAfter(bytes_.data(), entry.data()) ||
-            !notAfter(entry.data() + entry.size(), bytes_.data() + bytes_.size())) {
-            entry = copies_.emplace_back(entry);
+        piece_.pages |= 1u << page;
+        std::string& entries = entries_;
+        if (entries.size() - splits_.back() >= kPartBytes) {
+            splits_.push_back(entries.size());
         }
-        kept_[static_cast<std::size_t>(page)].push_back(entry);
+        entries.push_back(static_cast<char>(page));
+        std::size_t length = entry.size();
+        for (; length >= 0x80; length >>= 7) {
+            entries.push_back(static_cast<char>(0x80 | (length & 0x7F)));
+        }
+        entries.push_back(static_cast<char>(length));
+        entries.append(entry);
     }
     void Problem(const LineReport& report) override {
         ++piece_.calls;
         piece_.notices.push_back({report.line, report, {}});
     }
-    // Copies the entries out of the bytes read, which are read into again.
-    void Keep() {
-        for (std::size_t page = 0; page < kPageCount; ++page) {
-            std::size_t bytes = 0;
-            for (const std::string_view entry : kept_[page]) {
-                bytes += entry.size() + 1;
-            }
-            std::string& entries = piece_.entries[page];
-            entries.reserve(bytes);
-            for (const std::string_view entry : kept_[page]) {
-                entries.append(entry);
-                entries.push_back(kEntryEnd);
-            }
+
+    void Keep(EntryStore& store) {
+        splits_.push_back(entries_.size());
+        for (std::size_t i = 0; i + 1 < splits_.size(); ++i) {
+            store.Keep(std::string_view(entries_).substr(splits_[i], splits_[i + 1] - splits_[i]),
+                       piece_.entries);
         }
     }
 
 private:
     DumpedPiece& piece_;
-    std::string_view bytes_;
+    std::string& entries_;
+    std::vector<std::size_t> splits_{0};  // where the parts start
     TextEncoding encoding_;
-    std::array<std::vector<std::string_view>, kPageCount> kept_;
-    std::deque<std::string> copies_;
 };
 
-// The text of a piece's entries of one list, in their order.
-std::string Text(std::string_view entries, TextEncoding encoding) {
-    std::string text;
-    text.reserve(entries.size() * (encoding == TextEncoding::Utf8 ? 2 : 1));
-    while (!entries.empty()) {
-        const std::size_t end = entries.find(kEntryEnd);
-        AppendTextLine(entries.substr(0, end), encoding, text);
-        entries.remove_prefix(end + 1);
+// The text of a piece's entries of one list, in their order, after what `text` holds.
+void AppendText(std::string_view records, PageIndex page, TextEncoding encoding,
+                std::string& text) {
+    while (!records.empty()) {
+        const RecordSize record = SizeOfRecord(records);
+        if (static_cast<PageIndex>(records[0]) == page) {
+            AppendTextLine(records.substr(record.entryAt, record.entry), encoding, text);
+        }
+        records.remove_prefix(record.entryAt + record.entry);
     }
-    return text;
 }
 
 int Dump(Arguments& a) {
@@ -219,20 +328,22 @@ int Dump(Arguments& a) {
     // All of the file is read before the first line is written, since the 13-letter words come
     // first whatever the file's order.
     std::vector<DumpedPiece> pieces;
+    EntryStore store;
     WorkerPool pool(parallelism.threads);  // after what its work uses, so that it stops first
-    DictionaryPieces reader(input, parallelism.pieceBytes, true);
+    DictionaryPieces reader(input, parallelism.pieceBytes, pool);
+    PerThread<std::string> rooms(pool);
     std::int64_t before = 0;
     bool failed = false;
     InOrder<Piece, DumpedPiece>(
-        pool, Window(pool), [&] { return reader.Next(); },
-        [encoding = a.encoding](Piece& piece) {
+        pool, Window(pool, reader.AtWorkPerThread()), [&] { return reader.Next(); },
+        [&store, &rooms, encoding = a.encoding](Piece& piece) {
             DumpedPiece dumped;
             dumped.first = piece.first;
             dumped.error = LoadPiece(piece);
             if (dumped.error == 0) {
-                DumpSink sink(dumped, piece.Bytes(), encoding);
+                DumpSink sink(dumped, rooms.Mine(), piece.size, encoding);
                 dumped.ends = ParseDictionaryPiece(piece, sink);
-                sink.Keep();
+                sink.Keep(store);
             }
             return dumped;
         },
@@ -266,26 +377,36 @@ int Dump(Arguments& a) {
     }
     // Each piece's entries of each list made text on the threads, a few at a time, and written
     // in order: the writing is what takes longest.
-    std::size_t page = 0, next = 0;
-    const auto nextEntries = [&]() -> std::optional<std::string*> {
+    struct Part {
+        std::string_view records;
+        PageIndex page;
+    };
+    PageIndex page = 0;
+    std::size_t next = 0, part = 0;
+    const auto nextPart = [&]() -> std::optional<Part> {
         for (; page < kPageCount; ++page, next = 0) {
-            while (next < pieces.size()) {
-                std::string* entries = &pieces[next++].entries[page];
-                if (!entries->empty()) {
-                    return entries;
+            for (; next < pieces.size(); ++next, part = 0) {
+                const DumpedPiece& piece = pieces[next];
+                if ((piece.pages & (1u << page)) && part < piece.entries.size()) {
+                    return Part{piece.entries[part++], page};
                 }
             }
         }
         return std::nullopt;
     };
-    const bool written = InOrder<std::string*, std::string>(
-        pool, std::min<std::size_t>(Window(pool), 6), nextEntries,
-        [encoding = a.encoding](std::string*& entries) {
-            std::string text = Text(*entries, encoding);
-            std::string().swap(*entries);
+    TextBuffers buffers;
+    const bool written = InOrder<Part, std::string>(
+        pool, std::min<std::size_t>(Window(pool), 6), nextPart,
+        [&buffers, encoding = a.encoding](Part& part) {
+            std::string text = buffers.Take();
+            AppendText(part.records, part.page, encoding, text);
             return text;
         },
-        [&](std::string& text) { return out.Write(text); });
+        [&](std::string& text) {
+            const bool ok = out.Write(text);
+            buffers.Give(std::move(text));
+            return ok;
+        });
     if (!written || !out.Finish()) {
         return kUsage;
     }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,13 +49,26 @@ bool IsCp1251Text(std::string_view bytes) {
     return true;
 }
 
-// A piece of the text: the bytes read, or a copy kept while the encoding is found.
-struct TextPiece {
-    Piece piece;
-    std::string kept;
-    bool first = false;
-    std::string_view Bytes() const { return piece.data ? piece.Bytes() : std::string_view(kept); }
-};
+// Reads the bytes of a file from `at` on into `bytes` (fewer at the file's end, which it then
+// ends); 0, or the errno of a read that failed.
+int ReadAt(int fd, std::string& bytes, std::uint64_t at) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t got = RetryOnSignal([&] {
+            return ::pread(fd, bytes.data() + done, bytes.size() - done,
+                           static_cast<off_t>(at + done));
+        });
+        if (got < 0) {
+            return errno;
+        }
+        if (got == 0) {
+            break;
+        }
+        done += static_cast<std::size_t>(got);
+    }
+    bytes.resize(done);
+    return 0;
+}
 
 // What the judging of one piece gives: each list's records as the dictionary file holds them
 // (scrambled, each ended by CR LF), and the refused lines numbered from the piece's start (its
@@ -130,99 +144,117 @@ int Pack(Arguments& a) {
         return Fail(Quoted(a.output) + " exists; give --force to replace it");
     }
     const Parallelism parallelism = ForInput(input.RegularSize());
-    // Without --encoding the whole text is read first, since its encoding is found from all of
-    // its bytes (each piece's on the threads, a copy of it kept); the lines are then judged from
-    // memory as they would be from the input. With it, they are judged as they come.
-    std::vector<TextPiece> text;
-    std::vector<std::optional<TextEncoding>> found;
     std::vector<PackedPiece> packed;
     std::int64_t rejected = 0, lines = 0;
     WorkerPool pool(parallelism.threads);  // after what its work uses, so that it stops first
     TextPieces reader(input, parallelism.pieceBytes);
-    const auto nextPiece = [&reader]() -> std::optional<TextPiece> {
-        std::optional<Piece> piece = reader.Next();
-        if (!piece) {
-            return std::nullopt;
+    // Says the refused lines of each piece in turn, and keeps the pieces' records while none is.
+    const auto take = [&](PackedPiece& piece) {
+        for (TextLineProblem& problem : piece.refused) {
+            problem.line += lines;
+            Say(input.Name() + ':' + QByteArray::number(problem.line) + ": " +
+                L(TextLineProblemText(problem)));
+            ++rejected;
         }
-        const bool first = piece->first;
-        return TextPiece{std::move(*piece), {}, first};
+        lines += piece.lines;
+        if (rejected == 0) {
+            packed.push_back(std::move(piece));
+        } else {
+            packed.clear();  // nothing is written
+        }
+        return true;
     };
-    if (!a.encodingGiven) {
-        struct Found {
-            std::string kept;
-            std::optional<TextEncoding> encoding;
+    if (a.encodingGiven) {
+        const TextLineOptions options{a.encoding, a.yo};
+        InOrder<Piece, PackedPiece>(
+            pool, Window(pool), [&] { return reader.Next(); },
+            [options](Piece& piece) { return Judge(piece.Bytes(), piece.first, options); }, take);
+        if (reader.Failed()) {
+            return kUsage;
+        }
+    } else {
+        // The text's encoding is found from all of its bytes, so nothing is said before all of
+        // it is read: each piece is judged as it comes in the encoding its own bytes allow
+        // (UTF-8 before Windows-1251), and judged again where that proves not the text's (read
+        // again from a file, kept from anything else).
+        struct Guess {
+            PackedPiece packed;
+            bool utf8 = false;
+            bool cp1251 = false;
+            bool first = false;
+            std::uint64_t at = 0;  // where it is in the file
+            std::size_t size = 0;
+            std::string kept;  // its bytes, where it may be judged again and can't be read again
         };
-        InOrder<TextPiece, Found>(
-            pool, Window(pool), nextPiece,
-            [](TextPiece& piece) {
-                return Found{std::string(piece.Bytes()), DetectTextEncoding(piece.Bytes())};
+        const bool readAgain = input.RegularSize() && !IsStandardStream(input.Name());
+        std::vector<Guess> guesses;
+        std::uint64_t at = 0;
+        InOrder<Piece, Guess>(
+            pool, Window(pool), [&] { return reader.Next(); },
+            [readAgain, yo = a.yo](Piece& piece) {
+                Guess guess;
+                guess.first = piece.first;
+                guess.size = piece.size;
+                const std::string_view bytes = piece.Bytes();
+                const std::optional<TextEncoding> found = DetectTextEncoding(bytes);
+                guess.utf8 = found == TextEncoding::Utf8;
+                guess.cp1251 = found == TextEncoding::Cp1251 || (guess.utf8 && IsCp1251Text(bytes));
+                if (guess.utf8 || guess.cp1251) {
+                    guess.packed =
+                        Judge(bytes, piece.first,
+                              {guess.utf8 ? TextEncoding::Utf8 : TextEncoding::Cp1251, yo});
+                }
+                if (guess.utf8 && guess.cp1251 && !readAgain) {
+                    guess.kept = bytes;
+                }
+                return guess;
             },
-            [&](Found& piece) {
-                text.push_back({{}, std::move(piece.kept), text.empty()});
-                found.push_back(piece.encoding);
+            [&](Guess& guess) {
+                guess.at = at;
+                at += guess.size;
+                guesses.push_back(std::move(guess));
                 return true;
             });
         if (reader.Failed()) {
             return kUsage;
         }
         // UTF-8 when every piece is; else Windows-1251 when every piece is that.
-        const auto all = [&](const auto& is) {
-            std::vector<WorkerPool::Job> jobs;
-            std::vector<char> yes(text.size(), 0);
-            for (std::size_t i = 0; i < text.size(); ++i) {
-                jobs.push_back(pool.Submit([&, i] { yes[i] = is(i) ? 1 : 0; }));
-            }
-            bool every = true;
-            for (std::size_t i = 0; i < jobs.size(); ++i) {
-                pool.Wait(jobs[i]);
-                every = every && yes[i];
-            }
-            return every;
-        };
-        if (std::all_of(found.begin(), found.end(),
-                        [](const auto& e) { return e == TextEncoding::Utf8; })) {
-            a.encoding = TextEncoding::Utf8;
-        } else if (std::none_of(found.begin(), found.end(), [](const auto& e) { return !e; }) &&
-                   all([&](std::size_t i) {
-                       return found[i] == TextEncoding::Cp1251 || IsCp1251Text(text[i].Bytes());
-                   })) {
-            a.encoding = TextEncoding::Cp1251;
-        } else {
+        const bool utf8 = std::all_of(guesses.begin(), guesses.end(),
+                                      [](const Guess& guess) { return guess.utf8; });
+        if (!utf8 && !std::all_of(guesses.begin(), guesses.end(),
+                                  [](const Guess& guess) { return guess.cp1251; })) {
             return Fail(Described(input.Name()) +
                         " is neither UTF-8 nor Windows-1251 text; give --encoding if it is one");
         }
-    }
-    std::size_t kept = 0;
-    const TextLineOptions options{a.encoding, a.yo};
-    InOrder<TextPiece, PackedPiece>(
-        pool, Window(pool),
-        [&]() -> std::optional<TextPiece> {
-            if (a.encodingGiven) {
-                return nextPiece();
+        a.encoding = utf8 ? TextEncoding::Utf8 : TextEncoding::Cp1251;
+        if (!utf8) {
+            std::vector<int> errors(guesses.size(), 0);
+            std::vector<WorkerPool::Job> jobs;
+            for (std::size_t i = 0; i < guesses.size(); ++i) {
+                if (!guesses[i].utf8) {
+                    continue;
+                }
+                jobs.push_back(pool.Submit([&, i, yo = a.yo] {
+                    Guess& guess = guesses[i];
+                    if (readAgain) {
+                        guess.kept.resize(guess.size);
+                        errors[i] = ReadAt(input.Descriptor(), guess.kept, guess.at);
+                    }
+                    guess.packed = Judge(guess.kept, guess.first, {TextEncoding::Cp1251, yo});
+                    std::string().swap(guess.kept);
+                }));
             }
-            if (kept == text.size()) {
-                return std::nullopt;
+            WaitAll(pool, jobs);
+            for (const int error : errors) {
+                if (error != 0) {
+                    input.SayReadError(error);
+                    return kUsage;
+                }
             }
-            return std::move(text[kept++]);
-        },
-        [options](TextPiece& piece) { return Judge(piece.Bytes(), piece.first, options); },
-        [&](PackedPiece& piece) {
-            for (TextLineProblem& problem : piece.refused) {
-                problem.line += lines;
-                Say(input.Name() + ':' + QByteArray::number(problem.line) + ": " +
-                    L(TextLineProblemText(problem)));
-                ++rejected;
-            }
-            lines += piece.lines;
-            if (rejected == 0) {
-                packed.push_back(std::move(piece));
-            } else {
-                packed.clear();  // nothing is written
-            }
-            return true;
-        });
-    if (reader.Failed()) {
-        return kUsage;
+        }
+        for (Guess& guess : guesses) {
+            take(guess.packed);
+        }
     }
     if (reader.TooLong()) {
         Say(input.Name() + ':' + QByteArray::number(lines + 1) + ": the line is longer than " +

@@ -107,7 +107,7 @@ void WorkerPool::StartHelper() {
     }
     try {
         helpers_.reserve(static_cast<std::size_t>(threads_ - 1));
-        helpers_.emplace_back([this] { Help(); });
+        helpers_.emplace_back([this, number = helpers_.size() + 1] { Help(number); });
     } catch (const std::system_error&) {
         unstartable_ = true;  // no room for another thread: the ones there are do the work
     } catch (const std::bad_alloc&) {
@@ -142,7 +142,20 @@ std::shared_ptr<WorkerPool::State> WorkerPool::TakeNext() {
     return state;
 }
 
-void WorkerPool::Help() {
+namespace {
+
+// A plain number (no object that a thread's end must destroy: registering one takes memory,
+// and glibc gives up the whole process where it finds none).
+thread_local std::size_t threadNumber = 0;
+
+}  // namespace
+
+std::size_t WorkerPool::ThreadNumber() {
+    return threadNumber;
+}
+
+void WorkerPool::Help(std::size_t number) {
+    threadNumber = number;
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
@@ -178,6 +191,36 @@ void WorkerPool::Wait(const Job& job) {
     }
     if (state.error) {
         std::rethrow_exception(state.error);
+    }
+}
+
+std::string TextBuffers::Take() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (free_.empty()) {
+        return {};
+    }
+    std::string text = std::move(free_.back());
+    free_.pop_back();
+    return text;
+}
+
+void TextBuffers::Give(std::string&& text) {
+    text.clear();
+    const std::lock_guard<std::mutex> lock(mutex_);
+    free_.push_back(std::move(text));
+}
+
+void WaitAll(WorkerPool& pool, const std::vector<WorkerPool::Job>& jobs) {
+    std::exception_ptr error;
+    for (const WorkerPool::Job& job : jobs) {
+        try {
+            pool.Wait(job);
+        } catch (...) {
+            error = error ? error : std::current_exception();
+        }
+    }
+    if (error) {
+        std::rethrow_exception(error);
     }
 }
 

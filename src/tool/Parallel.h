@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -68,6 +69,9 @@ public:
     WorkerPool& operator=(const WorkerPool&) = delete;
 
     int Threads() const { return threads_; }
+    // The calling thread's number among the pool's: 1 and up for its helpers, 0 for any other
+    // (the one that submits the jobs).
+    static std::size_t ThreadNumber();
 
     // A job; a background job runs once no other waits, as it holds up no one.
     Job Submit(std::function<void()> work, bool background = false);
@@ -79,7 +83,7 @@ private:
     // The next job a helper takes, from the queue (not empty), under the lock.
     std::shared_ptr<State> TakeNext();
     void Run(State& state);
-    void Help();
+    void Help(std::size_t number);
     void StartHelper();
 
     const int threads_;
@@ -92,10 +96,39 @@ private:
     bool stop_ = false;
 };
 
+// Waits for every job, and then throws what the first that threw threw: no job outlives what
+// it uses.
+void WaitAll(WorkerPool& pool, const std::vector<WorkerPool::Job>& jobs);
+
+// Room of each of a pool's threads, for what a thread's jobs use one after the other (so that
+// none makes room of its own anew). A thread's room is its own: no lock.
+template <class T>
+class PerThread {
+public:
+    explicit PerThread(const WorkerPool& pool) : rooms_(static_cast<std::size_t>(pool.Threads())) {}
+    T& Mine() { return rooms_[WorkerPool::ThreadNumber()]; }
+
+private:
+    std::vector<T> rooms_;
+};
+
+// Strings that jobs build text in and the writer gives back once written, so that their memory
+// is used again rather than fresh memory taken for each.
+class TextBuffers {
+public:
+    std::string Take();
+    void Give(std::string&& text);
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> free_;
+};
+
 // How many pieces are at work at once: enough to keep every thread busy while the results are
-// taken in order; one where the caller's thread does all.
-inline std::size_t Window(const WorkerPool& pool) {
-    return pool.Threads() == 1 ? 1 : static_cast<std::size_t>(pool.Threads()) + 2;
+// taken in order, `perThread` a thread where a piece at work holds little memory (a block a
+// thread reads itself); one where the caller's thread does all.
+inline std::size_t Window(const WorkerPool& pool, std::size_t perThread = 1) {
+    return pool.Threads() == 1 ? 1 : static_cast<std::size_t>(pool.Threads()) * perThread + 2;
 }
 
 // Runs `work` on every item that `next` gives, on the pool, at most `window` at a time, and

@@ -102,11 +102,12 @@ constexpr char kHeader[] = {'O' ^ ScrambleKey, 'K' ^ ScrambleKey, '\r'};
 
 }  // namespace
 
-DictionaryPieces::DictionaryPieces(Input& input, std::size_t pieceBytes, bool blocks)
-    : ChunkedReader(input, pieceBytes, std::clamp<std::size_t>(pieceBytes, 1, kReadChunk)) {
+DictionaryPieces::DictionaryPieces(Input& input, std::size_t pieceBytes, const WorkerPool& pool)
+    : ChunkedReader(input, pieceBytes, std::clamp<std::size_t>(pieceBytes, 1, kReadChunk)),
+      rooms_(pool) {
     // Standard input is read from where it stands, and read on as ever, whatever it is.
     const std::optional<std::size_t> size = input.RegularSize();
-    if (size && blocks && !IsStandardStream(input.Name())) {
+    if (size && !IsStandardStream(input.Name())) {
         blocks_ = std::max<std::uint64_t>(1, (*size + pieceBytes_ - 1) / pieceBytes_);
     }
 }
@@ -139,6 +140,7 @@ std::optional<Piece> DictionaryPieces::Next() {
         Piece piece;
         piece.first = pieces_ == 0;
         piece.fd = input_.Descriptor();
+        piece.rooms = &rooms_;
         piece.blockBegin = static_cast<std::uint64_t>(pieces_) * pieceBytes_;
         piece.blockEnd = piece.blockBegin + pieceBytes_;
         piece.lastBlock = static_cast<std::uint64_t>(++pieces_) == blocks_;
@@ -197,9 +199,10 @@ namespace {
 // thread's own that the next block's reading takes again.
 class BlockBytes {
 public:
-    // Reads `unit` bytes at least at a time: the first read takes the block and the start of
-    // the line after it.
-    BlockBytes(int fd, std::uint64_t from, std::size_t unit) : fd_(fd), from_(from), unit_(unit) {}
+    // Reads `unit` bytes at least at a time into `room`: the first read takes the block and the
+    // start of the line after it.
+    BlockBytes(BlockRoom& room, int fd, std::uint64_t from, std::size_t unit)
+        : room_(room), fd_(fd), from_(from), unit_(unit) {}
 
     // Whether the byte at `at` is there, reading up to it (and a piece more) where it is not
     // yet; false also after a read error.
@@ -237,14 +240,10 @@ public:
     }
 
 private:
-    struct Room {
-        std::unique_ptr<char[]> bytes;
-        std::size_t capacity = 0;
-    };
     void ReadMore(std::uint64_t least) {
         // The first read takes the block, any later one what the last line needs, a bit at a
         // time; the room grows to twice only for a line longer than that.
-        constexpr std::size_t kMore = std::size_t{64} << 10;
+        constexpr std::size_t kMore = std::size_t{16} << 10;
         const std::size_t want =
             static_cast<std::size_t>(std::max<std::uint64_t>(least, have_ == 0 ? unit_ : kMore));
         if (room_.capacity - have_ < want) {
@@ -269,7 +268,7 @@ private:
         }
     }
 
-    static thread_local Room room_;
+    BlockRoom& room_;
     int fd_;
     std::uint64_t from_;
     std::size_t unit_;
@@ -277,8 +276,6 @@ private:
     bool eof_ = false;
     int error_ = 0;
 };
-
-thread_local BlockBytes::Room BlockBytes::room_;
 
 // The first line start from `at` on and no later than `limit` (a line starts after a CR, and
 // after the LF right after it; the file's end counts as one), or nothing. `bytes` holds the
@@ -316,7 +313,7 @@ int LoadPiece(Piece& piece) {
     }
     const std::uint64_t begin = piece.blockBegin;
     const std::uint64_t from = begin >= 2 ? begin - 2 : 0;
-    BlockBytes bytes(piece.fd, from,
+    BlockBytes bytes(piece.rooms->Mine(), piece.fd, from,
                      static_cast<std::size_t>(
                          std::min<std::uint64_t>(piece.blockEnd - from + 4096, kReadChunk)));
     constexpr std::uint64_t kNoLimit = ~std::uint64_t{0};

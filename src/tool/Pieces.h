@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "DictionaryFile.h"
+#include "Parallel.h"
 #include "Tool.h"
 
 namespace tvgtool {
@@ -44,6 +45,12 @@ private:
     bool drained_ = false;
 };
 
+// Where a thread reads the blocks of a file, one after the other.
+struct BlockRoom {
+    std::unique_ptr<char[]> bytes;
+    std::size_t capacity = 0;
+};
+
 // Whole lines of the input: bytes read, or a block of a regular file that the work on it
 // reads for itself (LoadPiece), on its own thread.
 struct Piece {
@@ -51,8 +58,10 @@ struct Piece {
     char* data = nullptr;
     std::size_t size = 0;
     bool first = false;  // the input's first piece, which holds its first line
-    // A block: the file, its bytes from blockBegin to blockEnd, and whether it is the last.
+    // A block: the file, its bytes from blockBegin to blockEnd, whether it is the last, and
+    // the threads' room to read it into.
     int fd = -1;
+    PerThread<BlockRoom>* rooms = nullptr;
     std::uint64_t blockBegin = 0, blockEnd = 0;
     bool lastBlock = false;
 
@@ -101,26 +110,31 @@ protected:
 // first line, judged by ParseDictionaryPiece as a plain reading would judge it.
 //
 // A regular file named comes instead in blocks of `pieceBytes` (LoadPiece), which the threads read
-// side by side, so that no one thread copies every byte: with `blocks` where the caller takes
-// a piece's end of the data (ParseDictionaryPiece) and its read errors (LoadPiece) in order.
+// side by side, so that no one thread copies every byte; the caller takes a piece's end of the
+// data (ParseDictionaryPiece) and its read errors (LoadPiece) in order.
 class DictionaryPieces : public ChunkedReader {
 public:
     // Reads no more than a piece at a time, so that a small file takes little memory (and the
-    // tests' pieces of a few bytes come in reads of as many).
-    DictionaryPieces(Input& input, std::size_t pieceBytes, bool blocks);
+    // tests' pieces of a few bytes come in reads of as many). The blocks are read on the pool's
+    // threads.
+    DictionaryPieces(Input& input, std::size_t pieceBytes, const WorkerPool& pool);
     // The next piece of at least `pieceBytes` bytes (less at the end); nothing after the last
     // or a read error.
     std::optional<Piece> Next();
+    // Pieces that the threads read themselves hold none of the bytes read here: more of them
+    // may be at work at once.
+    std::size_t AtWorkPerThread() const { return blocks_ > 0 ? 4 : 1; }
 
 private:
     bool Read();
     bool started_ = false;
     bool pendingLF_ = false;    // the last piece ended at a CR that the bytes read so far end in
     std::uint64_t blocks_ = 0;  // of a regular file read in blocks
+    PerThread<BlockRoom> rooms_;
 };
 
-// Reads a piece that is a block of a file into room of the calling thread's own (until the
-// thread's next LoadPiece): its whole lines, from the first line that starts in the block to the
+// Reads a piece that is a block of a file into the calling thread's room (until the thread's
+// next LoadPiece): its whole lines, from the first line that starts in the block to the
 // first that starts after it, the last block to the file's end; the first block only as far as
 // its first line when that is not the header, which ends the reading. The file's line starts
 // are found from its bytes alone, so that every line is in exactly one piece. 0, or the errno of

@@ -219,7 +219,8 @@ std::string GeneratedDictionary(unsigned seed, int lines, bool endOfDataMark) {
 
 // A text as pack reads it: lower and upper case, Ё, blank lines and lines of spaces, CR LF, a
 // byte-order mark at the start (two) and at the start of a later line, and refused lines of each
-// kind; in UTF-8 or, with `cp1251`, in Windows-1251 with a line that is no UTF-8 far into it.
+// kind; in UTF-8 or, with `cp1251`, in Windows-1251 with a line that is no UTF-8 far into it and
+// lines that are UTF-8 too (a piece of them alone is judged as UTF-8 until the text proves not).
 std::string GeneratedText(unsigned seed, int lines, bool cp1251) {
     std::mt19937 random(seed);
     const std::u16string kinds[] = {
@@ -248,6 +249,10 @@ std::string GeneratedText(unsigned seed, int lines, bool cp1251) {
         text += bytes + "\n";
         if (cp1251 && i == lines * 4 / 5) {
             text += W(u"кот,") + "\xC0\xC0\n";  // no UTF-8: the whole text is Windows-1251
+        }
+        if (cp1251 && random() % 20 == 0) {
+            // "Р°,x", and in UTF-8 "а,x": refused either way, but not for the same reason.
+            text += "\xD0\xB0,x\n";
         }
     }
     return text;
