@@ -42,6 +42,7 @@
 #include <QTimer>
 
 #include "Cp1251.h"
+#include "Cpus.h"
 #include "Dictionary.h"
 #include "DictionaryFile.h"
 #include "Document.h"
@@ -332,6 +333,10 @@ int main(int argc, char** argv) {
                 base.size(), forms.size(), kLength, count);
     QTemporaryDir folder(QDir::currentPath() + QStringLiteral("/tvgbench-XXXXXX"));
 
+    // Both the window and tvgtool judge on this many threads at most, each with its own speller.
+    const unsigned threads =
+        std::clamp(static_cast<unsigned>(UsableCpus()), 1u, kMostSpellingThreads);
+    std::printf("threads that judge words: up to %u\n\n", threads);
     for (const Mix& mix : Mixes(base, forms, count)) {
         std::size_t unknown = 0;
         const double floor = PlainLoop(plain, mix.words, unknown);
@@ -347,10 +352,15 @@ int main(int argc, char** argv) {
                     100.0 * static_cast<double>(unknown) / static_cast<double>(count), unknown,
                     window.shown);
         std::printf("  plain loop of Hunspell::spell      %7.3f s\n", floor);
-        std::printf("  «Незнакомые» in the window         %7.3f s  %.2fx  longest frame %.0f ms\n",
-                    window.seconds, window.seconds / floor, window.longestFrame * 1e3);
-        std::printf("  tvgtool check --spelling (process) %7.3f s  %.2fx\n\n", toolSeconds,
-                    toolSeconds / floor);
+        // "a share": the plain loop's time divided among the threads.
+        const double share = floor / threads;
+        std::printf(
+            "  «Незнакомые» in the window         %7.3f s  %.2fx, %.2fx a share  longest frame "
+            "%.0f ms\n",
+            window.seconds, window.seconds / floor, window.seconds / share,
+            window.longestFrame * 1e3);
+        std::printf("  tvgtool check --spelling (process) %7.3f s  %.2fx, %.2fx a share\n\n",
+                    toolSeconds, toolSeconds / floor, toolSeconds / share);
     }
     std::printf("word dialog, keystroke that completes a word until its note is set:\n");
     for (const int rows : {0, 1000000}) {

@@ -35,6 +35,10 @@ struct SpellingLookup {
 };
 SpellingLookup FindRussianDictionary(const std::vector<std::string>& folders);
 
+// The most threads that judge the words of one check, each with a Speller of its own (about
+// 17 MB each).
+inline constexpr unsigned kMostSpellingThreads = 8;
+
 // One Hunspell dictionary, spoken to in Windows-1251: every word is converted to the
 // dictionary's encoding, and back, in this class alone. Not for two threads at once; each
 // thread that checks words has a Speller of its own.

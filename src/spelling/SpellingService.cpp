@@ -209,7 +209,7 @@ quint64 SpellingService::StartScan(std::string words, std::size_t length) {
     if (!helpersStarted_) {
         helpersStarted_ = true;
         const unsigned threads =
-            std::clamp(static_cast<unsigned>(UsableCpus()), 1u, kMostScanThreads);
+            std::clamp(static_cast<unsigned>(UsableCpus()), 1u, kMostSpellingThreads);
         for (unsigned i = 1; i < threads; ++i) {
             StartThread(shared_, false);
         }

@@ -85,9 +85,6 @@ private:
         Speller* speller = nullptr;
     };
 
-    // The most threads that check the words of a scan.
-    static constexpr unsigned kMostScanThreads = 8;
-
     // The service's first thread (`first`: it also loads the window's speller and answers
     // suggestions) and the others, which only scan.
     static void Run(const std::shared_ptr<Shared>& shared, bool first);

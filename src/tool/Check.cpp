@@ -3,13 +3,15 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <charconv>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <optional>
 #include <span>
 #include <thread>
-
-#include <QScopeGuard>
 
 #include "Cp1251.h"
 #include "PackedWordTable.h"
@@ -351,18 +353,137 @@ bool ReportRepeats(const Repeats& repeats, WorkerPool& pool, Output& out) {
         });
 }
 
+// A word a check asks the Russian dictionary about: where it first stands and where else.
+struct SpellingWord {
+    std::int64_t firstLine;
+    std::string word;
+    const std::vector<std::int64_t>* more;
+};
+
+// Spellers kept to the process's end: freeing one takes almost as long as loading it (some
+// 45 ms, one at a time), and the command ends once its report is out.
+void KeepToTheEnd(std::unique_ptr<Speller> speller) {
+    static std::mutex& mutex = *new std::mutex;
+    static auto& kept = *new std::vector<std::unique_ptr<Speller>>;
+    const std::lock_guard lock(mutex);
+    kept.push_back(std::move(speller));
+}
+
+// Threads that judge words, each with a speller of its own (Hunspell's are not to be shared).
+// The first speller loads while the file is read, the others one after another (Hunspell's
+// objects are made one at a time, some 60 ms each) for as long as words are left, each thread
+// starting on them once its own is loaded; the threads take the words in runs as each is free,
+// so that none waits for one whose words are slow to judge.
+class SpellingJudges {
+public:
+    SpellingJudges(SpellingFiles files, std::size_t most)
+        : files_(std::move(files)), most_(std::max<std::size_t>(most, 1)) {
+        loader_ = std::thread([this] { Load(); });
+    }
+    SpellingJudges(const SpellingJudges&) = delete;
+    SpellingJudges& operator=(const SpellingJudges&) = delete;
+    ~SpellingJudges() {
+        {
+            const std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        loader_.join();
+        for (std::thread& thread : judges_) {
+            thread.join();
+        }
+    }
+
+    // Judges every word, known[i] for words[i]; false when no dictionary could be loaded.
+    bool Judge(const std::vector<SpellingWord>& words, std::vector<char>& known) {
+        std::unique_lock lock(mutex_);
+        words_ = &words;
+        known_ = &known;
+        wake_.notify_all();
+        wake_.wait(lock, [this] { return loaded_ && finished_ == judges_.size(); });
+        return !judges_.empty();
+    }
+
+private:
+    static constexpr std::size_t kRun = 256;
+
+    bool Needed() const {
+        return !stop_ && (!words_ || next_.load(std::memory_order_relaxed) < words_->size());
+    }
+
+    void Load() {
+        for (std::size_t n = 0; n < most_; ++n) {
+            {
+                const std::lock_guard lock(mutex_);
+                if (!Needed()) {
+                    break;
+                }
+            }
+            std::unique_ptr<Speller> speller;
+            try {
+                speller = Speller::Load(files_);
+            } catch (const std::bad_alloc&) {
+            }
+            if (!speller) {
+                break;  // no room for another, or a dictionary that can't be loaded at all
+            }
+            Speller& mine = *speller;
+            const std::lock_guard lock(mutex_);
+            try {
+                KeepToTheEnd(std::move(speller));
+                judges_.emplace_back([this, &mine] { Work(mine); });
+            } catch (const std::exception&) {
+                break;  // no room for another thread: the ones there are judge all
+            }
+        }
+        const std::lock_guard lock(mutex_);
+        loaded_ = true;
+        wake_.notify_all();
+    }
+
+    void Work(Speller& speller) {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [this] { return stop_ || words_; });
+        const std::vector<SpellingWord>* words = stop_ ? nullptr : words_;
+        std::vector<char>* known = known_;
+        lock.unlock();
+        if (words) {
+            for (;;) {
+                const std::size_t begin = next_.fetch_add(kRun, std::memory_order_relaxed);
+                if (begin >= words->size()) {
+                    break;
+                }
+                const std::size_t end = std::min(begin + kRun, words->size());
+                for (std::size_t i = begin; i < end; ++i) {
+                    (*known)[i] = speller.KnowsWord((*words)[i].word) ? 1 : 0;
+                }
+            }
+        }
+        lock.lock();
+        ++finished_;
+        wake_.notify_all();
+    }
+
+    const SpellingFiles files_;
+    const std::size_t most_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stop_ = false;
+    bool loaded_ = false;  // the loader has ended
+    const std::vector<SpellingWord>* words_ = nullptr;
+    std::vector<char>* known_ = nullptr;
+    std::atomic<std::size_t> next_{0};
+    std::size_t finished_ = 0;
+    std::vector<std::thread> judges_;
+    std::thread loader_;  // last: it starts once the rest is there
+};
+
 // The words of a checked file that the Russian dictionary does not know, as
 // "not in the Russian dictionary: N" and a line "WORD: line L" (or "lines L, M") each, in the
-// order of their first lines. Each word is judged once however often it stands, the words
-// shared out among the spellers, one a thread.
-bool ReportSpelling(const Repeats& repeats, const std::vector<std::unique_ptr<Speller>>& spellers,
-                    Output& out) {
-    struct Word {
-        std::int64_t firstLine;
-        std::string word;
-        const std::vector<std::int64_t>* more;
-    };
-    std::vector<Word> words;
+// order of their first lines. Each word is judged once however often it stands. False when no
+// dictionary could be loaded (`loaded` then false) or the output failed.
+bool ReportSpelling(const Repeats& repeats, SpellingJudges& judges, Output& out, bool& loaded) {
+    std::vector<SpellingWord> words;
     for (PageIndex page = 0; page < kPageCount; ++page) {
         repeats.ForEachWord(page, [&](std::string word, std::int64_t firstLine,
                                       const std::vector<std::int64_t>* more) {
@@ -370,31 +491,21 @@ bool ReportSpelling(const Repeats& repeats, const std::vector<std::unique_ptr<Sp
         });
     }
     std::vector<char> known(words.size(), 0);
-    const auto judge = [&](std::size_t part) {
-        const std::size_t begin = words.size() * part / spellers.size();
-        const std::size_t end = words.size() * (part + 1) / spellers.size();
-        for (std::size_t i = begin; i < end; ++i) {
-            known[i] = spellers[part]->KnowsWord(words[i].word) ? 1 : 0;
-        }
-    };
-    std::vector<std::thread> helpers;
-    for (std::size_t part = 1; part < spellers.size(); ++part) {
-        helpers.emplace_back(judge, part);
+    loaded = judges.Judge(words, known);
+    if (!loaded) {
+        return false;
     }
-    judge(0);
-    for (std::thread& helper : helpers) {
-        helper.join();
-    }
-    std::vector<const Word*> unknown;
+    std::vector<const SpellingWord*> unknown;
     for (std::size_t i = 0; i < words.size(); ++i) {
         if (!known[i]) {
             unknown.push_back(&words[i]);
         }
     }
-    std::sort(unknown.begin(), unknown.end(),
-              [](const Word* a, const Word* b) { return a->firstLine < b->firstLine; });
+    std::sort(unknown.begin(), unknown.end(), [](const SpellingWord* a, const SpellingWord* b) {
+        return a->firstLine < b->firstLine;
+    });
     out.Append("not in the Russian dictionary: " + std::to_string(unknown.size()) + "\n");
-    for (const Word* entry : unknown) {
+    for (const SpellingWord* entry : unknown) {
         AppendWordLines(entry->word, entry->firstLine, entry->more, out.Buffer());
         if (!out.FlushIfFull()) {
             return false;
@@ -404,33 +515,17 @@ bool ReportSpelling(const Repeats& repeats, const std::vector<std::unique_ptr<Sp
 }
 
 int Check(Arguments& a) {
-    // The dictionary loads (a tenth of a second) while the file is read, once for each core
-    // (four at most): each thread that judges words needs its own.
-    std::vector<std::unique_ptr<Speller>> spellers(
-        static_cast<std::size_t>(std::clamp(ToolParallelism().threads, 1, 4)));
-    std::vector<std::thread> loading;
-    const auto joinLoading = [&loading] {
-        for (std::thread& thread : loading) {
-            thread.join();
-        }
-        loading.clear();
-    };
-    const auto joiner = qScopeGuard(joinLoading);
+    // As many judges as the window's check has at most: each holds a dictionary of some 17 MB.
+    std::optional<SpellingJudges> judges;
     if (a.spelling) {
         SpellingLookup lookup = FindRussianDictionary(SpellingSearchPath());
         if (!lookup.files) {
             Say("tvgtool: spelling is off: " + QByteArray::fromStdString(lookup.problem));
             return kUsage;
         }
-        for (std::unique_ptr<Speller>& speller : spellers) {
-            loading.emplace_back([&speller, files = *lookup.files] {
-                try {
-                    speller = Speller::Load(files);
-                } catch (const std::bad_alloc&) {
-                    speller.reset();
-                }
-            });
-        }
+        judges.emplace(std::move(*lookup.files),
+                       static_cast<std::size_t>(std::clamp<int>(
+                           ToolParallelism().threads, 1, static_cast<int>(kMostSpellingThreads))));
     }
     Input input(a.input);
     if (!input.Open() || RefuseOutputOntoInput(a, input)) {
@@ -515,12 +610,10 @@ int Check(Arguments& a) {
         return kUsage;
     }
     if (a.spelling) {
-        joinLoading();
-        if (std::any_of(spellers.begin(), spellers.end(), [](const auto& s) { return !s; })) {
-            return Fail("spelling is off: the Russian dictionary could not be loaded");
-        }
-        if (!ReportSpelling(*repeats, spellers, out)) {
-            return kUsage;
+        bool loaded = false;
+        if (!ReportSpelling(*repeats, *judges, out, loaded)) {
+            return loaded ? kUsage
+                          : Fail("spelling is off: the Russian dictionary could not be loaded");
         }
     }
     if (!out.Finish()) {
