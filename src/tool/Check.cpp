@@ -394,12 +394,17 @@ public:
         }
     }
 
-    // Judges every word, known[i] for words[i]; false when no dictionary could be loaded.
-    bool Judge(const std::vector<SpellingWord>& words, std::vector<char>& known) {
-        std::unique_lock lock(mutex_);
+    // Sets the threads judging every word, known[i] for words[i], until Finish; both stay
+    // where they are until then.
+    void Start(const std::vector<SpellingWord>& words, std::vector<char>& known) {
+        const std::lock_guard lock(mutex_);
         words_ = &words;
         known_ = &known;
         wake_.notify_all();
+    }
+    // Once every word is judged: false when no dictionary could be loaded.
+    bool Finish() {
+        std::unique_lock lock(mutex_);
         wake_.wait(lock, [this] { return loaded_ && finished_ == judges_.size(); });
         return !judges_.empty();
     }
@@ -491,22 +496,30 @@ bool ReportSpelling(const Repeats& repeats, SpellingJudges& judges, Output& out,
         });
     }
     std::vector<char> known(words.size(), 0);
-    loaded = judges.Judge(words, known);
+    judges.Start(words, known);
+    // While they judge: the words in the order of their first lines.
+    std::vector<std::pair<std::int64_t, std::size_t>> order(words.size());
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        order[i] = {words[i].firstLine, i};
+    }
+    std::sort(order.begin(), order.end());
+    loaded = judges.Finish();
     if (!loaded) {
         return false;
     }
-    std::vector<const SpellingWord*> unknown;
-    for (std::size_t i = 0; i < words.size(); ++i) {
-        if (!known[i]) {
-            unknown.push_back(&words[i]);
+    const auto unknown = static_cast<std::size_t>(std::count(known.begin(), known.end(), 0));
+    out.Append("not in the Russian dictionary: " + std::to_string(unknown) + "\n");
+    constexpr std::size_t kAhead = 16;  // words fetched ahead, as they lie anywhere in memory
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        if (i + kAhead < order.size()) {
+            __builtin_prefetch(&words[order[i + kAhead].second]);
         }
-    }
-    std::sort(unknown.begin(), unknown.end(), [](const SpellingWord* a, const SpellingWord* b) {
-        return a->firstLine < b->firstLine;
-    });
-    out.Append("not in the Russian dictionary: " + std::to_string(unknown.size()) + "\n");
-    for (const SpellingWord* entry : unknown) {
-        AppendWordLines(entry->word, entry->firstLine, entry->more, out.Buffer());
+        const std::size_t at = order[i].second;
+        if (known[at]) {
+            continue;
+        }
+        const SpellingWord& entry = words[at];
+        AppendWordLines(entry.word, entry.firstLine, entry.more, out.Buffer());
         if (!out.FlushIfFull()) {
             return false;
         }
