@@ -386,6 +386,31 @@ bool ReadDictionaryFile(const QString& path, Dictionary& dictionary, const ShowI
     return !sink.badHeader;
 }
 
+namespace {
+
+constexpr char kLineEnd[] = {static_cast<char>('\r' ^ ScrambleKey),
+                             static_cast<char>('\n' ^ ScrambleKey)};
+
+}  // namespace
+
+void AppendFileHeader(std::string& lines) {
+    lines.append("OK");
+    lines.append(kLineEnd, 2);
+}
+
+void AppendFileRecord(std::string& lines, std::string_view entry) {
+    const std::size_t start = lines.size();
+    const std::size_t semicolon = entry.find(';');
+    if (semicolon == std::string_view::npos) {
+        lines.push_back(',');
+        lines.append(entry);
+    } else {
+        lines.append(entry);
+        lines[start + semicolon] = ',';
+    }
+    lines.append(kLineEnd, 2);
+}
+
 WriteResult WriteDictionaryFile(const QByteArray& path, const Dictionary& dictionary,
                                 SafeFileWriter::Existing existing) {
     SafeFileWriter file(path, existing);
@@ -393,33 +418,16 @@ WriteResult WriteDictionaryFile(const QByteArray& path, const Dictionary& dictio
     if (ok) {
         std::string buffer;
         buffer.reserve(kChunkSize + 4096);
-        // Lines are gathered with their line ends stored pre-scrambled, so that one pass of
-        // ScrambleText over the whole chunk scrambles the text and restores CR LF.
-        const char lineEnd[] = {static_cast<char>('\r' ^ ScrambleKey),
-                                static_cast<char>('\n' ^ ScrambleKey)};
         const auto writeOut = [&] {
             ScrambleText(buffer.data(), buffer.size());
             ok = ok && file.Write(buffer);
             buffer.clear();
         };
-        buffer.append("OK");
-        buffer.append(lineEnd, 2);
+        AppendFileHeader(buffer);
         for (PageIndex page = 0; page < kPageCount && ok; ++page) {
             const WordList& list = dictionary.List(page);
             for (int row = 0; row < list.Count() && ok; ++row) {
-                // The record is the entry with its first ";" turned into ","; an entry without
-                // one is an empty word and a hint.
-                const std::string_view entry = list.Get(row);
-                const std::size_t start = buffer.size();
-                const std::size_t semicolon = entry.find(';');
-                if (semicolon == std::string_view::npos) {
-                    buffer.push_back(',');
-                    buffer.append(entry);
-                } else {
-                    buffer.append(entry);
-                    buffer[start + semicolon] = ',';
-                }
-                buffer.append(lineEnd, 2);
+                AppendFileRecord(buffer, list.Get(row));
                 if (buffer.size() >= kChunkSize) {
                     writeOut();
                 }

@@ -23,6 +23,12 @@ inline constexpr unsigned char ScrambleKey = 0x17;
 void ScrambleText(char* data, std::size_t size);
 std::string ScrambleText(std::string_view text);
 
+// The file's lines as a writer gathers them before one ScrambleText over the whole: the header,
+// and an entry's record (the entry with its first ";" turned into ","; an entry without one is
+// an empty word and a hint). Each ends in CR LF stored pre-scrambled, which that pass restores.
+void AppendFileHeader(std::string& lines);
+void AppendFileRecord(std::string& lines, std::string_view entry);
+
 // Shows a message to the user and returns when it has been dismissed.
 using ShowInfoFn = std::function<void(const QString& text)>;
 // Shows the message of one malformed line; returns false when the user wants to hear of no

@@ -88,19 +88,12 @@ PackedPiece Judge(std::string_view text, bool first, TextLineOptions options) {
     if (!first) {
         reader.Read({});
     }
-    // The line ends are stored pre-scrambled, so that one pass over each list's records scrambles
-    // them and gives back CR LF.
-    const char lineEnd[] = {static_cast<char>('\r' ^ ScrambleKey),
-                            static_cast<char>('\n' ^ ScrambleKey)};
     while (!text.empty()) {
         const std::size_t end = text.find('\n');
         switch (reader.Read(text.substr(0, end))) {
             case TextLineReader::Outcome::Entry: {
-                std::string& records = packed.records[static_cast<std::size_t>(reader.Page())];
-                const std::size_t start = records.size();
-                records.append(reader.Entry());
-                records[start + static_cast<std::size_t>(WordLength(reader.Page()))] = ',';
-                records.append(lineEnd, 2);
+                AppendFileRecord(packed.records[static_cast<std::size_t>(reader.Page())],
+                                 reader.Entry());
                 break;
             }
             case TextLineReader::Outcome::Refused:
@@ -268,10 +261,13 @@ int Pack(Arguments& a) {
                               : Quoted(a.output) + " was not written"));
         return kRejectedLines;
     }
-    // The dictionary file as WriteDictionaryFile() writes it: the header "OK", then each list's
+    // The dictionary file as WriteDictionaryFile() writes it: the header, then each list's
     // records in order.
     Output out(a.output, a.force);
-    if (!out.Open() || !out.Write(ScrambleText("OK") + "\r\n")) {
+    std::string header;
+    AppendFileHeader(header);
+    ScrambleText(header.data(), header.size());
+    if (!out.Open() || !out.Write(header)) {
         return kUsage;
     }
     for (std::size_t page = 0; page < kPageCount; ++page) {
