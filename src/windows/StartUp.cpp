@@ -1,12 +1,12 @@
 #include "StartUp.h"
 
+#include "LazyIcon.h"
 #include "Unit1.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QIcon>
-#include <QIconEngine>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTimer>
@@ -199,61 +199,16 @@ void InstallRussian() {
     }
 }
 
-namespace {
-
-// The icon built into the program, its files decoded only when a pixmap of it is first asked
-// for: on X when the window is made, never on a platform that draws no window icon. Its sizes
-// are known without decoding.
-class BuiltInIconEngine : public QIconEngine {
-public:
-    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode,
-               QIcon::State state) override {
-        Decoded().paint(painter, rect, Qt::AlignCenter, mode, state);
-    }
-    QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
-        return Decoded().actualSize(size, mode, state);
-    }
-    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
-        return Decoded().pixmap(size, mode, state);
-    }
-    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state,
-                         qreal scale) override {
-        return Decoded().pixmap(size, scale, mode, state);
-    }
-    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override {
-        if (mode != QIcon::Normal || state != QIcon::Off) {
-            return {};  // the files are the normal, off state's
-        }
-        QList<QSize> sizes;
-        for (const int size : kSizes) {
-            sizes.append(QSize(size, size));
-        }
-        return sizes;
-    }
-    QString key() const override { return QStringLiteral("tvgedit-built-in"); }
-    QIconEngine* clone() const override { return new BuiltInIconEngine(*this); }
-    bool isNull() override { return false; }
-
-private:
-    // The sizes a window's icon is drawn at.
-    static constexpr int kSizes[] = {16, 24, 32, 48, 64};
-
-    const QIcon& Decoded() {
-        if (!decoded_) {
-            decoded_.emplace();
-            for (const int size : kSizes) {
-                decoded_->addFile(QStringLiteral(":/icons/tvgedit-%1.png").arg(size),
-                                  QSize(size, size));
-            }
-        }
-        return *decoded_;
-    }
-
-    std::optional<QIcon> decoded_;
-};
-
-}  // namespace
-
 QIcon ProgramIcon() {
-    return QIcon::fromTheme(QStringLiteral("tvgedit"), QIcon(new BuiltInIconEngine));
+    // The built-in icon at the sizes a window's icon is drawn at, decoded when first asked for:
+    // on X as the window is made, never on a platform that draws no window icon.
+    return QIcon::fromTheme(QStringLiteral("tvgedit"), LazyIcon([] {
+                                QIcon builtIn;
+                                for (const int size : {16, 24, 32, 48, 64}) {
+                                    builtIn.addFile(
+                                        QStringLiteral(":/icons/tvgedit-%1.png").arg(size),
+                                        QSize(size, size));
+                                }
+                                return builtIn;
+                            }));
 }
