@@ -40,6 +40,7 @@
 #include "BenchData.h"
 #include "BenchMain.h"
 #include "Document.h"
+#include "LazyIcon.h"
 #include "MessageBoxes.h"
 #include "ProgramFont.h"
 #include "SpellingService.h"
@@ -539,6 +540,7 @@ int StartupUntilPainted(int argc, char** argv, Startup kind) {
     }
     QApplication application(argc, argv);
     if (kind == Startup::Program) {
+        QApplication::setStyle(new LazyIconStyle);
         QGuiApplication::setDesktopFileName(QStringLiteral("net.tivonga.tvgedit"));
         QApplication::setWindowIcon(ProgramIcon());
         InstallRussian();

@@ -1,5 +1,6 @@
 #include "StartUp.h"
 
+#include "LazyIcon.h"
 #include "Unit1.h"
 
 #include <QApplication>
@@ -199,10 +200,15 @@ void InstallRussian() {
 }
 
 QIcon ProgramIcon() {
-    // The sizes a window's icon is drawn at: each is decoded here, at start.
-    QIcon builtIn;
-    for (const int size : {16, 24, 32, 48, 64}) {
-        builtIn.addFile(QStringLiteral(":/icons/tvgedit-%1.png").arg(size), QSize(size, size));
-    }
-    return QIcon::fromTheme(QStringLiteral("tvgedit"), builtIn);
+    // The built-in icon at the sizes a window's icon is drawn at, decoded when first asked for:
+    // on X as the window is made, never on a platform that draws no window icon.
+    return QIcon::fromTheme(QStringLiteral("tvgedit"), LazyIcon([] {
+                                QIcon builtIn;
+                                for (const int size : {16, 24, 32, 48, 64}) {
+                                    builtIn.addFile(
+                                        QStringLiteral(":/icons/tvgedit-%1.png").arg(size),
+                                        QSize(size, size));
+                                }
+                                return builtIn;
+                            }));
 }

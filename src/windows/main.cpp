@@ -4,6 +4,7 @@
 
 #include "About.h"
 #include "Document.h"
+#include "LazyIcon.h"
 #include "MessageBoxes.h"
 #include "ProgramFont.h"
 #include "SpellingService.h"
@@ -16,6 +17,7 @@ int main(int argc, char* argv[]) {
         return *answered;
     }
     QApplication application(argc, argv);
+    QApplication::setStyle(new LazyIconStyle);
     QApplication::setApplicationName(QStringLiteral("tvgedit"));
     QApplication::setApplicationVersion(QStringLiteral(TVG_VERSION));
     // The shell ties the window to its desktop entry and shows the program's icon.
