@@ -83,7 +83,8 @@ public:
     std::int64_t Lines() const { return lineNumber_; }
 
 private:
-    void Line(char* data, std::size_t size);
+    // Judges one line; `readable` bytes from `data` on (at least `size`) may be read.
+    void Line(char* data, std::size_t size, std::size_t readable);
     // True while the (unscrambled) start of a first line may still become "OK".
     static bool CouldBeHeader(std::string_view start);
 
