@@ -215,19 +215,29 @@ void DictionaryParser::Feed(char* data, std::size_t size) {
         const auto* cr =
             static_cast<const char*>(std::memchr(data + pos, kLineEndUnscrambled, limit - pos));
         if (!cr) {
-            carry_.append(data + pos, limit - pos);
+            if (!inPlace_) {
+                carry_.append(data + pos, limit - pos);
+            } else if (begunSize_ == 0) {
+                begun_ = data + pos;
+                begunSize_ = limit - pos;
+            } else {
+                begunSize_ += limit - pos;  // the whole piece, right after the line's start
+            }
             inLine_ = true;
-            if (!headerSeen_ && !CouldBeHeader(carry_)) {
+            if (!headerSeen_ &&
+                !CouldBeHeader(inPlace_ ? std::string_view(begun_, begunSize_) : carry_)) {
                 // Nothing that follows can make this the header: judge it now rather than
                 // hold a first line of any length.
-                Line(carry_.data(), carry_.size(), carry_.size());
-                carry_.clear();
-                inLine_ = false;
+                LineBegun();
             }
             break;
         }
         const std::size_t end = static_cast<std::size_t>(cr - data);
-        if (carry_.empty()) {
+        if (begunSize_ > 0) {
+            // The line began in the piece before, which ends right where this one starts.
+            Line(begun_, begunSize_ + end, begunSize_ + size);
+            begunSize_ = 0;
+        } else if (carry_.empty()) {
             Line(data + pos, end - pos, size - pos);
         } else {
             carry_.append(data + pos, end - pos);
@@ -246,12 +256,29 @@ void DictionaryParser::Feed(char* data, std::size_t size) {
         // The mark ends a line in progress; where a line would begin, only the header is
         // still read regardless.
         if (inLine_ || !headerSeen_) {
-            Line(carry_.data(), carry_.size(), carry_.size());
-            carry_.clear();
-            inLine_ = false;
+            LineBegun();
         }
         ended_ = true;
     }
+}
+
+void DictionaryParser::LineBegun() {
+    if (begunSize_ > 0) {
+        Line(begun_, begunSize_, begunSize_);
+        begunSize_ = 0;
+    } else {
+        Line(carry_.data(), carry_.size(), carry_.size());
+        carry_.clear();
+    }
+    inLine_ = false;
+}
+
+void DictionaryParser::SetPiecesInPlace(bool inPlace) {
+    if (!inPlace && begunSize_ > 0) {
+        carry_.assign(begun_, begunSize_);
+        begunSize_ = 0;
+    }
+    inPlace_ = inPlace;
 }
 
 bool DictionaryParser::CouldBeHeader(std::string_view start) {
@@ -263,9 +290,7 @@ void DictionaryParser::Finish() {
         return;
     }
     if (inLine_ || !headerSeen_) {
-        Line(carry_.data(), carry_.size(), carry_.size());
-        carry_.clear();
-        inLine_ = false;
+        LineBegun();
     }
     ended_ = true;
 }
@@ -398,6 +423,7 @@ bool ReadDictionaryFile(const QString& path, Dictionary& dictionary, const ShowI
             const WordList::SharedText text(new char[room]);
             sink.KeepEntriesIn(text, room);
             std::size_t used = 0;
+            parser.SetPiecesInPlace(true);
             while (whole && !parser.Ended() && used < room) {
                 const qint64 got = readSome(text.get() + used, std::min(chunk, room - used));
                 if (got < 0) {
@@ -411,6 +437,7 @@ bool ReadDictionaryFile(const QString& path, Dictionary& dictionary, const ShowI
                 }
                 break;
             }
+            parser.SetPiecesInPlace(false);  // what the file has grown by comes elsewhere
         }
         while (!inPieces && !atEnd && whole && !parser.Ended()) {
             if (!buffer) {
