@@ -29,7 +29,8 @@ public:
 //
 // The entries' bytes live in a few large blocks that never move, so that a list of a million
 // entries costs little more than its text, appending allocates only now and then, and no
-// growth ever copies text. A view returned by Get() is valid until the list is next changed.
+// growth ever copies text; those of a file read whole stay in its text, which the lists share
+// (AppendShared). A view returned by Get() is valid until the list is next changed.
 class WordList {
 public:
     WordList() = default;
