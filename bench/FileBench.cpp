@@ -306,37 +306,43 @@ constexpr int kSizes[] = {10000, 100000, 1000000, 10000000};
 constexpr int kFreshSizes[] = {10000, 100000};
 constexpr int kFreshRuns = 21;
 
+std::string ThreadsOf(int entries) {
+    const int count = ReadThreadCount(static_cast<std::uint64_t>(Size(entries)));
+    return std::to_string(count) + (count == 1 ? " thread" : " threads");
+}
+
+// The reader and the in-memory floor in fresh processes, `runs` of each, alternated.
+void PrintFreshFigures(int runs) {
+    for (const int n : kFreshSizes) {
+        DictionaryOf(n);
+        const std::vector<double> fresh =
+            FreshMedians({"read", "floor", "read-one-cpu"}, FilePath(n), runs);
+        std::printf(
+            "  read  %8d entries, fresh processes: %8.3f ms on %s, %.2fx the in-memory "
+            "floor (%.3f ms); on one CPU %.3f ms, %.2fx\n",
+            n, fresh[0], ThreadsOf(n).c_str(), fresh[0] / fresh[1], fresh[1], fresh[2],
+            fresh[2] / fresh[1]);
+    }
+}
+
 // Prints each goal's ratio from the medians once all runs are done.
 class RatioReporter : public MedianReporter {
     void Summary() override {
         const auto at = [this](const char* name, int entries) {
             return Median(std::string(name) + "/" + std::to_string(entries));
         };
-        const auto threads = [](int entries) {
-            const int count = ReadThreadCount(static_cast<std::uint64_t>(Size(entries)));
-            return std::to_string(count) + (count == 1 ? " thread" : " threads");
-        };
         for (const int n : kSizes) {
             const double floor = at("BM_ReadFloorInMemory", n);
             std::printf(
                 "  read  %8d entries: %8.2f ms on %s, %.2fx the in-memory floor, %.2fx the "
                 "streaming floor; on one CPU %.2f ms, %.2fx\n",
-                n, at("BM_ReadDictionaryFile", n), threads(n).c_str(),
+                n, at("BM_ReadDictionaryFile", n), ThreadsOf(n).c_str(),
                 at("BM_ReadDictionaryFile", n) / floor,
                 at("BM_ReadDictionaryFile", n) / at("BM_ReadFloorStreaming", n),
                 at("BM_ReadDictionaryFileOnOneCpu", n),
                 at("BM_ReadDictionaryFileOnOneCpu", n) / floor);
         }
-        for (const int n : kFreshSizes) {
-            DictionaryOf(n);
-            const std::vector<double> fresh =
-                FreshMedians({"read", "floor", "read-one-cpu"}, FilePath(n), kFreshRuns);
-            std::printf(
-                "  read  %8d entries, fresh processes: %8.3f ms on %s, %.2fx the in-memory "
-                "floor (%.3f ms); on one CPU %.3f ms, %.2fx\n",
-                n, fresh[0], threads(n).c_str(), fresh[0] / fresh[1], fresh[1], fresh[2],
-                fresh[2] / fresh[1]);
-        }
+        PrintFreshFigures(kFreshRuns);
         for (const int n : kSizes) {
             std::printf(
                 "  write %8d entries: %8.2f ms, %.2fx the safe-save floor, %.2fx the plain "
@@ -372,6 +378,12 @@ BENCHMARK(BM_WriteFloorPlain)->Apply(Sizes);
 int main(int argc, char** argv) {
     if (argc == 4 && std::string_view(argv[1]) == "--fresh") {
         FreshChild(argv[2], argv[3]);
+    }
+    // The fresh-process figures alone (they take seconds; the whole benchmark, minutes), with
+    // as many runs of each as given.
+    if (argc >= 2 && std::string_view(argv[1]) == "--fresh-only") {
+        PrintFreshFigures(argc >= 3 ? std::max(1, std::atoi(argv[2])) : kFreshRuns);
+        return 0;
     }
     RatioReporter reporter;
     RunBenchmarks(std::vector<char*>(argv, argv + argc), reporter);

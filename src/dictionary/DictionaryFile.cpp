@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -18,6 +19,7 @@
 #include "SafeFile.h"
 
 #if defined(Q_OS_UNIX)
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -48,7 +50,19 @@ public:
         if (static_cast<std::size_t>(list.Count()) >= maxRows_) {
             throw TooManyRows();
         }
-        list.Append(entry);
+        // An entry of the text read whole stays there; one that came together from two reads
+        // (or from past the text) is copied.
+        if (entry.data() >= textBegin_ && entry.data() < textEnd_) {
+            list.AppendShared(text_, entry);
+        } else {
+            list.Append(entry);
+        }
+    }
+    // The entries that lie in `text`, of `size` bytes, stay there.
+    void KeepEntriesIn(const WordList::SharedText& text, std::size_t size) {
+        text_ = text;
+        textBegin_ = text.get();
+        textEnd_ = text.get() + size;
     }
     void Problem(const LineReport& report) override {
         if (reports_) {
@@ -74,6 +88,9 @@ private:
     const std::size_t maxRows_;
     const std::function<void(const LineReport&)>& reports_;
     bool tellProblems_ = true;
+    WordList::SharedText text_;
+    const char* textBegin_ = nullptr;
+    const char* textEnd_ = nullptr;
 };
 
 struct Split {
@@ -151,6 +168,29 @@ constexpr char kLineEndUnscrambled = '\r' ^ ScrambleKey;
 constexpr char kLineFeedUnscrambled = '\n' ^ ScrambleKey;
 constexpr char kEndOfDataUnscrambled = kEndOfData ^ ScrambleKey;
 
+// The upper-case letters that the 16 bytes from `data` start with (16 when all are), eight
+// bytes at a time: the word of every record, without a branch a letter.
+std::size_t LettersAtStart(const char* data) {
+    std::uint64_t words[2];
+    std::memcpy(words, data, 16);
+    for (std::size_t i = 0; i < 2; ++i) {
+        // A letter is 110xxxxx: these bits of each byte are 0 for letters alone, and then the
+        // high bit of each byte that is no letter is set (no carry crosses a byte).
+        constexpr std::uint64_t kHigh3 = 0xE0E0E0E0E0E0E0E0ULL;
+        constexpr std::uint64_t kLetter = 0xC0C0C0C0C0C0C0C0ULL;
+        constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+        const std::uint64_t other = (words[i] & kHigh3) ^ kLetter;
+        const std::uint64_t marks = ((other & kLow7) + kLow7) | other;
+        const std::uint64_t high = marks & ~kLow7;
+        if (high != 0) {
+            const int bit = std::endian::native == std::endian::little ? std::countr_zero(high)
+                                                                       : std::countl_zero(high);
+            return i * 8 + static_cast<std::size_t>(bit) / 8;
+        }
+    }
+    return 16;
+}
+
 }  // namespace
 
 void DictionaryParser::Feed(char* data, std::size_t size) {
@@ -175,23 +215,33 @@ void DictionaryParser::Feed(char* data, std::size_t size) {
         const auto* cr =
             static_cast<const char*>(std::memchr(data + pos, kLineEndUnscrambled, limit - pos));
         if (!cr) {
-            carry_.append(data + pos, limit - pos);
+            if (!inPlace_) {
+                carry_.append(data + pos, limit - pos);
+            } else if (begunSize_ == 0) {
+                begun_ = data + pos;
+                begunSize_ = limit - pos;
+            } else {
+                begunSize_ += limit - pos;  // the whole piece, right after the line's start
+            }
             inLine_ = true;
-            if (!headerSeen_ && !CouldBeHeader(carry_)) {
+            if (!headerSeen_ &&
+                !CouldBeHeader(inPlace_ ? std::string_view(begun_, begunSize_) : carry_)) {
                 // Nothing that follows can make this the header: judge it now rather than
                 // hold a first line of any length.
-                Line(carry_.data(), carry_.size());
-                carry_.clear();
-                inLine_ = false;
+                LineBegun();
             }
             break;
         }
         const std::size_t end = static_cast<std::size_t>(cr - data);
-        if (carry_.empty()) {
-            Line(data + pos, end - pos);
+        if (begunSize_ > 0) {
+            // The line began in the piece before, which ends right where this one starts.
+            Line(begun_, begunSize_ + end, begunSize_ + size);
+            begunSize_ = 0;
+        } else if (carry_.empty()) {
+            Line(data + pos, end - pos, size - pos);
         } else {
             carry_.append(data + pos, end - pos);
-            Line(carry_.data(), carry_.size());
+            Line(carry_.data(), carry_.size(), carry_.size());
             carry_.clear();
         }
         inLine_ = false;
@@ -206,12 +256,29 @@ void DictionaryParser::Feed(char* data, std::size_t size) {
         // The mark ends a line in progress; where a line would begin, only the header is
         // still read regardless.
         if (inLine_ || !headerSeen_) {
-            Line(carry_.data(), carry_.size());
-            carry_.clear();
-            inLine_ = false;
+            LineBegun();
         }
         ended_ = true;
     }
+}
+
+void DictionaryParser::LineBegun() {
+    if (begunSize_ > 0) {
+        Line(begun_, begunSize_, begunSize_);
+        begunSize_ = 0;
+    } else {
+        Line(carry_.data(), carry_.size(), carry_.size());
+        carry_.clear();
+    }
+    inLine_ = false;
+}
+
+void DictionaryParser::SetPiecesInPlace(bool inPlace) {
+    if (!inPlace && begunSize_ > 0) {
+        carry_.assign(begun_, begunSize_);
+        begunSize_ = 0;
+    }
+    inPlace_ = inPlace;
 }
 
 bool DictionaryParser::CouldBeHeader(std::string_view start) {
@@ -223,14 +290,12 @@ void DictionaryParser::Finish() {
         return;
     }
     if (inLine_ || !headerSeen_) {
-        Line(carry_.data(), carry_.size());
-        carry_.clear();
-        inLine_ = false;
+        LineBegun();
     }
     ended_ = true;
 }
 
-void DictionaryParser::Line(char* data, std::size_t size) {
+void DictionaryParser::Line(char* data, std::size_t size, std::size_t readable) {
     ++lineNumber_;
     if (!headerSeen_) {
         headerSeen_ = true;
@@ -243,10 +308,11 @@ void DictionaryParser::Line(char* data, std::size_t size) {
     const std::string_view line(data, size);
     // The word's letters up to the comma, in one pass; a line whose word ends in anything else
     // is judged by whether it has a comma at all.
-    std::size_t comma = 0;
+    std::size_t comma = readable >= 16 ? LettersAtStart(data) : 0;
     while (comma < size && IsUpperLetter(static_cast<unsigned char>(data[comma]))) {
         ++comma;
     }
+    comma = std::min(comma, size);
     if (comma == size || data[comma] != ',') {
         if (line.find(',', comma) == std::string_view::npos) {
             sink_.Problem({lineNumber_, LineProblem::NoComma, 0, 0, 0});
@@ -283,45 +349,60 @@ bool ReadDictionaryFile(const QString& path, Dictionary& dictionary, const ShowI
 
 bool ReadDictionaryFile(const QString& path, Dictionary& dictionary, const ShowInfoFn& showInfo,
                         const ShowLineProblemFn& showLineProblem, const ReadOptions& options) {
-    QFile file;
 #if defined(Q_OS_UNIX)
     // A save in place cut short leaves a file that is neither the old content nor the new:
     // it is never read, and the copy of its old content is named instead.
-    if (const std::optional<InterruptedSave> save = FindInterruptedSave(QFile::encodeName(path))) {
+    const QByteArray name = QFile::encodeName(path);
+    if (const std::optional<InterruptedSave> save = FindInterruptedSave(name)) {
         showInfo(InterruptedSaveMessage(*save));
         return false;
     }
-    const int fd = OpenRegularFile(QFile::encodeName(path).constData());
-    if (fd < 0 ||
-        !file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
-        if (fd >= 0 && !file.isOpen()) {
+    // The file through its descriptor alone: QFile would add nothing here but its own setup.
+    const int fd = OpenRegularFile(name.constData());
+    struct stat info {};
+    if (fd < 0 || ::fstat(fd, &info) != 0) {
+        if (fd >= 0) {
             ::close(fd);
         }
         showInfo(CannotOpenFileMessage());
         return false;
     }
+    const auto size = static_cast<std::uint64_t>(info.st_size);
+    const auto readSome = [fd](char* into, std::size_t most) -> qint64 {
+        ssize_t got;
+        while ((got = ::read(fd, into, most)) < 0 && errno == EINTR) {
+        }
+        return got;
+    };
+    const auto closeFile = [fd] { ::close(fd); };
 #else
-    file.setFileName(path);
+    QFile file(path);
     if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         showInfo(CannotOpenFileMessage());
         return false;
     }
+    const auto size = static_cast<std::uint64_t>(file.size());
+    const auto readSome = [&file](char* into, std::size_t most) {
+        return file.read(into, static_cast<qint64>(most));
+    };
+    const auto closeFile = [&file] { file.close(); };
 #endif
     const std::size_t maxRows = std::min(options.maxRows, WordList::kMaxRows);
     ListsSink sink(showInfo, showLineProblem, maxRows, options.reports);
     bool whole = true;
     try {
         DictionaryParser parser(sink);
-        const auto size = static_cast<std::uint64_t>(file.size());
         const std::size_t chunk = size < kSmallFile ? kSmallReadChunk : kReadChunk;
-        const std::unique_ptr<char[]> buffer(new char[chunk]);
+        std::unique_ptr<char[]> buffer;
         bool inPieces = false;
-#if defined(Q_OS_UNIX)
+        bool atEnd = false;
         const Split split = SplitFor(size, options);
+#if defined(Q_OS_UNIX)
         if (split.pieces > 1) {
+            buffer.reset(new char[chunk]);
             // The first read decides, as the one reading of a file that does not start with
             // its header: such a file is judged as it comes, on this thread.
-            const qint64 got = file.read(buffer.get(), static_cast<qint64>(chunk));
+            const qint64 got = readSome(buffer.get(), chunk);
             if (got < 0) {
                 whole = false;
             } else if (StartsWithHeader(buffer.get(), static_cast<std::size_t>(got))) {
@@ -333,8 +414,36 @@ bool ReadDictionaryFile(const QString& path, Dictionary& dictionary, const ShowI
             }
         }
 #endif
-        while (!inPieces && whole && !parser.Ended()) {
-            const qint64 got = file.read(buffer.get(), static_cast<qint64>(chunk));
+        if (split.pieces <= 1 && size > 0 && size < kSmallFile) {
+            // A small file is read whole into memory of its own, in the same reads as a big
+            // one, each fed as it comes; its entries stay where they were read, so the lists
+            // copy no text and grow no blocks. One byte more than its size finds its end
+            // there, or that it has grown.
+            const std::size_t room = static_cast<std::size_t>(size) + 1;
+            const WordList::SharedText text(new char[room]);
+            sink.KeepEntriesIn(text, room);
+            std::size_t used = 0;
+            parser.SetPiecesInPlace(true);
+            while (whole && !parser.Ended() && used < room) {
+                const qint64 got = readSome(text.get() + used, std::min(chunk, room - used));
+                if (got < 0) {
+                    whole = false;  // a part of a file must never stand for the whole
+                } else if (got == 0) {
+                    atEnd = true;
+                } else {
+                    parser.Feed(text.get() + used, static_cast<std::size_t>(got));
+                    used += static_cast<std::size_t>(got);
+                    continue;
+                }
+                break;
+            }
+            parser.SetPiecesInPlace(false);  // what the file has grown by comes elsewhere
+        }
+        while (!inPieces && !atEnd && whole && !parser.Ended()) {
+            if (!buffer) {
+                buffer.reset(new char[chunk]);
+            }
+            const qint64 got = readSome(buffer.get(), chunk);
             if (got < 0) {
                 whole = false;  // a part of a file must never stand for the whole
                 break;
@@ -356,7 +465,7 @@ bool ReadDictionaryFile(const QString& path, Dictionary& dictionary, const ShowI
     } catch (const TooManyRows&) {
         whole = false;
     }
-    file.close();
+    closeFile();
     if (!whole) {
         for (WordList& list : sink.lists) {
             list.Clear();

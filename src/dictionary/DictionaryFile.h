@@ -83,18 +83,29 @@ public:
     void Feed(char* data, std::size_t size);
     // Ends the data: completes a last line without a line end and an empty file's header.
     void Finish();
+    // When set, each piece fed lies right after the one before it in memory and stays there,
+    // changed by the parser alone, until Finish() or until this is unset: a line across two
+    // pieces is then judged where it lies rather than copied. Unsetting copies a line begun.
+    void SetPiecesInPlace(bool inPlace);
     // True once the end of the data or a wrong header has been seen; Feed() then ignores bytes.
     bool Ended() const { return ended_; }
     // The lines judged so far.
     std::int64_t Lines() const { return lineNumber_; }
 
 private:
-    void Line(char* data, std::size_t size);
+    // Judges one line; `readable` bytes from `data` on (at least `size`) may be read.
+    void Line(char* data, std::size_t size, std::size_t readable);
     // True while the (unscrambled) start of a first line may still become "OK".
     static bool CouldBeHeader(std::string_view start);
+    // Judges the line begun, as far as it has come.
+    void LineBegun();
 
     DictionarySink& sink_;
-    std::string carry_;    // start of a line that the last piece did not finish
+    std::string carry_;  // start of a line that the last piece did not finish
+    // The same where it lies, when the pieces stay in place (carry_ is empty then).
+    char* begun_ = nullptr;
+    std::size_t begunSize_ = 0;
+    bool inPlace_ = false;
     bool inLine_ = false;  // some of the current line has been seen
     bool skipLF_ = false;  // the last piece ended with CR: drop an LF that comes next
     bool headerSeen_ = false;

@@ -54,11 +54,6 @@ void WordList::SpanTable::Reserve(std::size_t count) {
     }
 }
 
-void WordList::SpanTable::push_back(Span span) {
-    (*this)[size_] = span;  // Grow() made the room
-    ++size_;
-}
-
 void WordList::SpanTable::insert(std::size_t row, Span span) {
     // From the last chunk back: each gives its last span to the front of the next, and the
     // chunk of `row` makes room there by moving its later spans one place on.
@@ -119,6 +114,7 @@ void WordList::FreeBlock::operator()(char* block) const {
 
 WordList& WordList::operator=(WordList&& other) noexcept {
     blocks_ = std::move(other.blocks_);
+    shared_ = std::move(other.shared_);
     free_ = std::exchange(other.free_, nullptr);
     freeSize_ = std::exchange(other.freeSize_, 0);
     nextBlock_ = std::exchange(other.nextBlock_, 4096);
@@ -126,6 +122,7 @@ WordList& WordList::operator=(WordList&& other) noexcept {
     live_ = std::exchange(other.live_, 0);
     garbage_ = std::exchange(other.garbage_, 0);
     other.blocks_.clear();
+    other.shared_.clear();
     other.spans_.clear();
     return *this;
 }
@@ -179,6 +176,25 @@ void WordList::Append(std::string_view entry) {
     }
 }
 
+void WordList::AppendSharedAnew(const SharedText& text, std::string_view entry) {
+    if (spans_.size() >= kMaxRows) {
+        throw std::length_error("a word list holds at most INT_MAX rows");
+    }
+    spans_.Grow();
+    if (shared_.empty() || shared_.back() != text) {
+        shared_.push_back(text);  // entries come from one text in runs: one share a run
+    }
+    const int row = Count();
+    for (WordListListener* listener : listeners_) {
+        listener->RowsAboutToBeInserted(row, row);
+    }
+    spans_.push_back({const_cast<char*>(entry.data()), entry.size()});
+    live_ += entry.size();
+    for (WordListListener* listener : listeners_) {
+        listener->RowsInserted();
+    }
+}
+
 void WordList::Insert(int row, std::string_view entry) {
     assert(row >= 0 && row <= Count());
     if (spans_.size() >= kMaxRows) {
@@ -210,6 +226,7 @@ void WordList::AppendAll(WordList&& other) {
     if (!adopt) {
         spans_.Reserve(spans_.size() + other.spans_.size());
         blocks_.reserve(blocks_.size() + other.blocks_.size());
+        shared_.reserve(shared_.size() + other.shared_.size());
     }
     const int first = Count();
     const int last = first + other.Count() - 1;
@@ -227,6 +244,9 @@ void WordList::AppendAll(WordList&& other) {
         }
         for (auto& block : other.blocks_) {
             blocks_.push_back(std::move(block));
+        }
+        for (auto& text : other.shared_) {
+            shared_.push_back(std::move(text));
         }
         live_ += other.live_;
         garbage_ += other.garbage_ + other.freeSize_;
@@ -345,6 +365,7 @@ void WordList::CompactIfWasteful() {
     }
     blocks_.clear();
     blocks_.push_back(std::move(packed));
+    shared_.clear();
     free_ = nullptr;
     freeSize_ = 0;
     garbage_ = 0;

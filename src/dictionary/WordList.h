@@ -29,7 +29,8 @@ public:
 //
 // The entries' bytes live in a few large blocks that never move, so that a list of a million
 // entries costs little more than its text, appending allocates only now and then, and no
-// growth ever copies text. A view returned by Get() is valid until the list is next changed.
+// growth ever copies text; those of a file read whole stay in its text, which the lists share
+// (AppendShared). A view returned by Get() is valid until the list is next changed.
 class WordList {
 public:
     WordList() = default;
@@ -57,6 +58,23 @@ public:
     // when memory runs out and std::length_error when the list holds kMaxRows already; the
     // list and its listener are then as they were.
     void Append(std::string_view entry);
+    // Text that lists hold entries in where it lies, shared among them and freed with the last
+    // share: a small file read whole keeps its entries in the bytes it was read into.
+    using SharedText = std::shared_ptr<char[]>;
+    // Appends an entry whose bytes lie in `text`, which they stay in: the list keeps a share of
+    // `text` and never writes outside the entry's own bytes. Throws as Append() does, and then
+    // changes nothing.
+    void AppendShared(const SharedText& text, std::string_view entry) {
+        // Inline for the common case, a row of a file being read: no listener, room for its
+        // span, the same text as the row before.
+        if (listeners_.empty() && spans_.HasRoom() && spans_.size() < kMaxRows &&
+            !shared_.empty() && shared_.back() == text) {
+            spans_.push_back({const_cast<char*>(entry.data()), entry.size()});
+            live_ += entry.size();
+            return;
+        }
+        AppendSharedAnew(text, entry);
+    }
     // Moves every entry of `other` to the end of this list, leaving `other` empty;
     // the listener hears of them as one inserted range. Throws as Append() does, and then
     // changes neither list.
@@ -119,11 +137,16 @@ private:
                 }
             }
         }
+        // True when the next push_back() or insert() has room without Grow().
+        bool HasRoom() const { return size_ < chunks_.size() * kChunk; }
         // Makes room for one more span, so that the next push_back() or insert() can't fail.
         void Grow();
         // Room for `count` spans in all, allocated now.
         void Reserve(std::size_t count);
-        void push_back(Span span);                // into room made by Grow() or Reserve()
+        void push_back(Span span) {  // into room made by Grow() or Reserve()
+            (*this)[size_] = span;
+            ++size_;
+        }
         void insert(std::size_t row, Span span);  // the same
         void erase(std::size_t row);
         void clear();
@@ -134,6 +157,7 @@ private:
         std::size_t size_ = 0;
     };
 
+    void AppendSharedAnew(const SharedText& text, std::string_view entry);
     // Room for `size` bytes that stays where it is.
     char* Allocate(std::size_t size);
     void CompactIfWasteful();
@@ -143,7 +167,8 @@ private:
     };
     using Block = std::unique_ptr<char, FreeBlock>;
     std::vector<Block> blocks_;
-    char* free_ = nullptr;  // the unused end of the newest block
+    std::vector<SharedText> shared_;  // the shared text that spans may lie in
+    char* free_ = nullptr;            // the unused end of the newest block
     std::size_t freeSize_ = 0;
     std::size_t nextBlock_ = 4096;
     SpanTable spans_;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -203,6 +204,61 @@ TEST(WordListTest, BehavesLikeAVectorOfStringsUnderRandomEdits) {
         }
     }
     EXPECT_EQ(list.Count(), 0);
+}
+
+TEST(WordListTest, EntriesLeftInSharedTextOutliveTheOtherListsAndBearEdits) {
+    // Two lists take turns at the rows of one text, as the pages of a file read whole do; the
+    // text's other shares go, one list goes, and the other is edited down past compaction.
+    constexpr int kRows = 20000;
+    std::vector<std::string> reference;
+    WordList kept;
+    {
+        std::string bytes;
+        for (int i = 0; i < kRows; ++i) {
+            bytes += "W" + std::to_string(i) + ";hint " + std::to_string(i * 7) + "\r\n";
+        }
+        const WordList::SharedText text(new char[bytes.size()]);
+        std::memcpy(text.get(), bytes.data(), bytes.size());
+        WordList other;
+        std::size_t at = 0;
+        for (int i = 0; i < kRows; ++i) {
+            const std::size_t end = bytes.find('\r', at);
+            const std::string_view entry(text.get() + at, end - at);
+            if (i % 2 == 0) {
+                kept.AppendShared(text, entry);
+                reference.emplace_back(entry);
+            } else {
+                other.AppendShared(text, entry);
+            }
+            at = end + 2;
+        }
+        EXPECT_EQ(other.Count(), kRows / 2);
+    }
+    const auto same = [&] {
+        ASSERT_EQ(kept.Count(), static_cast<int>(reference.size()));
+        for (std::size_t row = 0; row < reference.size(); ++row) {
+            ASSERT_EQ(kept.Get(static_cast<int>(row)), reference[row]) << row;
+        }
+    };
+    same();
+    kept.Replace(0, "W0;x");  // shorter: written where the row lies
+    reference[0] = "W0;x";
+    kept.Replace(1, "W2;a hint longer than the row had");
+    reference[1] = "W2;a hint longer than the row had";
+    kept.Insert(2, "NEW;row");
+    reference.insert(reference.begin() + 2, "NEW;row");
+    // Appended to a list of its own rows, its shares come along.
+    WordList joined;
+    joined.Append("FIRST;row");
+    joined.AppendAll(std::move(kept));
+    reference.insert(reference.begin(), "FIRST;row");
+    std::swap(kept, joined);
+    same();
+    while (reference.size() > 100) {  // most of the text dead: the list compacts
+        kept.Remove(3);
+        reference.erase(reference.begin() + 3);
+    }
+    same();
 }
 
 TEST(WordListTest, HoldsEntriesLongerThan4095Bytes) {

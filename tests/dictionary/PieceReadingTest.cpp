@@ -223,6 +223,27 @@ TEST_F(PieceReadingTest, LinesAcrossEveryBorderAndEveryLineEnd) {
     }
 }
 
+TEST_F(PieceReadingTest, SmallFilesOfSeveralReadsReadInPlaceAsInPieces) {
+    // A file under a few megabytes on one thread is read whole, its lines across the 64 KiB
+    // reads judged where they lie; the reading in pieces copies them. A first line of each
+    // length moves the read borders over every byte of the lines around them.
+    std::mt19937 random(4242);
+    const std::string rest = RandomLines(random, 12000, false);
+    for (std::size_t shift = 0; shift < 24; ++shift) {
+        std::string bytes = ScrambleText("OK") + "\r\n" +
+                            ScrambleText(W(u"КОТ,") + std::string(shift, 'x')) + "\r\n" + rest;
+        if (shift % 8 == 7) {
+            bytes.insert(bytes.size() - 100, "\x1A");  // an end-of-data mark past the borders
+        }
+        ASSERT_GT(bytes.size(), std::size_t{2} << 16);
+        const QString path = Write(bytes);
+        const Reading one = ReadWith(path, OneThread(), -1);
+        EXPECT_EQ(ReadWith(path, Pieces(bytes.size() / 3, 3), -1), one) << shift;
+        EXPECT_EQ(ReadWith(path, OneThread(), 4), ReadWith(path, Pieces(bytes.size() / 2, 2), 4))
+            << shift;
+    }
+}
+
 TEST_F(PieceReadingTest, AFileOfSomeMegabytesIsSplitAmongTheCpusAndReadsAsOnOne) {
     std::mt19937 random(8);
     std::string bytes = ScrambleText("OK") + "\r\n";
