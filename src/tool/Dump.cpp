@@ -1,7 +1,5 @@
 // tvgtool dump: a dictionary file as plain text, the text that pack takes back.
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdlib>
