@@ -207,7 +207,7 @@ struct DumpedPiece {
 class DumpSink final : public DictionarySink {
 public:
     static constexpr std::size_t kLeastPart = std::size_t{16} << 10;
-    static constexpr std::size_t kMostPart = std::size_t{64} << 10;
+    static constexpr std::size_t kMostPart = std::size_t{256} << 10;
     DumpSink(DumpedPiece& piece, ListRooms& rooms, EntryStore& store, std::size_t partBytes,
              TextEncoding encoding)
         : piece_(piece), rooms_(rooms), store_(store), partBytes_(partBytes), encoding_(encoding) {}
@@ -290,10 +290,10 @@ int Dump(Arguments& a) {
     WorkerPool pool(parallelism.threads);  // after what its work uses, so that it stops first
     DictionaryPieces reader(input, parallelism.pieceBytes, pool);
     PerThread<ListRooms> rooms(pool);
-    // Parts of a few pieces' records of a list at most, and of 16 KiB at least: more of them
-    // at work at once than a large piece's would hold no more memory.
+    // Parts of a quarter of a piece, between 16 and 256 KiB: few enough tasks that waking the
+    // threads for them costs little, while the text of the parts at work stays a few MiB.
     const std::size_t partBytes = std::clamp<std::size_t>(
-        parallelism.pieceBytes / (2 * kPageCount), DumpSink::kLeastPart, DumpSink::kMostPart);
+        parallelism.pieceBytes / 4, DumpSink::kLeastPart, DumpSink::kMostPart);
     std::int64_t before = 0;
     bool failed = false;
     InOrder<Piece, DumpedPiece>(
@@ -357,6 +357,9 @@ int Dump(Arguments& a) {
         pool, Window(pool), nextPart,
         [&buffers, encoding = a.encoding](std::string_view& records) {
             std::string text = buffers.Take();
+            // Room for the text at once (a Cyrillic letter is two bytes of UTF-8, a length byte
+            // a line feed) rather than grown to it: no fresh memory once the buffers go round.
+            text.reserve(records.size() * (encoding == TextEncoding::Utf8 ? 2 : 1) + 64);
             AppendText(records, encoding, text);
             return text;
         },
