@@ -158,13 +158,15 @@ public:
     static constexpr std::size_t kBlock = std::size_t{2} << 20;
     // A block of `size` bytes; any thread may ask.
     char* NewBlock(std::size_t size) {
-        char* block = static_cast<char*>(std::malloc(std::max<std::size_t>(size, 1)));
+        std::unique_ptr<char, Free> block(
+            static_cast<char*>(std::malloc(std::max<std::size_t>(size, 1))));
         if (!block) {
             throw std::bad_alloc();
         }
+        char* bytes = block.get();
         const std::lock_guard<std::mutex> lock(mutex_);
-        blocks_.emplace_back(block);
-        return block;
+        blocks_.push_back(std::move(block));
+        return bytes;
     }
 
 private:
