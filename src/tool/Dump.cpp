@@ -1,7 +1,5 @@
 // tvgtool dump: a dictionary file as plain text, the text that pack takes back.
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdlib>
@@ -133,14 +131,14 @@ QByteArray Reason(const LeftOut& left) {
     return what + ", is a control character" + kRefused;
 }
 
-// A kept entry: its list, its length seven bits a byte (the high bit: more follow), its bytes.
-// The length of the record at the start of `records`, and where its entry starts.
+// A kept entry: its length seven bits a byte (the high bit: more follow), its bytes. The length
+// of the record at the start of `records`, and where its entry starts.
 struct RecordSize {
     std::size_t entryAt;
     std::size_t entry;
 };
 RecordSize SizeOfRecord(std::string_view records) {
-    std::size_t length = 0, at = 1;
+    std::size_t length = 0, at = 0;
     for (int shift = 0;; shift += 7) {
         const auto byte = static_cast<unsigned char>(records[at++]);
         length |= std::size_t{byte & 0x7Fu} << shift;
@@ -150,102 +148,54 @@ RecordSize SizeOfRecord(std::string_view records) {
     }
 }
 
-// Room for the entries kept, which stays until the dump is done: blocks that the pieces' records
-// fill one after the other, growing with the dictionary to 2 MiB, and past 8 MiB marked for
-// huge pages, as a WordList's are (a few page faults instead of hundreds of thousands, which one
-// thread feels; a smaller dictionary would feel the last huge page unfilled more). A piece's
-// records go where the last piece's end, in a part of each block they reach: a record is never
-// cut.
+// Room for the entries kept, which stays until the dump is done. Each thread fills blocks of its
+// own for each list, so that no two threads touch the same pages while their first writes fault
+// them in. No huge pages: fresh ones cost more to clear than the small pages' faults, by far
+// on a virtual machine whose memory the host takes back once free.
 class EntryStore {
 public:
-    // Copies records (whole ones) in; where they are. Any thread may ask: the room is taken
-    // under the lock, the bytes copied outside it.
-    void Keep(std::string_view records, std::vector<std::string_view>& parts) {
-        while (!records.empty()) {
-            char* room = nullptr;
-            std::size_t size = 0;
-            {
-                const std::lock_guard<std::mutex> lock(mutex_);
-                size = std::min(records.size(), left_);
-                // As many whole records as fit the block's room (all, mostly).
-                std::size_t whole = size == records.size() ? size : 0;
-                while (whole < size) {
-                    const RecordSize record = SizeOfRecord(records.substr(whole));
-                    if (whole + record.entryAt + record.entry > size) {
-                        break;
-                    }
-                    whole += record.entryAt + record.entry;
-                }
-                size = whole;
-                if (size == 0) {
-                    // A new block for what is left: for a record longer than a block, a block
-                    // of its own.
-                    const RecordSize record = SizeOfRecord(records);
-                    const std::size_t first = record.entryAt + record.entry;
-                    if (first > next_) {
-                        room = NewBlock(first);
-                        size = first;
-                    } else {
-                        free_ = NewBlock(next_);
-                        left_ = next_;
-                        next_ = std::min(2 * next_, kBlock);
-                        continue;
-                    }
-                } else {
-                    room = free_;
-                    free_ += size;
-                    left_ -= size;
-                }
-            }
-            std::memcpy(room, records.data(), size);
-            parts.emplace_back(room, size);
-            records.remove_prefix(size);
-        }
-    }
-
-private:
+    static constexpr std::size_t kFirstBlock = std::size_t{64} << 10;
     static constexpr std::size_t kBlock = std::size_t{2} << 20;
-    static constexpr std::size_t kHugeFrom = std::size_t{8} << 20;
-    struct Free {
-        void operator()(char* block) const { std::free(block); }
-    };
+    // A block of `size` bytes; any thread may ask.
     char* NewBlock(std::size_t size) {
-        char* block = nullptr;
-        const bool huge = size % kBlock == 0 && taken_ >= kHugeFrom;
-        taken_ += size;
-        if (huge) {
-            block = static_cast<char*>(std::aligned_alloc(kBlock, size));
-            if (block) {
-                ::madvise(block, size, MADV_HUGEPAGE);
-            }
-        } else {
-            block = static_cast<char*>(std::malloc(std::max<std::size_t>(size, 1)));
-        }
+        std::unique_ptr<char, Free> block(
+            static_cast<char*>(std::malloc(std::max<std::size_t>(size, 1))));
         if (!block) {
             throw std::bad_alloc();
         }
-        blocks_.emplace_back(block);
-        return block;
+        char* bytes = block.get();
+        const std::lock_guard<std::mutex> lock(mutex_);
+        blocks_.push_back(std::move(block));
+        return bytes;
     }
 
+private:
+    struct Free {
+        void operator()(char* block) const { std::free(block); }
+    };
     std::mutex mutex_;
     std::vector<std::unique_ptr<char, Free>> blocks_;
-    char* free_ = nullptr;
-    std::size_t left_ = 0;
-    std::size_t next_ = std::size_t{64} << 10;
-    std::size_t taken_ = 0;  // the blocks' bytes
 };
 
-// What the reading of one piece gives: its entries, each after its list and its length, in
-// their order, and what is said of its lines, in their order, numbered from the piece's start.
+// Where one thread's records of one list go: the block it fills, growing with the dictionary to
+// 2 MiB, and the part of it not yet handed to a piece. A record is never cut.
+struct ListRoom {
+    char* part = nullptr;
+    char* at = nullptr;
+    char* end = nullptr;
+    std::size_t next = EntryStore::kFirstBlock;
+};
+using ListRooms = std::array<ListRoom, kPageCount>;
+
+// What the reading of one piece gives: its entries of each list, in their order, and what is
+// said of its lines, in their order, numbered from the piece's start.
 struct DumpedPiece {
     struct Notice {
         std::int64_t line;
         std::optional<LineReport> problem;  // else an entry left out
         LeftOut left{};
     };
-    std::vector<std::string_view> entries;  // parts of whole records, in the store
-    unsigned pages = 0;                     // a bit for each list it has entries of
+    std::array<std::vector<std::string_view>, kPageCount> parts;  // of whole records
     std::vector<Notice> notices;
     std::int64_t calls = 0;
     bool first = false;
@@ -253,67 +203,77 @@ struct DumpedPiece {
     int error = 0;      // of the block's reading
 };
 
-// Keeps the entries that a line of text can carry, gathered in the thread's room (the bytes read
-// are read into again) and then copied to the store: the list, the length seven bits a byte (the
-// high bit: more follow), the entry.
+// Keeps the entries that a line of text can carry, as records in the thread's rooms of their
+// lists, in parts of about `partBytes` each, which one task makes text of: the text of a few
+// tasks at work at once is all the memory the writing takes.
 class DumpSink final : public DictionarySink {
 public:
-    // `bytes`: the piece's size, which its records seldom pass.
-    DumpSink(DumpedPiece& piece, std::string& room, std::size_t bytes, TextEncoding encoding)
-        : piece_(piece), entries_(room), encoding_(encoding) {
-        entries_.clear();
-        entries_.reserve(bytes);
-    }
-    // The records are kept in parts of about this many bytes, each made text by one task: the
-    // text of a few tasks at work at once is all the memory the writing takes.
-    static constexpr std::size_t kPartBytes = std::size_t{16} << 10;
+    static constexpr std::size_t kLeastPart = std::size_t{16} << 10;
+    static constexpr std::size_t kMostPart = std::size_t{256} << 10;
+    DumpSink(DumpedPiece& piece, ListRooms& rooms, EntryStore& store, std::size_t partBytes,
+             TextEncoding encoding)
+        : piece_(piece), rooms_(rooms), store_(store), partBytes_(partBytes), encoding_(encoding) {}
     void Record(PageIndex page, std::string_view entry, std::int64_t line) override {
         ++piece_.calls;
         if (const std::optional<LeftOut> left = Unwritable(entry, page, encoding_)) {
             piece_.notices.push_back({line, std::nullopt, *left});
             return;
         }
-        piece_.pages |= 1u << page;
-        std::string& entries = entries_;
-        if (entries.size() - splits_.back() >= kPartBytes) {
-            splits_.push_back(entries.size());
+        ListRoom& room = rooms_[static_cast<std::size_t>(page)];
+        std::size_t length = entry.size(), bytes = length + 1;
+        for (std::size_t rest = length; rest >= 0x80; rest >>= 7) {
+            ++bytes;
         }
-        entries.push_back(static_cast<char>(page));
-        std::size_t length = entry.size();
+        if (static_cast<std::size_t>(room.end - room.at) < bytes) {
+            EndPart(page);
+            const std::size_t size = std::max(room.next, bytes);
+            room.part = room.at = store_.NewBlock(size);
+            room.end = room.at + size;
+            room.next = std::min(2 * room.next, EntryStore::kBlock);
+        } else if (static_cast<std::size_t>(room.at - room.part) >= partBytes_) {
+            EndPart(page);
+        }
+        char* at = room.at;
         for (; length >= 0x80; length >>= 7) {
-            entries.push_back(static_cast<char>(0x80 | (length & 0x7F)));
+            *at++ = static_cast<char>(0x80 | (length & 0x7F));
         }
-        entries.push_back(static_cast<char>(length));
-        entries.append(entry);
+        *at++ = static_cast<char>(length);
+        std::memcpy(at, entry.data(), entry.size());
+        room.at = at + entry.size();
     }
     void Problem(const LineReport& report) override {
         ++piece_.calls;
         piece_.notices.push_back({report.line, report, {}});
     }
-
-    void Keep(EntryStore& store) {
-        splits_.push_back(entries_.size());
-        for (std::size_t i = 0; i + 1 < splits_.size(); ++i) {
-            store.Keep(std::string_view(entries_).substr(splits_[i], splits_[i + 1] - splits_[i]),
-                       piece_.entries);
+    // Hands the piece the last parts of its lists.
+    void Finish() {
+        for (PageIndex page = 0; page < kPageCount; ++page) {
+            EndPart(page);
         }
     }
 
 private:
+    void EndPart(PageIndex page) {
+        ListRoom& room = rooms_[static_cast<std::size_t>(page)];
+        if (room.at != room.part) {
+            piece_.parts[static_cast<std::size_t>(page)].emplace_back(
+                room.part, static_cast<std::size_t>(room.at - room.part));
+            room.part = room.at;
+        }
+    }
+
     DumpedPiece& piece_;
-    std::string& entries_;
-    std::vector<std::size_t> splits_{0};  // where the parts start
+    ListRooms& rooms_;
+    EntryStore& store_;
+    const std::size_t partBytes_;
     TextEncoding encoding_;
 };
 
-// The text of a piece's entries of one list, in their order, after what `text` holds.
-void AppendText(std::string_view records, PageIndex page, TextEncoding encoding,
-                std::string& text) {
+// The text of records, after what `text` holds.
+void AppendText(std::string_view records, TextEncoding encoding, std::string& text) {
     while (!records.empty()) {
         const RecordSize record = SizeOfRecord(records);
-        if (static_cast<PageIndex>(records[0]) == page) {
-            AppendTextLine(records.substr(record.entryAt, record.entry), encoding, text);
-        }
+        AppendTextLine(records.substr(record.entryAt, record.entry), encoding, text);
         records.remove_prefix(record.entryAt + record.entry);
     }
 }
@@ -331,19 +291,23 @@ int Dump(Arguments& a) {
     EntryStore store;
     WorkerPool pool(parallelism.threads);  // after what its work uses, so that it stops first
     DictionaryPieces reader(input, parallelism.pieceBytes, pool);
-    PerThread<std::string> rooms(pool);
+    PerThread<ListRooms> rooms(pool);
+    // Parts of a quarter of a piece, between 16 and 256 KiB: few enough tasks that waking the
+    // threads for them costs little, while the text of the parts at work stays a few MiB.
+    const std::size_t partBytes = std::clamp<std::size_t>(
+        parallelism.pieceBytes / 4, DumpSink::kLeastPart, DumpSink::kMostPart);
     std::int64_t before = 0;
     bool failed = false;
     InOrder<Piece, DumpedPiece>(
         pool, Window(pool, reader.AtWorkPerThread()), [&] { return reader.Next(); },
-        [&store, &rooms, encoding = a.encoding](Piece& piece) {
+        [&store, &rooms, partBytes, encoding = a.encoding](Piece& piece) {
             DumpedPiece dumped;
             dumped.first = piece.first;
             dumped.error = LoadPiece(piece);
             if (dumped.error == 0) {
-                DumpSink sink(dumped, rooms.Mine(), piece.size, encoding);
+                DumpSink sink(dumped, rooms.Mine(), store, partBytes, encoding);
                 dumped.ends = ParseDictionaryPiece(piece, sink);
-                sink.Keep(store);
+                sink.Finish();
             }
             return dumped;
         },
@@ -375,31 +339,30 @@ int Dump(Arguments& a) {
     if (!out.Open()) {
         return kUsage;
     }
-    // Each piece's entries of each list made text on the threads, a few at a time, and written
-    // in order: the writing is what takes longest.
-    struct Part {
-        std::string_view records;
-        PageIndex page;
-    };
+    // Each piece's entries of each list made text on the threads, a few parts at a time, and
+    // written in order: the writing is what takes longest.
     PageIndex page = 0;
     std::size_t next = 0, part = 0;
-    const auto nextPart = [&]() -> std::optional<Part> {
+    const auto nextPart = [&]() -> std::optional<std::string_view> {
         for (; page < kPageCount; ++page, next = 0) {
             for (; next < pieces.size(); ++next, part = 0) {
-                const DumpedPiece& piece = pieces[next];
-                if ((piece.pages & (1u << page)) && part < piece.entries.size()) {
-                    return Part{piece.entries[part++], page};
+                const auto& parts = pieces[next].parts[static_cast<std::size_t>(page)];
+                if (part < parts.size()) {
+                    return parts[part++];
                 }
             }
         }
         return std::nullopt;
     };
     TextBuffers buffers;
-    const bool written = InOrder<Part, std::string>(
-        pool, std::min<std::size_t>(Window(pool), 6), nextPart,
-        [&buffers, encoding = a.encoding](Part& part) {
+    const bool written = InOrder<std::string_view, std::string>(
+        pool, Window(pool), nextPart,
+        [&buffers, encoding = a.encoding](std::string_view& records) {
             std::string text = buffers.Take();
-            AppendText(part.records, part.page, encoding, text);
+            // Room for the text at once (a Cyrillic letter is two bytes of UTF-8, a length byte
+            // a line feed) rather than grown to it: no fresh memory once the buffers go round.
+            text.reserve(records.size() * (encoding == TextEncoding::Utf8 ? 2 : 1) + 64);
+            AppendText(records, encoding, text);
             return text;
         },
         [&](std::string& text) {
