@@ -69,17 +69,6 @@ bool IsUtf8(std::string_view bytes) {
     return true;
 }
 
-bool IsCp1251Text(std::string_view bytes) {
-    for (const char c : bytes) {
-        const auto code = static_cast<unsigned char>(c);
-        if (code == 0x98 ||
-            ((code < 0x20 || code == 0x7F) && code != '\t' && code != '\r' && code != '\n')) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // The quick way for a line that is all Windows-1251 bytes and acceptable: true with the entry
 // made; false for any line that JudgeText() would refuse (and some it would skip).
 bool JudgeBytes(std::string_view line, bool yo, WordEntry& entry, PageIndex& page) {
@@ -227,6 +216,17 @@ QString TextLineProblemText(const TextLineProblem& problem) {
                 .arg(place, DescribeCharacter(problem));
     }
     return {};
+}
+
+bool IsCp1251Text(std::string_view bytes) {
+    for (const char c : bytes) {
+        const auto code = static_cast<unsigned char>(c);
+        if (code == 0x98 ||
+            ((code < 0x20 || code == 0x7F) && code != '\t' && code != '\r' && code != '\n')) {
+            return false;
+        }
+    }
+    return true;
 }
 
 std::optional<TextEncoding> DetectTextEncoding(std::string_view bytes) {

@@ -24,6 +24,9 @@ enum class TextEncoding { Utf8, Cp1251 };
 // the only control bytes are tab, CR and LF (so no 0x98 and no NUL); else nothing, for a text
 // that is neither.
 std::optional<TextEncoding> DetectTextEncoding(std::string_view bytes);
+// True when every byte is a character of Windows-1251 text as DetectTextEncoding() takes it:
+// no 0x98, and no control bytes but tab, CR and LF.
+bool IsCp1251Text(std::string_view bytes);
 
 struct TextLineOptions {
     TextEncoding encoding = TextEncoding::Utf8;

@@ -269,12 +269,20 @@ bool Speller::FromDictionary(std::string_view text, std::string& out) const {
 }
 
 bool Speller::KnowsWord(std::string_view upperWord) {
-    if (lowerCaseImpliesUpper_ && std::all_of(upperWord.begin(), upperWord.end(), [](char c) {
-            return IsUpperLetter(static_cast<unsigned char>(c));
-        })) {
-        // Hunspell tries an upper-case word as it stands, then capitalised, and only then in
-        // lower case, where almost every word is found; without rules that make case matter,
-        // a word known in lower case is known in upper case.
+    // Lower case first costs 0.5-5 µs a known word and 11 an unknown one, the word as it stands
+    // 5-13 and 7: the break-even lies between half and two thirds of the words unknown.
+    constexpr std::uint32_t kUnknownShareForAsWritten = 65536 * 3 / 5;
+    const bool known = KnowsWord(upperWord, unknownShare_ < kUnknownShareForAsWritten);
+    const std::uint32_t target = known ? 0 : 65536;
+    unknownShare_ = unknownShare_ - unknownShare_ / 64 + target / 64;
+    return known;
+}
+
+bool Speller::KnowsWord(std::string_view upperWord, bool lowerCaseFirst) {
+    if (lowerCaseFirst && lowerCaseImpliesUpper_ &&
+        std::all_of(upperWord.begin(), upperWord.end(),
+                    [](char c) { return IsUpperLetter(static_cast<unsigned char>(c)); })) {
+        // Without rules that make case matter, a word known in lower case is known in upper case.
         std::string lower(upperWord);
         for (char& c : lower) {
             c = static_cast<char>(c + 0x20);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -52,9 +53,14 @@ public:
     Speller& operator=(const Speller&) = delete;
 
     // Whether the dictionary knows a word of upper-case letters ("А".."Я"), as Hunspell judges
-    // the word in upper case; a word in lower case costs a tenth of what its upper case form
-    // costs, so that form is asked first where it gives the same answer.
+    // the word in upper case. Hunspell tries an upper-case word as it stands, capitalised, and
+    // in lower case, where it finds almost every word; where a word known in lower case is known
+    // in upper case too, asking the lower case first finds a known word in a tenth of the time
+    // but spends half as long again on an unknown one, which Hunspell then tries in every case
+    // anyway. So the lower case is asked first while most of the words judged lately were known.
     bool KnowsWord(std::string_view upperWord);
+    // The same answer, the lower case asked first (where it gives the same answer) or not.
+    bool KnowsWord(std::string_view upperWord, bool lowerCaseFirst);
     // Whether it knows a word of a text, in the case the text has it.
     bool KnowsTextWord(std::string_view word);
     // Up to `count` of Hunspell's suggestions for an upper-case word that a list of its length
@@ -75,6 +81,9 @@ private:
     void* toDictionary_;  // iconv descriptors where the dictionary is not in UTF-8
     void* fromDictionary_;
     std::string buffer_;
+    // The share of unknown words among those judged lately, of 65536: each verdict moves it a
+    // 64th of the way.
+    std::uint32_t unknownShare_ = 0;
 };
 
 // The words of a Windows-1251 text that the spelling check judges: runs of Russian letters,

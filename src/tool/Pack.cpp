@@ -36,19 +36,6 @@ const char kPackAbout[] =
     "is written (exit status 1). OUT.tvg is replaced only with --force, and never when it is\n"
     "IN.txt itself.\n";
 
-// True when every byte is a character of Windows-1251 text as DetectTextEncoding() takes it:
-// no 0x98, and no control bytes but tab, CR and LF.
-bool IsCp1251Text(std::string_view bytes) {
-    for (const char c : bytes) {
-        const auto code = static_cast<unsigned char>(c);
-        if (code == 0x98 ||
-            ((code < 0x20 || code == 0x7F) && code != '\t' && code != '\r' && code != '\n')) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // Reads the bytes of a file from `at` on into `bytes` (fewer at the file's end, which it then
 // ends); 0, or the errno of a read that failed.
 int ReadAt(int fd, std::string& bytes, std::uint64_t at) {

@@ -69,9 +69,9 @@ INSTANTIATE_TEST_SUITE_P(Table, RussianWords,
                                          WordCase{u"МОСВА", false}, WordCase{u"ЫЫЫЫЫ", false},
                                          WordCase{u"ДОСТОПРИМЕЧАТЕЛЬНОСТЬ", true}));
 
-// The lower-case shortcut must give Hunspell's own answer for the upper-case word: checked on
-// stems of the real dictionary in every case they are written in (lower, capitalised, upper)
-// and on a typo of each.
+// The lower-case shortcut must give Hunspell's own answer for the upper-case word, whichever way
+// is asked first: checked on stems of the real dictionary in every case they are written in
+// (lower, capitalised, upper) and on a typo of each.
 TEST(SpellerTest, TheShortcutAgreesWithHunspellOnTheUpperCaseWord) {
     const SpellingFiles files = RussianFiles();
     Hunspell plain(files.aff.c_str(), files.dic.c_str());
@@ -108,6 +108,10 @@ TEST(SpellerTest, TheShortcutAgreesWithHunspellOnTheUpperCaseWord) {
             AppendCp1251AsUtf8(candidate, utf8);
             const bool expected = plain.spell(utf8);
             ASSERT_EQ(Russian().KnowsWord(candidate), expected) << utf8;
+            for (const bool lowerCaseFirst : {true, false}) {
+                ASSERT_EQ(Russian().KnowsWord(candidate, lowerCaseFirst), expected)
+                    << utf8 << (lowerCaseFirst ? " lower case first" : " as written");
+            }
             ++compared;
             (expected ? known : unknown) += 1;
         }
