@@ -55,9 +55,12 @@ std::optional<std::vector<int>> SpellScan::Unknown(PageIndex page,
     const auto count = static_cast<std::size_t>(rows ? rows->size() : list.Count());
     const auto rowAt = [&rows](std::size_t i) { return rows ? (*rows)[i] : static_cast<int>(i); };
 
-    // Each entry's verdict, looked up a batch at a time, and the words never judged.
+    // Each entry's verdict, looked up a batch at a time, and the words never judged: those that
+    // are words of letters of this length, which a scan judges (the others never get a
+    // verdict), gathered for it as they are found.
     std::vector<std::uint8_t> states(count);
-    std::string unjudged;
+    std::string words;
+    std::size_t wordCount = 0;
     std::size_t unjudgedCount = 0;
     constexpr std::size_t kBatch = 256;
     std::array<std::string_view, kBatch> batch;
@@ -67,8 +70,14 @@ std::optional<std::vector<int>> SpellScan::Unknown(PageIndex page,
         verdicts.FindBatch(batch.data(), batched, states.data() + done);
         for (std::size_t i = 0; i < batched; ++i) {
             if (states[done + i] == WordVerdicts::kUnjudged) {
-                unjudged.append(batch[i]);
                 ++unjudgedCount;
+                if (batch[i].size() == length && PackWord(batch[i])) {
+                    if (words.empty()) {
+                        words.reserve((count - done - i) * length);
+                    }
+                    words.append(batch[i]);
+                    ++wordCount;
+                }
             }
         }
         done += batched;
@@ -91,18 +100,7 @@ std::optional<std::vector<int>> SpellScan::Unknown(PageIndex page,
 
     Speller* speller = service_.Now();
     if (unjudgedCount > 0 && (unjudgedCount > kJudgedHere || !speller)) {
-        // Judged off the window's thread; the words that are no words of letters of this
-        // length never get a verdict and are left out of the scan, which would not judge them.
-        std::string words;
-        words.reserve(unjudged.size());
-        std::size_t wordCount = 0;
-        for (std::size_t i = 0; i < unjudgedCount; ++i) {
-            const std::string_view word = std::string_view(unjudged).substr(i * length, length);
-            if (word.size() == length && PackWord(word)) {
-                words.append(word);
-                ++wordCount;
-            }
-        }
+        // Judged off the window's thread.
         if (wordCount > 0) {
             verdicts.Reserve(wordCount);  // grown now, not while the verdicts come in
             Stop();
