@@ -425,7 +425,9 @@ bool ReadDictionaryFile(const QString& path, Dictionary& dictionary, const ShowI
             std::size_t used = 0;
             parser.SetPiecesInPlace(true);
             while (whole && !parser.Ended() && used < room) {
-                const qint64 got = readSome(text.get() + used, std::min(chunk, room - used));
+                const qint64 got = readSome(
+                    text.get() + used,
+                    std::min(options.readSize > 0 ? options.readSize : chunk, room - used));
                 if (got < 0) {
                     whole = false;  // a part of a file must never stand for the whole
                 } else if (got == 0) {

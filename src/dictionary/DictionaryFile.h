@@ -125,6 +125,9 @@ struct ReadOptions {
     // size splits every file that starts with its header into pieces of that size, however
     // small, the threads taking them in turn (for the tests).
     std::size_t pieceSize = 0;
+    // 0 reads a small file read whole in reads of 64 KiB; any other size in reads of that size
+    // (for the tests: the lines across reads are judged where they lie).
+    std::size_t readSize = 0;
     // Hears every LineReport of the reading, in line order and on the calling thread, before
     // anything is shown of it (for the tests).
     std::function<void(const LineReport&)> reports;

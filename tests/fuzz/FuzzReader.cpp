@@ -4,7 +4,7 @@
 //   case letters, whether the bytes come from a file or in pieces of any size;
 // - a file read in pieces on threads (pieces of a few bytes, so that any input is split) gives
 //   the same lists, the same reports in the same order, the same messages and the same result
-//   as on one thread;
+//   as on one thread, which reads it whole in reads of a few bytes;
 // - what it loaded, written and read back, gives the same lists and no message.
 
 #include <sys/mman.h>
@@ -187,6 +187,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         const unsigned char last = size > 0 ? bytes[size - 1] : 0;
         ReadOptions one;
         one.threads = 1;
+        one.readSize = 1 + (size > 1 ? bytes[size - 2] : 0) % 23;  // lines across many reads
         ReadOptions pieces;
         pieces.threads = 2 + last % 3;
         pieces.pieceSize = 1 + last % 17;
