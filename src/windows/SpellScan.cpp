@@ -1,8 +1,11 @@
 #include "SpellScan.h"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
+#include <thread>
 
+#include "Cpus.h"
 #include "Speller.h"
 #include "SpellingService.h"
 #include "WordVerdicts.h"
@@ -57,46 +60,68 @@ std::optional<std::vector<int>> SpellScan::Unknown(PageIndex page,
 
     // Each entry's verdict, looked up a batch at a time, and the words never judged: those that
     // are words of letters of this length, which a scan judges (the others never get a
-    // verdict), gathered for it as they are found.
+    // verdict), gathered for it as they are found. A big page is looked up in pieces on a few
+    // threads at once (the window waits for it; nothing changes the verdicts meanwhile), each
+    // piece's words gathered apart and joined in order.
     std::vector<std::uint8_t> states(count);
-    std::string words;
-    std::size_t wordCount = 0;
-    std::size_t unjudgedCount = 0;
-    constexpr std::size_t kBatch = 256;
-    std::array<std::string_view, kBatch> batch;
-    std::size_t batched = 0;
-    std::size_t done = 0;
-    const auto lookUp = [&] {
-        verdicts.FindBatch(batch.data(), batched, states.data() + done);
-        for (std::size_t i = 0; i < batched; ++i) {
-            if (states[done + i] == WordVerdicts::kUnjudged) {
-                ++unjudgedCount;
+    struct Gathered {
+        std::string words;
+        std::size_t wordCount = 0;
+        std::size_t unjudged = 0;
+    };
+    const auto gather = [&](std::size_t from, std::size_t to, Gathered& gathered) {
+        constexpr std::size_t kBatch = 256;
+        std::array<std::string_view, kBatch> batch;
+        for (std::size_t at = from; at < to; at += kBatch) {
+            const std::size_t n = std::min(kBatch, to - at);
+            for (std::size_t i = 0; i < n; ++i) {
+                batch[i] = list.Get(rowAt(at + i)).substr(0, length);
+            }
+            verdicts.FindBatch(batch.data(), n, states.data() + at);
+            for (std::size_t i = 0; i < n; ++i) {
+                if (states[at + i] != WordVerdicts::kUnjudged) {
+                    continue;
+                }
+                ++gathered.unjudged;
                 if (batch[i].size() == length && PackWord(batch[i])) {
-                    if (words.empty()) {
-                        words.reserve((count - done - i) * length);
+                    if (gathered.words.empty()) {
+                        gathered.words.reserve((to - at - i) * length);
                     }
-                    words.append(batch[i]);
-                    ++wordCount;
+                    gathered.words.append(batch[i]);
+                    ++gathered.wordCount;
                 }
             }
         }
-        done += batched;
-        batched = 0;
     };
-    const auto add = [&](int, std::string_view entry) {
-        batch[batched++] = entry.substr(0, length);
-        if (batched == kBatch) {
-            lookUp();
-        }
-    };
-    if (rows) {
-        for (const int row : *rows) {
-            add(row, list.Get(row));
-        }
+    constexpr std::size_t kPieceRows = std::size_t{1} << 16;
+    const std::size_t threads = std::min<std::size_t>(
+        {static_cast<std::size_t>(UsableCpus()), 8, (count + kPieceRows - 1) / kPieceRows});
+    std::vector<Gathered> pieces(std::max<std::size_t>(threads, 1));
+    if (pieces.size() == 1) {
+        gather(0, count, pieces[0]);
     } else {
-        list.ForEach(add);
+        std::vector<std::jthread> workers;
+        for (std::size_t t = 1; t < threads; ++t) {
+            workers.emplace_back(
+                [&, t] { gather(count * t / threads, count * (t + 1) / threads, pieces[t]); });
+        }
+        gather(0, count / threads, pieces[0]);
+    }  // joined
+    std::string words;
+    std::size_t wordCount = 0;
+    std::size_t unjudgedCount = 0;
+    for (const Gathered& piece : pieces) {
+        wordCount += piece.wordCount;
+        unjudgedCount += piece.unjudged;
     }
-    lookUp();
+    if (pieces.size() == 1) {
+        words = std::move(pieces[0].words);
+    } else {
+        words.reserve(wordCount * length);
+        for (const Gathered& piece : pieces) {
+            words.append(piece.words);
+        }
+    }
 
     Speller* speller = service_.Now();
     if (unjudgedCount > 0 && (unjudgedCount > kJudgedHere || !speller)) {

@@ -3,6 +3,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
 #include <random>
 
 #include "Dictionary.h"
@@ -81,6 +82,37 @@ private slots:
         QVERIFY(unknown);  // judged: the one new word at once
         QCOMPARE(*unknown, UnknownByHand(list, 9));
         QVERIFY(std::find(unknown->begin(), unknown->end(), 5) == unknown->end());
+    }
+
+    // A page of several pieces is looked up on a few threads: every word not yet judged goes to
+    // the scan once, and each entry gets its own word's verdict, among all rows or the rows given.
+    void aBigPageIsLookedUpInPiecesAsAWhole() {
+        Dictionary dictionary;
+        WordList& list = dictionary.List(2);
+        AddRandomWords(list, 9, 140000, 4);
+        for (int row = 0; row < list.Count(); row += 7) {
+            list.Replace(row, W(u"ГЕОГРАФИЯ;наука"));
+        }
+        SpellScan scan(RussianSpelling(), dictionary);
+        QSignalSpy finished(&scan, &SpellScan::Finished);
+        std::vector<int> third;
+        for (int row = list.Count() - 1; row >= 0; row -= 3) {
+            third.push_back(row);
+        }
+        QVERIFY(!scan.Unknown(2, third));
+        QVERIFY(finished.wait(60000));
+        QVERIFY(!scan.Unknown(2, std::nullopt));  // the other two thirds
+        QVERIFY(finished.wait(60000));
+        const std::vector<int> byHand = UnknownByHand(list, 9);
+        QCOMPARE(scan.Unknown(2, std::nullopt), std::optional<std::vector<int>>(byHand));
+        std::vector<int> expected;
+        for (const int row : third) {
+            if (std::binary_search(byHand.begin(), byHand.end(), row)) {
+                expected.push_back(row);
+            }
+        }
+        QCOMPARE(scan.Unknown(2, third), std::optional<std::vector<int>>(expected));
+        QCOMPARE(finished.count(), 2);
     }
 
     void aStoppedScanEndsWithoutAWordAndKeepsWhatItJudged() {
