@@ -35,7 +35,7 @@ inline constexpr int kRejectedLines = 1;
 inline constexpr int kUsage = 2;
 
 inline constexpr std::size_t kReadChunk = std::size_t{1} << 20;
-inline constexpr std::size_t kWriteChunk = std::size_t{1} << 20;
+inline constexpr std::size_t kWriteChunk = std::size_t{256} << 10;
 // The longest line pack holds; a longer one ends its reading (standard input may never end).
 // Dump writes no longer line.
 inline constexpr std::size_t kMaxTextLine = std::size_t{256} << 20;
