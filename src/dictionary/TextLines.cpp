@@ -1,8 +1,16 @@
 #include "TextLines.h"
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "Cp1251.h"
+#include "Cpus.h"
 
 namespace {
 
@@ -327,22 +335,17 @@ TextLineReader::Outcome TextLineReader::Read(std::string_view raw) {
     return Outcome::Entry;
 }
 
-TextImport ImportText(std::string_view text, TextLineOptions options) {
-    return *ImportText(text, options, {});
-}
+namespace {
 
-std::optional<TextImport> ImportText(std::string_view text, TextLineOptions options,
-                                     const ImportStepFn& keepGoing) {
-    TextImport result;
-    TextLineReader reader(options);
+// Judges the lines of `text` into `result` with `reader`; `onLine(at)` is asked at the start of
+// every line, `at` bytes into the text, and false stops the reading (false is given back).
+template <class OnLine>
+bool JudgeLines(std::string_view text, TextLineReader& reader, TextImport& result,
+                OnLine&& onLine) {
     const std::size_t size = text.size();
-    std::size_t nextStep = kImportStep;
     while (!text.empty()) {
-        if (keepGoing && size - text.size() >= nextStep) {
-            if (!keepGoing(size - text.size())) {
-                return std::nullopt;
-            }
-            nextStep += kImportStep;
+        if (!onLine(size - text.size())) {
+            return false;
         }
         const std::size_t end = text.find('\n');
         switch (reader.Read(text.substr(0, end))) {
@@ -359,6 +362,197 @@ std::optional<TextImport> ImportText(std::string_view text, TextLineOptions opti
             break;
         }
         text.remove_prefix(end + 1);
+    }
+    return true;
+}
+
+// One piece of a text shared out: its lines, judged by a thread of its own.
+struct TextPiece {
+    std::string_view text;
+    bool first = false;
+    TextImport judged;  // refused lines numbered from the piece's first line, 1
+    std::int64_t lines = 0;
+    std::exception_ptr error;
+    bool done = false;  // under the lock
+};
+
+// Judges a piece as a reading of the whole text would: a reader of its own, which a blank line
+// first brings to the count a reader has after a line (the text's first line alone may carry
+// its byte-order mark).
+void JudgePiece(TextPiece& piece, TextLineOptions options) {
+    TextLineReader reader(options);
+    if (!piece.first) {
+        reader.Read({});
+    }
+    JudgeLines(piece.text, reader, piece.judged, [](std::size_t) { return true; });
+    const std::int64_t skipped = piece.first ? 0 : 1;
+    for (TextLineProblem& problem : piece.judged.refused) {
+        problem.line -= skipped;
+    }
+    piece.lines = reader.Lines() - skipped;
+}
+
+// The text's pieces: each of `pieceBytes` at least, ending after an LF (the last at the end).
+std::vector<TextPiece> CutPieces(std::string_view text, std::size_t pieceBytes) {
+    std::vector<TextPiece> pieces;
+    for (std::size_t begin = 0; begin < text.size();) {
+        std::size_t end = text.size();
+        if (text.size() - begin > pieceBytes) {
+            const std::size_t lf = text.find('\n', begin + pieceBytes - 1);
+            end = lf == std::string_view::npos ? text.size() : lf + 1;
+        }
+        TextPiece piece;
+        piece.text = text.substr(begin, end - begin);
+        piece.first = begin == 0;
+        pieces.push_back(std::move(piece));
+        begin = end;
+    }
+    return pieces;
+}
+
+// The threads that judge the pieces, each taking the next piece not yet taken; stopped and
+// joined on the way out, whatever stops the caller.
+class PieceJudges {
+public:
+    PieceJudges(std::vector<TextPiece>& pieces, TextLineOptions options, int threads)
+        : pieces_(pieces), options_(options) {
+        for (int i = 0; i < threads; ++i) {
+            try {
+                threads_.emplace_back([this] { Work(); });
+            } catch (const std::system_error&) {
+                break;  // the threads started do the work
+            }
+        }
+    }
+    ~PieceJudges() {
+        stop_ = true;
+        for (std::thread& thread : threads_) {
+            thread.join();
+        }
+    }
+    bool Started() const { return !threads_.empty(); }
+    // Waits until the piece is judged.
+    TextPiece& Wait(std::size_t index) {
+        std::unique_lock lock(mutex_);
+        done_.wait(lock, [&] { return pieces_[index].done; });
+        return pieces_[index];
+    }
+
+private:
+    void Work() {
+        for (;;) {
+            const std::size_t index = next_.fetch_add(1);
+            if (index >= pieces_.size() || stop_) {
+                return;
+            }
+            TextPiece& piece = pieces_[index];
+            try {
+                JudgePiece(piece, options_);
+            } catch (...) {
+                piece.error = std::current_exception();
+            }
+            {
+                const std::lock_guard lock(mutex_);
+                piece.done = true;
+            }
+            done_.notify_all();
+        }
+    }
+
+    std::vector<TextPiece>& pieces_;
+    const TextLineOptions options_;
+    std::atomic<std::size_t> next_{0};
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::condition_variable done_;
+    std::vector<std::thread> threads_;
+};
+
+}  // namespace
+
+TextImport ImportText(std::string_view text, TextLineOptions options) {
+    return *ImportText(text, options, {});
+}
+
+std::optional<TextImport> ImportText(std::string_view text, TextLineOptions options,
+                                     const ImportStepFn& keepGoing) {
+    return ImportText(text, options, keepGoing, TextSharing{});
+}
+
+std::optional<TextImport> ImportText(std::string_view text, TextLineOptions options,
+                                     const ImportStepFn& keepGoing, const TextSharing& sharing) {
+    const std::size_t step = std::max<std::size_t>(sharing.stepBytes, 1);
+    const int threads = sharing.threads > 0 ? sharing.threads : UsableCpus();
+    // A few pieces a thread, so that a slow one holds up little, and none so small that the
+    // joining costs more than the judging.
+    const std::size_t pieceBytes =
+        sharing.pieceBytes > 0
+            ? sharing.pieceBytes
+            : std::clamp<std::size_t>(text.size() / (static_cast<std::size_t>(threads) * 4),
+                                      std::size_t{256} << 10, std::size_t{8} << 20);
+    TextImport result;
+    if (threads > 1 && text.size() > pieceBytes) {
+        std::vector<TextPiece> pieces = CutPieces(text, pieceBytes);
+        PieceJudges judges(pieces, options,
+                           static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(threads),
+                                                                  pieces.size())));
+        if (judges.Started()) {
+            // `keepGoing` is asked at the line starts one thread reading the text would ask it
+            // at: the first at or after each next step, once each piece before it is judged.
+            std::size_t nextStep = step;
+            std::size_t asked = 0;  // where it was last asked
+            std::size_t nextAsk = 0;
+            const auto findAsk = [&] {
+                const std::size_t from = std::max(nextStep, asked + 1) - 1;
+                const std::size_t lf = text.find('\n', from);
+                nextAsk = lf == std::string_view::npos || lf + 1 >= text.size()
+                              ? std::string_view::npos
+                              : lf + 1;
+            };
+            if (keepGoing) {
+                findAsk();
+            }
+            std::int64_t lines = 0;
+            std::size_t end = 0;
+            for (std::size_t i = 0; i < pieces.size(); ++i) {
+                TextPiece& piece = judges.Wait(i);
+                if (piece.error) {
+                    std::rethrow_exception(piece.error);
+                }
+                for (TextLineProblem& problem : piece.judged.refused) {
+                    problem.line += lines;
+                    result.refused.push_back(problem);
+                }
+                lines += piece.lines;
+                for (std::size_t page = 0; page < kPageCount; ++page) {
+                    result.pages[page].AppendAll(std::move(piece.judged.pages[page]));
+                }
+                piece.judged = TextImport();
+                end += piece.text.size();
+                while (keepGoing && nextAsk != std::string_view::npos && nextAsk <= end) {
+                    if (!keepGoing(nextAsk)) {
+                        return std::nullopt;
+                    }
+                    asked = nextAsk;
+                    nextStep += step;
+                    findAsk();
+                }
+            }
+            return result;
+        }
+    }
+    TextLineReader reader(options);
+    std::size_t nextStep = step;
+    if (!JudgeLines(text, reader, result, [&](std::size_t at) {
+            if (keepGoing && at >= nextStep) {
+                if (!keepGoing(at)) {
+                    return false;
+                }
+                nextStep += step;
+            }
+            return true;
+        })) {
+        return std::nullopt;
     }
     return result;
 }

@@ -124,6 +124,17 @@ inline constexpr std::size_t kImportStep = std::size_t{1} << 20;
 std::optional<TextImport> ImportText(std::string_view text, TextLineOptions options,
                                      const ImportStepFn& keepGoing);
 
+// How ImportText() shares out a text: its lines judged in pieces on several threads, the
+// pieces joined in the text's order, so that the result, and every call of `keepGoing` (the
+// same bytes told, in the same order), are those of one thread reading it all.
+struct TextSharing {
+    int threads = 0;             // 0: UsableCpus(); 1: the calling thread alone
+    std::size_t pieceBytes = 0;  // a piece's bytes at least (it ends at a line's end); 0: by size
+    std::size_t stepBytes = kImportStep;  // how often `keepGoing` is asked
+};
+std::optional<TextImport> ImportText(std::string_view text, TextLineOptions options,
+                                     const ImportStepFn& keepGoing, const TextSharing& sharing);
+
 // Appends the line of an entry "WORD;hint" (Windows-1251): "WORD,hint" and LF, in the
 // encoding. An entry without ";" is an empty word and a hint, as in the dictionary file.
 void AppendTextLine(std::string_view entry, TextEncoding encoding, std::string& text);

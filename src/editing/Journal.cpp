@@ -360,19 +360,37 @@ std::optional<std::string> JournalHeaderBytes(const JournalBase& base) {
     return bytes + JournalRecordBytes(payload);
 }
 
-std::optional<std::string> JournalStepBytes(const JournalStep& step) {
+namespace {
+
+// Appends a step's record to `out`, framed as JournalRecordBytes() frames it; false, and `out`
+// as it was, for a step that a journal can't hold.
+bool AppendStepRecord(const JournalStep& step, std::string& out) {
     if (!ValidStepFields(step.kind, step.page, step.row) ||
         step.before.size() > kMaxJournalEntryBytes || step.after.size() > kMaxJournalEntryBytes) {
+        return false;
+    }
+    const std::size_t start = out.size();
+    Put(out, kStepFixed + step.before.size() + step.after.size(), 4);
+    Put(out, Crc32c(std::string_view(out).substr(start, 4)), 4);
+    const std::size_t payload = out.size();
+    Put(out, static_cast<std::uint8_t>(step.kind), 1);
+    Put(out, static_cast<std::uint64_t>(step.page), 1);
+    Put(out, static_cast<std::uint64_t>(step.row), 4);
+    PutBytes(out, step.before);
+    PutBytes(out, step.after);
+    Put(out, Crc32c(std::string_view(out).substr(payload)), 4);
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::string> JournalStepBytes(const JournalStep& step) {
+    std::string record;
+    record.reserve(kRecordOverhead + kStepFixed + step.before.size() + step.after.size());
+    if (!AppendStepRecord(step, record)) {
         return std::nullopt;
     }
-    std::string payload;
-    payload.reserve(kStepFixed + step.before.size() + step.after.size());
-    Put(payload, static_cast<std::uint8_t>(step.kind), 1);
-    Put(payload, static_cast<std::uint64_t>(step.page), 1);
-    Put(payload, static_cast<std::uint64_t>(step.row), 4);
-    PutBytes(payload, step.before);
-    PutBytes(payload, step.after);
-    return JournalRecordBytes(payload);
+    return record;
 }
 
 std::string JournalRecordBytes(std::string_view payload) {
@@ -547,13 +565,18 @@ bool JournalWriter::Append(const std::vector<JournalStep>& steps) {
     if (!started_) {
         return Fail(EBADF);
     }
-    std::optional<std::string> record = std::string();
+    // The records made in one string of the right size: an import's million steps would
+    // otherwise grow it, and copy it, again and again.
+    std::size_t bytes = 0;
     for (const JournalStep& step : steps) {
-        const std::optional<std::string> one = JournalStepBytes(step);
-        if (!one) {
+        bytes += kRecordOverhead + kStepFixed + step.before.size() + step.after.size();
+    }
+    std::optional<std::string> record = std::string();
+    record->reserve(bytes);
+    for (const JournalStep& step : steps) {
+        if (!AppendStepRecord(step, *record)) {
             return Fail(EINVAL);
         }
-        record->append(*one);
     }
     // Whatever part of a failed record got in goes, so that this one follows whole ones.
     if (torn_ && RetryOnSignal([&] { return ::ftruncate(fd_, end_); }) != 0) {
