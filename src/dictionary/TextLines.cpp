@@ -337,33 +337,16 @@ TextLineReader::Outcome TextLineReader::Read(std::string_view raw) {
 
 namespace {
 
-// Judges the lines of `text` into `result` with `reader`; `onLine(at)` is asked at the start of
-// every line, `at` bytes into the text, and false stops the reading (false is given back).
+// Judges the lines of `text` into `result` with `reader`, as ReadTextLines() does.
 template <class OnLine>
 bool JudgeLines(std::string_view text, TextLineReader& reader, TextImport& result,
                 OnLine&& onLine) {
-    const std::size_t size = text.size();
-    while (!text.empty()) {
-        if (!onLine(size - text.size())) {
-            return false;
-        }
-        const std::size_t end = text.find('\n');
-        switch (reader.Read(text.substr(0, end))) {
-            case TextLineReader::Outcome::Entry:
-                result.pages[static_cast<std::size_t>(reader.Page())].Append(reader.Entry());
-                break;
-            case TextLineReader::Outcome::Refused:
-                result.refused.push_back(reader.Problem());
-                break;
-            case TextLineReader::Outcome::Blank:
-                break;
-        }
-        if (end == std::string_view::npos) {
-            break;
-        }
-        text.remove_prefix(end + 1);
-    }
-    return true;
+    return ReadTextLines(
+        text, reader, onLine,
+        [&result](PageIndex page, std::string_view entry) {
+            result.pages[static_cast<std::size_t>(page)].Append(entry);
+        },
+        [&result](const TextLineProblem& problem) { result.refused.push_back(problem); });
 }
 
 // One piece of a text shared out: its lines, judged by a thread of its own.

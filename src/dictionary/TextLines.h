@@ -106,6 +106,37 @@ private:
     TextLineProblem problem_;
 };
 
+// Reads each line of `text` (each ended by LF but maybe the last) with `reader`: `onLine(at)` is
+// asked at the start of every line, `at` bytes into the text, and false stops the reading (false
+// is given back); `onEntry(page, entry)` takes each accepted entry, `onRefused(problem)` each
+// refused line.
+template <class OnLine, class OnEntry, class OnRefused>
+bool ReadTextLines(std::string_view text, TextLineReader& reader, OnLine&& onLine,
+                   OnEntry&& onEntry, OnRefused&& onRefused) {
+    const std::size_t size = text.size();
+    while (!text.empty()) {
+        if (!onLine(size - text.size())) {
+            return false;
+        }
+        const std::size_t end = text.find('\n');
+        switch (reader.Read(text.substr(0, end))) {
+            case TextLineReader::Outcome::Entry:
+                onEntry(reader.Page(), reader.Entry());
+                break;
+            case TextLineReader::Outcome::Refused:
+                onRefused(reader.Problem());
+                break;
+            case TextLineReader::Outcome::Blank:
+                break;
+        }
+        if (end == std::string_view::npos) {
+            break;
+        }
+        text.remove_prefix(end + 1);
+    }
+    return true;
+}
+
 // What a whole text gave: the accepted entries of each page in the text's order, and the
 // refused lines in order.
 struct TextImport {

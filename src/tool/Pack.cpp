@@ -75,26 +75,15 @@ PackedPiece Judge(std::string_view text, bool first, TextLineOptions options) {
     if (!first) {
         reader.Read({});
     }
-    while (!text.empty()) {
-        const std::size_t end = text.find('\n');
-        switch (reader.Read(text.substr(0, end))) {
-            case TextLineReader::Outcome::Entry: {
-                AppendFileRecord(packed.records[static_cast<std::size_t>(reader.Page())],
-                                 reader.Entry());
-                break;
-            }
-            case TextLineReader::Outcome::Refused:
-                packed.refused.push_back(reader.Problem());
-                packed.refused.back().line -= first ? 0 : 1;
-                break;
-            case TextLineReader::Outcome::Blank:
-                break;
-        }
-        if (end == std::string_view::npos) {
-            break;
-        }
-        text.remove_prefix(end + 1);
-    }
+    ReadTextLines(
+        text, reader, [](std::size_t) { return true; },
+        [&packed](PageIndex page, std::string_view entry) {
+            AppendFileRecord(packed.records[static_cast<std::size_t>(page)], entry);
+        },
+        [&packed, first](const TextLineProblem& problem) {
+            packed.refused.push_back(problem);
+            packed.refused.back().line -= first ? 0 : 1;
+        });
     for (std::string& records : packed.records) {
         ScrambleText(records.data(), records.size());
     }
