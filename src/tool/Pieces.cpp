@@ -86,6 +86,15 @@ void ChunkedReader::Done() {
     store_->Drain();
 }
 
+std::optional<Piece> ChunkedReader::CutTheRest() {
+    std::optional<Piece> piece;
+    if (pos_ < end_) {
+        piece = Cut(end_);
+    }
+    Done();
+    return piece;
+}
+
 Piece ChunkedReader::Cut(std::size_t end) {
     Piece piece{chunk_, Data() + pos_, end - pos_, pieces_ == 0};
     ++pieces_;
@@ -179,12 +188,7 @@ std::optional<Piece> DictionaryPieces::Next() {
             scan_ = end_;
         }
         if (eof_) {
-            std::optional<Piece> piece;
-            if (pos_ < end_) {
-                piece = Cut(end_);
-            }
-            Done();
-            return piece;
+            return CutTheRest();
         }
         if (!Read()) {
             Done();
@@ -365,12 +369,7 @@ std::optional<Piece> TextPieces::Next() {
             scan_ = end_;
         }
         if (eof_) {
-            std::optional<Piece> piece;
-            if (pos_ < end_) {
-                piece = Cut(end_);
-            }
-            Done();
-            return piece;
+            return CutTheRest();
         }
         if (!ReadMore()) {
             Done();

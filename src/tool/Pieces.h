@@ -86,6 +86,9 @@ protected:
     Piece Cut(std::size_t end);
     // Ends the reading: the chunks go once the pieces that hold them are done.
     void Done();
+    // At the input's end: the bytes not yet cut as the last piece (nothing when none are left),
+    // and the reading ended.
+    std::optional<Piece> CutTheRest();
     char* Data() const { return chunk_->bytes.get(); }
 
     Input& input_;
