@@ -73,6 +73,8 @@ QByteArray JournalFolder();
 // range, a row below 0 or past INT_MAX, a size below 0.
 std::optional<std::string> JournalHeaderBytes(const JournalBase& base);
 std::optional<std::string> JournalStepBytes(const JournalStep& step);
+// Several steps' records, one after the other.
+std::optional<std::string> JournalStepsBytes(const std::vector<JournalStep>& steps);
 // A payload framed as a record: its length, the length's check, the payload, its CRC.
 std::string JournalRecordBytes(std::string_view payload);
 

@@ -1,0 +1,199 @@
+#include "Journal.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+
+#include <QRandomGenerator>
+
+#include "JournalFiles.h"
+#include "SafeFile.h"
+
+using namespace journal_files;
+
+namespace {
+
+constexpr std::string_view kFilePrefix = "journal-";
+constexpr int kCreateAttempts = 16;
+
+}  // namespace
+
+std::optional<JournalBase> BaseOfFile(const QByteArray& path) {
+    JournalBase base;
+    base.newDictionary = false;
+    base.path = path;
+    if (!path.startsWith('/')) {
+        char* folder = ::getcwd(nullptr, 0);
+        if (!folder) {
+            return std::nullopt;
+        }
+        base.path = QByteArray(folder) + '/' + path;
+        std::free(folder);
+    }
+    const int fd = OpenRegularFile(path.constData());
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    bool read = false;
+    std::array<char, 1 << 16> buffer;
+    // A file that changes while it is hashed is hashed again.
+    for (int attempt = 0; attempt < 3 && !read; ++attempt) {
+        struct stat before {};
+        struct stat after {};
+        if (::fstat(fd, &before) != 0) {
+            break;
+        }
+        ByteHash hash;
+        std::int64_t size = 0;
+        ssize_t done;
+        while ((done = RetryOnSignal(
+                    [&] { return ::pread(fd, buffer.data(), buffer.size(), size); })) > 0) {
+            hash.Add(std::string_view(buffer.data(), static_cast<std::size_t>(done)));
+            size += done;
+        }
+        if (done < 0 || ::fstat(fd, &after) != 0) {
+            break;
+        }
+        read = size == before.st_size && size == after.st_size &&
+               Nanoseconds(before.st_mtim) == Nanoseconds(after.st_mtim);
+        base.size = size;
+        base.mtimeNs = Nanoseconds(after.st_mtim);
+        base.hash = hash.Value();
+    }
+    ::close(fd);
+    return read ? std::optional(base) : std::nullopt;
+}
+
+QByteArray JournalFolder() {
+    return InterruptedSaveFolder();  // the one folder of the program's state
+}
+
+// --- The writer ---
+
+JournalWriter::JournalWriter(QByteArray folder) : folder_(std::move(folder)) {}
+
+JournalWriter::~JournalWriter() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+}
+
+bool JournalWriter::Fail(int error) {
+    error_ = error;
+    return false;
+}
+
+// A fresh file of a name no other has, locked before anything is written to it. A claimer that
+// opens it in the moment before the lock is taken gets an empty file, and the writer another.
+bool JournalWriter::Create() {
+    if (!MakeFolders(folder_)) {
+        return Fail(errno);
+    }
+    for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
+        const QByteArray name = QByteArray(kFilePrefix.data(), kFilePrefix.size()) +
+                                QByteArray::number(QRandomGenerator::system()->generate64(), 16)
+                                    .rightJustified(16, '0');
+        const QByteArray path = folder_ + '/' + name;
+        const int fd = RetryOnSignal([&] {
+            return ::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                          0600);
+        });
+        if (fd < 0) {
+            if (errno == EEXIST) {
+                continue;
+            }
+            return Fail(errno);
+        }
+        if (RetryOnSignal([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) != 0) {
+            const int error = errno;
+            ::close(fd);
+            if (error == EWOULDBLOCK) {
+                continue;
+            }
+            return Fail(error);
+        }
+        // Exactly 0600, whatever the umask.
+        if (::fchmod(fd, 0600) != 0 || !SyncFolder(folder_)) {
+            const int error = errno;
+            ::unlink(path.constData());
+            ::close(fd);
+            return Fail(error);
+        }
+        fd_ = fd;
+        path_ = path;
+        return true;
+    }
+    return Fail(EEXIST);
+}
+
+bool JournalWriter::Start(const JournalBase& base) {
+    started_ = false;
+    const std::optional<std::string> header = JournalHeaderBytes(base);
+    if (!header) {
+        return Fail(EINVAL);
+    }
+    struct stat info {};
+    if (fd_ >= 0 && (::fstat(fd_, &info) != 0 || info.st_nlink == 0)) {
+        ::close(fd_);
+        fd_ = -1;
+        path_.clear();
+    }
+    if (fd_ < 0 && !Create()) {
+        return false;
+    }
+    if (RetryOnSignal([&] { return ::ftruncate(fd_, 0); }) != 0 || !WriteAll(fd_, *header, 0) ||
+        !SyncData(fd_)) {
+        const int error = errno;
+        // Better empty than a header that might read as another's.
+        RetryOnSignal([&] { return ::ftruncate(fd_, 0); });
+        return Fail(error);
+    }
+    end_ = static_cast<std::int64_t>(header->size());
+    torn_ = false;
+    started_ = true;
+    return true;
+}
+
+bool JournalWriter::Append(const JournalStep& step) {
+    return Append(std::vector<JournalStep>{step});
+}
+
+bool JournalWriter::Append(const std::vector<JournalStep>& steps) {
+    if (!started_) {
+        return Fail(EBADF);
+    }
+    const std::optional<std::string> record = JournalStepsBytes(steps);
+    if (!record) {
+        return Fail(EINVAL);
+    }
+    // Whatever part of a failed record got in goes, so that this one follows whole ones.
+    if (torn_ && RetryOnSignal([&] { return ::ftruncate(fd_, end_); }) != 0) {
+        return Fail(errno);
+    }
+    torn_ = false;
+    if (!WriteAll(fd_, *record, end_) || !SyncData(fd_)) {
+        const int error = errno;
+        torn_ = RetryOnSignal([&] { return ::ftruncate(fd_, end_); }) != 0;
+        return Fail(error);
+    }
+    end_ += static_cast<std::int64_t>(record->size());
+    return true;
+}
+
+void JournalWriter::Remove() {
+    if (fd_ >= 0) {
+        // Unlinked before the lock goes, so that no claimer takes the lock of a file still named;
+        // the folder synced, so that a power cut can't bring back work already saved.
+        ::unlink(path_.constData());
+        ::close(fd_);
+        fd_ = -1;
+        SyncFolder(folder_);
+    }
+    path_.clear();
+    started_ = false;
+}
