@@ -229,10 +229,12 @@ void BM_DeleteFirstRow(benchmark::State& state) {
 void BM_JournalRecord(benchmark::State& state) {
     WorkJournal journal(QFile::encodeName(Folder().filePath(QStringLiteral("journal"))), {});
     journal.NewBase(QString());
-    const JournalStep step{
-        JournalStep::Kind::Delete, 0, 0, std::string(13, '\xC1') + ";a hint, with; signs", {}};
+    JournalStep step;
+    step.kind = JournalStep::Kind::Delete;
+    step.before = std::string(13, '\xC1') + ";a hint, with; signs";
+    std::uint64_t id = 0;
     for (auto _ : state) {
-        journal.Record(step);
+        journal.Done(++id, step);
     }
     journal.Close();
 }

@@ -75,7 +75,15 @@ void DictionaryCommands::FormCreate() {
     StartHistory(QString());
 }
 
+void DictionaryCommands::DropPendingOrphans() {
+    for (OrphanJournal& orphan : pendingOrphans_) {
+        orphan.Remove();
+    }
+    pendingOrphans_.clear();
+}
+
 void DictionaryCommands::StartHistory(const QString& path) {
+    DropPendingOrphans();  // their work is let go, or in the file
     // clear() leaves the clean state alone when there is no step to drop.
     state_.history.clear();
     state_.history.setClean();
@@ -90,20 +98,15 @@ DictionaryCommands::DictionaryCommands(Dictionary& dictionary, CommandState& sta
 
 void DictionaryCommands::Record(QUndoCommand* step) {
     state_.history.push(step);
-    if (const auto* journaled = dynamic_cast<const JournaledStep*>(step)) {
-        Journal(journaled->JournalSteps(JournalStep::Kind::Add));
+    if (const auto* journaled = dynamic_cast<const JournaledStep*>(step); journaled && journal_) {
+        journal_->Done(journaled->Id(), journaled->Journaled());
     }
+    JournalAtBase();
 }
 
-void DictionaryCommands::Journal(std::vector<JournalStep>&& steps) {
-    if (!journal_) {
-        return;
-    }
-    if (replaying_) {
-        // Written at the replay's end, synced once.
-        std::move(steps.begin(), steps.end(), std::back_inserter(replayed_));
-    } else {
-        journal_->Record(steps);
+void DictionaryCommands::JournalAtBase() {
+    if (journal_ && state_.history.isClean()) {
+        journal_->BackAtBase();  // nothing unsaved: nothing to recover
     }
 }
 
@@ -114,9 +117,10 @@ bool DictionaryCommands::UndoStep() {
     const auto* step =
         dynamic_cast<const JournaledStep*>(state_.history.command(state_.history.index() - 1));
     state_.history.undo();
-    if (step) {
-        Journal(step->JournalSteps(JournalStep::Kind::Undo));
+    if (step && journal_) {
+        journal_->Undone(step->Id(), [step] { return step->UndoEffect(); });
     }
+    JournalAtBase();
     return true;
 }
 
@@ -127,9 +131,10 @@ bool DictionaryCommands::RedoStep() {
     const auto* step =
         dynamic_cast<const JournaledStep*>(state_.history.command(state_.history.index()));
     state_.history.redo();
-    if (step) {
-        Journal(step->JournalSteps(JournalStep::Kind::Redo));
+    if (step && journal_) {
+        journal_->Redone(step->Id(), [step] { return step->RedoEffect(); });
     }
+    JournalAtBase();
     return true;
 }
 
@@ -314,6 +319,7 @@ bool DictionaryCommands::Save() {
     if (journal_) {
         journal_->NewBase(*path);  // the work so far is in the file
     }
+    DropPendingOrphans();  // so is the work of lost sessions
     state_.seen = CommandState::IdentityOf(*path);
     state_.kept.reset();
     if (*path != state_.Path()) {
@@ -354,6 +360,7 @@ void DictionaryCommands::Exit1Click() {
 
 bool DictionaryCommands::FormClose() {
     if (SavePrompt()) {
+        DropPendingOrphans();  // saved, or let go
         return true;
     }
     RefreshCommands();

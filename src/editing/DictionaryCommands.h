@@ -135,6 +135,8 @@ public:
     // Восстановить?», with a sentence more when the file changed since.
     static QString RecoveryQuestion(std::size_t steps, const QString& file, qint64 whenMs,
                                     bool fileChanged);
+    // The lost session's journal stays: this editor's can't take its work.
+    static QString KeptJournalNote(const QByteArray& journal);
 
 private:
     // Asks to save unsaved work; true when the calling command may go on.
@@ -150,8 +152,10 @@ private:
     // Takes back the last step, or does the one taken back again, writing it to the journal.
     bool UndoStep();
     bool RedoStep();
-    // Writes steps to the journal as they finish (during a replay, all at its end).
-    void Journal(std::vector<JournalStep>&& steps);
+    // The lost sessions' journals kept for their work go: it is saved, or let go.
+    void DropPendingOrphans();
+    // The history is back at its clean state: the journal has nothing to keep.
+    void JournalAtBase();
     // Applies a journal's steps to the dictionary as it is; false at the first that doesn't fit
     // (its row or entry not what the step says), leaving the steps before it done.
     bool Replay(const std::vector<JournalStep>& steps, std::size_t& applied);
@@ -169,6 +173,7 @@ private:
     CommandState& state_;
     WindowOperations& window_;
     WorkJournal* journal_ = nullptr;
-    bool replaying_ = false;
-    std::vector<JournalStep> replayed_;
+    // Lost sessions' journals whose work is in the dictionary but could not be written to the
+    // journal: kept (and claimed) until the work is saved or let go.
+    std::vector<OrphanJournal> pendingOrphans_;
 };

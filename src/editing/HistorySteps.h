@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <memory>
 #include <vector>
 
 #include <QUndoCommand>
 
 #include "Dictionary.h"
+#include "DictionaryCommands.h"
 #include "Journal.h"
 #include "WindowOperations.h"
 #include "WordList.h"
@@ -14,11 +17,20 @@
 // The steps of the history: what the commands push onto the undo stack, and how the journal
 // writes each.
 
-// A step of the history, as the journal writes it: done the first time (`how` Add), taken back
-// (Undo) or done again (Redo).
+// A step of the history, as the journal writes it: done the first time, and what taking it back
+// or doing it again does to the dictionary. Each has an id of its own (QUndoStack deletes the
+// steps it drops, and a new one may come at the same address).
 class JournaledStep : public QUndoCommand {
 public:
-    virtual std::vector<JournalStep> JournalSteps(JournalStep::Kind how) const = 0;
+    JournaledStep() : id_(++lastId_) {}
+    std::uint64_t Id() const { return id_; }
+    virtual JournalStep Journaled() const = 0;
+    virtual JournalStep UndoEffect() const = 0;
+    virtual JournalStep RedoEffect() const = 0;
+
+private:
+    inline static std::uint64_t lastId_ = 0;  // the window's thread alone makes steps
+    const std::uint64_t id_;
 };
 
 // One change of one entry, as a step of the history. Its first redo is the command itself,
@@ -75,10 +87,10 @@ public:
         window_.ShowEntry(page_, std::min(row_, dictionary_.Count(page_) - 1));
     }
 
-    std::vector<JournalStep> JournalSteps(JournalStep::Kind how) const override {
-        return {how == JournalStep::Kind::Undo   ? AsJournalStep(how, true)
-                : how == JournalStep::Kind::Redo ? AsJournalStep(how, false)
-                                                 : AsJournalStep(JournalKind(), false)};
+    JournalStep Journaled() const override { return AsJournalStep(JournalKind(), false); }
+    JournalStep UndoEffect() const override { return AsJournalStep(JournalStep::Kind::Undo, true); }
+    JournalStep RedoEffect() const override {
+        return AsJournalStep(JournalStep::Kind::Redo, false);
     }
     JournalStep::Kind JournalKind() const {
         return kind_ == Kind::Add      ? JournalStep::Kind::Add
@@ -87,7 +99,12 @@ public:
     }
     // The step as the journal writes it, done (or, `undone`, taken back: what that does).
     JournalStep AsJournalStep(JournalStep::Kind as, bool undone) const {
-        JournalStep step{as, page_, row_, before_, after_};
+        JournalStep step;
+        step.kind = as;
+        step.page = page_;
+        step.row = row_;
+        step.before = before_;
+        step.after = after_;
         if (undone) {
             step.before = after_;
             step.after = before_;
@@ -107,17 +124,29 @@ private:
 };
 
 // An import, one step of the history: the entries added after each page's own, and taken back
-// all at once.
+// all at once; or (`adds` false, a replay of an import taken back before the journal's base)
+// the same entries taken back from the pages' ends, and put back all at once.
 class ImportStep final : public JournaledStep {
 public:
-    ImportStep(Dictionary& dictionary, std::array<WordList, kPageCount>&& entries)
-        : dictionary_(dictionary), entries_(std::move(entries)) {
+    ImportStep(Dictionary& dictionary, std::shared_ptr<const ImportedEntries> entries,
+               bool adds = true)
+        : dictionary_(dictionary), entries_(std::move(entries)), adds_(adds) {
         setText(DictionaryCommands::ImportStepName());
     }
 
-    void redo() override {
+    void redo() override { adds_ ? Add() : Remove(); }
+    void undo() override { adds_ ? Remove() : Add(); }
+
+    const ImportedEntries& Entries() const { return *entries_; }
+
+    JournalStep Journaled() const override { return AsJournalStep(adds_); }
+    JournalStep UndoEffect() const override { return AsJournalStep(!adds_); }
+    JournalStep RedoEffect() const override { return AsJournalStep(adds_); }
+
+private:
+    void Add() {
         for (PageIndex page = 0; page < kPageCount; ++page) {
-            const WordList& entries = entries_[static_cast<std::size_t>(page)];
+            const WordList& entries = (*entries_)[static_cast<std::size_t>(page)];
             if (entries.Count() == 0) {
                 continue;
             }
@@ -127,35 +156,19 @@ public:
             dictionary_.List(page).AppendAll(std::move(copy));
         }
     }
-    void undo() override {
+    void Remove() {
         for (PageIndex page = 0; page < kPageCount; ++page) {
-            dictionary_.List(page).RemoveLast(entries_[static_cast<std::size_t>(page)].Count());
+            dictionary_.List(page).RemoveLast((*entries_)[static_cast<std::size_t>(page)].Count());
         }
     }
-
-    // The steps a journal holds for it: an Add of each entry, at the end of its page, as done
-    // (forward) or taken back (the last entry first).
-    std::vector<JournalStep> JournalSteps(JournalStep::Kind kind) const override {
-        std::vector<JournalStep> steps;
-        for (PageIndex page = 0; page < kPageCount; ++page) {
-            const WordList& entries = entries_[static_cast<std::size_t>(page)];
-            const int end =
-                dictionary_.Count(page) + (kind == JournalStep::Kind::Undo ? entries.Count() : 0);
-            const int first = end - entries.Count();
-            entries.ForEach([&](int i, std::string_view entry) {
-                steps.push_back(
-                    {kind, page, first + i,
-                     kind == JournalStep::Kind::Undo ? std::string(entry) : std::string(),
-                     kind == JournalStep::Kind::Undo ? std::string() : std::string(entry)});
-            });
-        }
-        if (kind == JournalStep::Kind::Undo) {
-            std::reverse(steps.begin(), steps.end());
-        }
-        return steps;
+    JournalStep AsJournalStep(bool adding) const {
+        JournalStep step;
+        step.kind = adding ? JournalStep::Kind::Import : JournalStep::Kind::ImportUndone;
+        step.entries = entries_;
+        return step;
     }
 
-private:
     Dictionary& dictionary_;
-    const std::array<WordList, kPageCount> entries_;
+    const std::shared_ptr<const ImportedEntries> entries_;
+    const bool adds_;
 };

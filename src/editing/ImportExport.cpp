@@ -1,5 +1,6 @@
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -71,7 +72,8 @@ void DictionaryCommands::ImportFile(const QString& path) {
         refused << LineReportMessageRu(name, report);
     }
     if (added > 0) {
-        Record(new ImportStep(dictionary_, std::move(imported.pages)));
+        Record(new ImportStep(dictionary_,
+                              std::make_shared<const ImportedEntries>(std::move(imported.pages))));
     }
     window_.ShowStatus(ImportedNote(added, refused.size()));
     if (!refused.isEmpty() || repeated > 0) {

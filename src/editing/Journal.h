@@ -1,7 +1,9 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,36 +14,78 @@
 
 #include "ByteHash.h"
 #include "Dictionary.h"
+#include "WordList.h"
 
 // The journal of the work since the last save: a file the editor appends a record to, synced,
 // after every command, so that a crash or a kill loses nothing that a command did.
 //
 // The file, all integers little-endian:
-//   "TVGJOURN"  u32 version (1)  record(base)  record(step)...
+//   "TVGJOURN"  u32 version (2)  record(base)  record(command)...
 // A record:
 //   u32 length  u32 CRC-32C of the length's 4 bytes  payload[length]  u32 CRC-32C of the payload
 // The base's payload:
 //   u8 flags (bit 0: a new dictionary; no other bit)  i64 size  i64 mtimeNs  u64 hash
 //   u32 path length  path
-// A step's payload:
-//   u8 kind (Add 0, Change 1, Delete 2, Undo 3, Redo 4)  u8 page (0..5)  u32 row (0..INT_MAX)
-//   u32 before's length  before  u32 after's length  after
+// A command's payload starts with its kind:
+//   Add 0, Change 1, Delete 2, Undo 3, Redo 4:  u8 kind  u8 page (0..5)  u32 row (0..INT_MAX)
+//       u32 before's length  before  u32 after's length  after
+//     (an Undo or Redo written so says what it did to the dictionary: it took back or did again
+//     a step the journal doesn't hold, one from before its base)
+//   UndoLast 5, RedoNext 6:  u8 kind  (the journal's own last step taken back, its next one
+//     done again)
+//   Import 7, ImportUndone 8:  u8 kind  then for each page in turn: u32 count  and that many
+//     entries, each u32 length  entry  (added after the page's own, or taken back from its end)
+//   Group 9:  u8 kind  u32 count  that many commands, each u32 length  payload (no group)
+//     u32 length  the name of the lost session's journal whose work it is
+// One command is one record, so that it comes back whole or not at all: a crash or a power cut
+// that cuts a record leaves it out, whatever its size; a recovery's steps are one group.
 // Each field must fill its payload exactly, so every journal has one spelling and a reader
 // gives back exactly what the writer was given. The length's own check tells a damaged length
 // from a record that a crash cut short; the magic and the version come before any record, so a
 // journal of another version is named, never read by this version's layout.
 
-// One step of the work, as the history records it: an Add, Change or Delete of one entry, or an
-// Undo or Redo of the last step.
+// What an import adds after each page's own entries.
+using ImportedEntries = std::array<WordList, kPageCount>;
+
+// One command of the work, as the history records it: an Add, Change or Delete of one entry, an
+// import, an Undo or Redo of the last step, or a group of them.
 struct JournalStep {
-    enum class Kind : std::uint8_t { Add, Change, Delete, Undo, Redo };
+    enum class Kind : std::uint8_t {
+        Add,
+        Change,
+        Delete,
+        Undo,
+        Redo,
+        UndoLast,
+        RedoNext,
+        Import,
+        ImportUndone,
+        Group
+    };
     Kind kind = Kind::Add;
-    PageIndex page = 0;    // Add, Change, Delete
+    PageIndex page = 0;    // Add, Change, Delete, Undo, Redo
     std::int64_t row = 0;  // the list row the step acts on
-    std::string before;    // Change, Delete: the entry as it was
-    std::string after;     // Add, Change: the entry as it becomes
-    bool operator==(const JournalStep&) const = default;
+    std::string before;    // the entry as it was (empty: none, an insertion)
+    std::string after;     // the entry as it becomes (empty: none, a removal)
+    // Import, ImportUndone: the entries of each page, never null then.
+    std::shared_ptr<const ImportedEntries> entries;
+    // Group: its commands, and the file name of the journal they were recovered from.
+    std::vector<JournalStep> group;
+    QByteArray recoveredFrom;
+    // The same command: the same fields, the same entries.
+    bool operator==(const JournalStep& other) const;
 };
+
+// The bytes of a command's payload (0 for one a journal can't hold): what its record costs.
+std::size_t JournalPayloadBytes(const JournalStep& step);
+
+// The commands the user gave that the steps hold: a group counts its own.
+std::size_t JournalCommandCount(const std::vector<JournalStep>& steps);
+// The commands whose work stands at the end of the steps, in order: an UndoLast takes the last
+// of them back, a RedoNext does the next again, any other command drops those taken back and
+// follows the rest; a group's commands count one by one. Empty when the work is back where it
+// started (nothing to recover).
+std::vector<const JournalStep*> JournalStepsInEffect(const std::vector<JournalStep>& steps);
 
 // What the steps apply to: a file as it was when opened or last saved, or a new dictionary.
 struct JournalBase {
@@ -56,7 +100,7 @@ struct JournalBase {
 // The longest entry (before or after) a step may hold, and the longest path of a base.
 inline constexpr std::size_t kMaxJournalEntryBytes = std::size_t{256} << 20;
 inline constexpr std::size_t kMaxJournalPathBytes = std::size_t{64} << 10;
-inline constexpr std::uint32_t kJournalVersion = 1;
+inline constexpr std::uint32_t kJournalVersion = 2;
 
 // CRC-32C (Castagnoli: reflected polynomial 0x82F63B78, initial and final xor 0xFFFFFFFF).
 std::uint32_t Crc32c(std::string_view bytes);
@@ -67,14 +111,15 @@ std::optional<JournalBase> BaseOfFile(const QByteArray& path);
 // $XDG_STATE_HOME/tvgedit, or ~/.local/state/tvgedit when XDG_STATE_HOME is unset or empty or
 // not absolute (the XDG base-directory rules; Qt 6.4 has no StateLocation).
 QByteArray JournalFolder();
+// The name of a journal's file without its folder ("journal-…").
+QByteArray JournalFileName(const QByteArray& path);
 
-// The bytes the writer writes: the magic, the version and the base's record; one step's record.
-// Nothing for what a journal can't hold: a path or an entry past its limit, a kind or page out of
-// range, a row below 0 or past INT_MAX, a size below 0.
+// The bytes the writer writes: the magic, the version and the base's record; one command's
+// record. Nothing for what a journal can't hold: a path or an entry past its limit, a kind or page
+// out of range, a row below 0 or past INT_MAX, a size below 0, an import's entry that is empty or
+// whose word is not of its page's length, a group in a group, a record past 4 GiB.
 std::optional<std::string> JournalHeaderBytes(const JournalBase& base);
 std::optional<std::string> JournalStepBytes(const JournalStep& step);
-// Several steps' records, one after the other.
-std::optional<std::string> JournalStepsBytes(const std::vector<JournalStep>& steps);
 // A payload framed as a record: its length, the length's check, the payload, its CRC.
 std::string JournalRecordBytes(std::string_view payload);
 
@@ -96,9 +141,8 @@ public:
     // holds the whole records before it, and a later Append may succeed. EINVAL for a step that
     // JournalStepBytes() refuses (nothing written), EBADF before a Start has succeeded.
     bool Append(const JournalStep& step);
-    // Several steps at once, the records one after the other, synced once (an import's entries):
-    // whole or, after a failure, none of them.
-    bool Append(const std::vector<JournalStep>& steps);
+    // The same with the record as JournalStepBytes() made it.
+    bool AppendRecord(std::string_view record);
     // Deletes the file (after a save, New, Open with nothing to keep, or a normal exit) and lets
     // its lock go; the next Start makes a new one.
     void Remove();

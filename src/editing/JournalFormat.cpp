@@ -13,8 +13,23 @@ constexpr std::string_view kMagic = "TVGJOURN";
 constexpr std::size_t kRecordOverhead = 12;  // length, its check, the payload's CRC
 constexpr std::size_t kStepFixed = 1 + 1 + 4 + 4 + 4;
 constexpr std::size_t kBaseFixed = 1 + 8 + 8 + 8 + 4;
-constexpr std::size_t kMaxPayload = kStepFixed + 2 * kMaxJournalEntryBytes;
+// The longest payload: its length must fit the record's 32 bits.
+constexpr std::size_t kMaxPayload = std::size_t{0xFFFFFFFFu} - kRecordOverhead;
 constexpr std::int64_t kMaxRow = INT_MAX;
+
+using Kind = JournalStep::Kind;
+
+bool IsEntryKind(Kind kind) {
+    return kind <= Kind::Redo;
+}
+bool IsImportKind(Kind kind) {
+    return kind == Kind::Import || kind == Kind::ImportUndone;
+}
+// An entry an import may hold on a page: a word of the page's length and its hint.
+bool FitsPage(std::string_view entry, PageIndex page) {
+    return !entry.empty() &&
+           SplitEntry(entry).word.size() == static_cast<std::size_t>(WordLength(page));
+}
 
 // What a reader tells the user. All of the journal's texts are here.
 QString ProblemText(JournalFault fault, std::int64_t from = 0, std::int64_t to = 0,
@@ -72,9 +87,105 @@ void PutBytes(std::string& out, std::string_view bytes) {
     out.append(bytes);
 }
 
-bool ValidStepFields(JournalStep::Kind kind, PageIndex page, std::int64_t row) {
-    return static_cast<std::uint8_t>(kind) <= static_cast<std::uint8_t>(JournalStep::Kind::Redo) &&
-           page >= 0 && page < kPageCount && row >= 0 && row <= kMaxRow;
+bool ValidStepFields(Kind kind, PageIndex page, std::int64_t row) {
+    return kind <= Kind::Redo && page >= 0 && page < kPageCount && row >= 0 && row <= kMaxRow;
+}
+
+// The payload's bytes, for the reserve; 0 for what can't be written (a kind out of range, a
+// group in a group, an import without its entries).
+std::size_t PayloadSize(const JournalStep& step, bool inGroup) {
+    // Only the fields of its kind, so that what is read back is what was given.
+    const bool entryFields = IsEntryKind(step.kind);
+    if ((!entryFields &&
+         (step.page != 0 || step.row != 0 || !step.before.empty() || !step.after.empty())) ||
+        (!IsImportKind(step.kind) && step.entries) ||
+        (step.kind != Kind::Group && (!step.group.empty() || !step.recoveredFrom.isEmpty()))) {
+        return 0;
+    }
+    if (entryFields) {
+        return kStepFixed + step.before.size() + step.after.size();
+    }
+    if (step.kind == Kind::UndoLast || step.kind == Kind::RedoNext) {
+        return 1;
+    }
+    if (IsImportKind(step.kind)) {
+        if (!step.entries) {
+            return 0;
+        }
+        std::size_t size = 1 + 4 * kPageCount;
+        for (const WordList& list : *step.entries) {
+            size += 4 * static_cast<std::size_t>(list.Count());
+            list.ForEach([&size](int, std::string_view entry) { size += entry.size(); });
+        }
+        return size;
+    }
+    if (step.kind == Kind::Group && !inGroup) {
+        std::size_t size = 1 + 4 + 4 + static_cast<std::size_t>(step.recoveredFrom.size());
+        for (const JournalStep& command : step.group) {
+            const std::size_t inner = PayloadSize(command, true);
+            if (inner == 0) {
+                return 0;
+            }
+            size += 4 + inner;
+        }
+        return size;
+    }
+    return 0;
+}
+
+// Appends a command's payload to `out`; false (`out` then holds part of it) for what a journal
+// can't hold.
+bool AppendPayload(const JournalStep& step, std::string& out, bool inGroup) {
+    Put(out, static_cast<std::uint8_t>(step.kind), 1);
+    if (IsEntryKind(step.kind)) {
+        if (!ValidStepFields(step.kind, step.page, step.row) ||
+            step.before.size() > kMaxJournalEntryBytes ||
+            step.after.size() > kMaxJournalEntryBytes) {
+            return false;
+        }
+        Put(out, static_cast<std::uint64_t>(step.page), 1);
+        Put(out, static_cast<std::uint64_t>(step.row), 4);
+        PutBytes(out, step.before);
+        PutBytes(out, step.after);
+        return true;
+    }
+    if (step.kind == Kind::UndoLast || step.kind == Kind::RedoNext) {
+        return true;
+    }
+    if (IsImportKind(step.kind)) {
+        if (!step.entries) {
+            return false;
+        }
+        bool fits = true;
+        for (PageIndex page = 0; page < kPageCount; ++page) {
+            const WordList& list = (*step.entries)[static_cast<std::size_t>(page)];
+            Put(out, static_cast<std::uint64_t>(list.Count()), 4);
+            list.ForEach([&](int, std::string_view entry) {
+                fits = fits && FitsPage(entry, page) && entry.size() <= kMaxJournalEntryBytes;
+                PutBytes(out, entry);
+            });
+        }
+        return fits;
+    }
+    if (step.kind == Kind::Group && !inGroup &&
+        step.recoveredFrom.size() <= static_cast<qsizetype>(kMaxJournalPathBytes)) {
+        Put(out, step.group.size(), 4);
+        for (const JournalStep& command : step.group) {
+            const std::size_t at = out.size();
+            Put(out, 0, 4);
+            if (!AppendPayload(command, out, true)) {
+                return false;
+            }
+            const std::uint64_t size = out.size() - at - 4;
+            for (int i = 0; i < 4; ++i) {
+                out[at + static_cast<std::size_t>(i)] = static_cast<char>(size >> (8 * i));
+            }
+        }
+        PutBytes(out, std::string_view(step.recoveredFrom.constData(),
+                                       static_cast<std::size_t>(step.recoveredFrom.size())));
+        return true;
+    }
+    return false;
 }
 
 // --- Decoding ---
@@ -95,7 +206,7 @@ public:
         rest_.remove_prefix(static_cast<std::size_t>(bytes));
         return value;
     }
-    std::string_view GetBytes(std::size_t limit) {
+    std::string_view GetBytes(std::uint64_t limit) {
         const std::uint64_t size = Get(4);
         if (!ok_ || size > limit || size > rest_.size()) {
             ok_ = false;
@@ -107,6 +218,8 @@ public:
     }
     // Every field read and nothing left over.
     bool Whole() const { return ok_ && rest_.empty(); }
+    bool Ok() const { return ok_; }
+    std::size_t Left() const { return rest_.size(); }
 
 private:
     std::string_view rest_;
@@ -129,24 +242,78 @@ std::optional<JournalBase> ParseBase(std::string_view payload) {
     return base;
 }
 
-std::optional<JournalStep> ParseStep(std::string_view payload) {
+std::optional<JournalStep> ParseStep(std::string_view payload, bool inGroup = false) {
     Fields fields(payload);
+    JournalStep step;
     const std::uint64_t kind = fields.Get(1);
-    const std::uint64_t page = fields.Get(1);
-    const std::uint64_t row = fields.Get(4);
-    const std::string_view before = fields.GetBytes(kMaxJournalEntryBytes);
-    const std::string_view after = fields.GetBytes(kMaxJournalEntryBytes);
-    if (!fields.Whole() ||
-        !ValidStepFields(static_cast<JournalStep::Kind>(kind), static_cast<PageIndex>(page),
-                         static_cast<std::int64_t>(row))) {
+    if (kind > static_cast<std::uint8_t>(Kind::Group)) {
         return std::nullopt;
     }
-    JournalStep step;
-    step.kind = static_cast<JournalStep::Kind>(kind);
-    step.page = static_cast<PageIndex>(page);
-    step.row = static_cast<std::int64_t>(row);
-    step.before.assign(before);
-    step.after.assign(after);
+    step.kind = static_cast<Kind>(kind);
+    if (IsEntryKind(step.kind)) {
+        const std::uint64_t page = fields.Get(1);
+        const std::uint64_t row = fields.Get(4);
+        const std::string_view before = fields.GetBytes(kMaxJournalEntryBytes);
+        const std::string_view after = fields.GetBytes(kMaxJournalEntryBytes);
+        if (!fields.Whole() || !ValidStepFields(step.kind, static_cast<PageIndex>(page),
+                                                static_cast<std::int64_t>(row))) {
+            return std::nullopt;
+        }
+        step.page = static_cast<PageIndex>(page);
+        step.row = static_cast<std::int64_t>(row);
+        step.before.assign(before);
+        step.after.assign(after);
+        return step;
+    }
+    if (step.kind == Kind::UndoLast || step.kind == Kind::RedoNext) {
+        return fields.Whole() ? std::optional(std::move(step)) : std::nullopt;
+    }
+    if (IsImportKind(step.kind)) {
+        auto entries = std::make_shared<ImportedEntries>();
+        for (PageIndex page = 0; page < kPageCount; ++page) {
+            const std::uint64_t count = fields.Get(4);
+            // Each entry takes at least 8 bytes (its length, a word of 3 letters and ";"): a
+            // count past what is left is no import, and reserves nothing.
+            if (!fields.Ok() || count > fields.Left() / 8 || count > WordList::kMaxRows) {
+                return std::nullopt;
+            }
+            WordList& list = (*entries)[static_cast<std::size_t>(page)];
+            list.Reserve(static_cast<std::size_t>(count), 0);
+            for (std::uint64_t i = 0; i < count; ++i) {
+                const std::string_view entry = fields.GetBytes(kMaxJournalEntryBytes);
+                if (!fields.Ok() || !FitsPage(entry, page)) {
+                    return std::nullopt;
+                }
+                list.Append(entry);
+            }
+        }
+        if (!fields.Whole()) {
+            return std::nullopt;
+        }
+        step.entries = std::move(entries);
+        return step;
+    }
+    // A group.
+    if (inGroup) {
+        return std::nullopt;
+    }
+    const std::uint64_t count = fields.Get(4);
+    if (!fields.Ok() || count > fields.Left() / 5) {
+        return std::nullopt;
+    }
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const std::string_view inner = fields.GetBytes(kMaxPayload);
+        std::optional<JournalStep> command;
+        if (!fields.Ok() || !(command = ParseStep(inner, true))) {
+            return std::nullopt;
+        }
+        step.group.push_back(std::move(*command));
+    }
+    const std::string_view from = fields.GetBytes(kMaxJournalPathBytes);
+    if (!fields.Whole()) {
+        return std::nullopt;
+    }
+    step.recoveredFrom = QByteArray(from.data(), static_cast<qsizetype>(from.size()));
     return step;
 }
 
@@ -201,54 +368,26 @@ std::optional<std::string> JournalHeaderBytes(const JournalBase& base) {
     return bytes + JournalRecordBytes(payload);
 }
 
-namespace {
-
-// Appends a step's record to `out`, framed as JournalRecordBytes() frames it; false, and `out`
-// as it was, for a step that a journal can't hold.
-bool AppendStepRecord(const JournalStep& step, std::string& out) {
-    if (!ValidStepFields(step.kind, step.page, step.row) ||
-        step.before.size() > kMaxJournalEntryBytes || step.after.size() > kMaxJournalEntryBytes) {
-        return false;
-    }
-    const std::size_t start = out.size();
-    Put(out, kStepFixed + step.before.size() + step.after.size(), 4);
-    Put(out, Crc32c(std::string_view(out).substr(start, 4)), 4);
-    const std::size_t payload = out.size();
-    Put(out, static_cast<std::uint8_t>(step.kind), 1);
-    Put(out, static_cast<std::uint64_t>(step.page), 1);
-    Put(out, static_cast<std::uint64_t>(step.row), 4);
-    PutBytes(out, step.before);
-    PutBytes(out, step.after);
-    Put(out, Crc32c(std::string_view(out).substr(payload)), 4);
-    return true;
-}
-
-}  // namespace
-
 std::optional<std::string> JournalStepBytes(const JournalStep& step) {
-    std::string record;
-    record.reserve(kRecordOverhead + kStepFixed + step.before.size() + step.after.size());
-    if (!AppendStepRecord(step, record)) {
+    const std::size_t size = PayloadSize(step, false);
+    if (size == 0 || size > kMaxPayload) {
         return std::nullopt;
     }
+    std::string record;
+    record.reserve(kRecordOverhead + size);
+    record.resize(8);
+    if (!AppendPayload(step, record, false) || record.size() - 8 != size) {
+        return std::nullopt;
+    }
+    for (int i = 0; i < 4; ++i) {
+        record[static_cast<std::size_t>(i)] = static_cast<char>(size >> (8 * i));
+    }
+    const std::uint32_t lengthCheck = Crc32c(std::string_view(record).substr(0, 4));
+    for (int i = 0; i < 4; ++i) {
+        record[4 + static_cast<std::size_t>(i)] = static_cast<char>(lengthCheck >> (8 * i));
+    }
+    Put(record, Crc32c(std::string_view(record).substr(8)), 4);
     return record;
-}
-
-std::optional<std::string> JournalStepsBytes(const std::vector<JournalStep>& steps) {
-    // The records made in one string of the right size: an import's million steps would
-    // otherwise grow it, and copy it, again and again.
-    std::size_t bytes = 0;
-    for (const JournalStep& step : steps) {
-        bytes += kRecordOverhead + kStepFixed + step.before.size() + step.after.size();
-    }
-    std::string records;
-    records.reserve(bytes);
-    for (const JournalStep& step : steps) {
-        if (!AppendStepRecord(step, records)) {
-            return std::nullopt;
-        }
-    }
-    return records;
 }
 
 std::string JournalRecordBytes(std::string_view payload) {
@@ -327,4 +466,67 @@ std::optional<JournalContents> ReadJournal(std::string_view bytes, QString* prob
         *fault = contents.fault;
     }
     return contents;
+}
+
+bool JournalStep::operator==(const JournalStep& other) const {
+    const auto sameEntries = [](const ImportedEntries* a, const ImportedEntries* b) {
+        if (!a || !b) {
+            return a == b;
+        }
+        for (std::size_t page = 0; page < a->size(); ++page) {
+            const WordList& x = (*a)[page];
+            const WordList& y = (*b)[page];
+            if (x.Count() != y.Count()) {
+                return false;
+            }
+            for (int row = 0; row < x.Count(); ++row) {
+                if (x.Get(row) != y.Get(row)) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    };
+    return kind == other.kind && page == other.page && row == other.row && before == other.before &&
+           after == other.after && sameEntries(entries.get(), other.entries.get()) &&
+           group == other.group && recoveredFrom == other.recoveredFrom;
+}
+
+std::size_t JournalPayloadBytes(const JournalStep& step) {
+    return PayloadSize(step, false);
+}
+
+std::size_t JournalCommandCount(const std::vector<JournalStep>& steps) {
+    std::size_t count = 0;
+    for (const JournalStep& step : steps) {
+        count += step.kind == Kind::Group ? step.group.size() : 1;
+    }
+    return count;
+}
+
+std::vector<const JournalStep*> JournalStepsInEffect(const std::vector<JournalStep>& steps) {
+    std::vector<const JournalStep*> done;
+    std::size_t at = 0;
+    const auto follow = [&](const JournalStep& step) {
+        if (step.kind == Kind::UndoLast) {
+            at -= at > 0 ? 1 : 0;
+        } else if (step.kind == Kind::RedoNext) {
+            at += at < done.size() ? 1 : 0;
+        } else {
+            done.resize(at);
+            done.push_back(&step);
+            ++at;
+        }
+    };
+    for (const JournalStep& step : steps) {
+        if (step.kind == Kind::Group) {
+            for (const JournalStep& command : step.group) {
+                follow(command);
+            }
+        } else {
+            follow(step);
+        }
+    }
+    done.resize(at);
+    return done;
 }

@@ -69,6 +69,10 @@ std::optional<JournalBase> BaseOfFile(const QByteArray& path) {
     return read ? std::optional(base) : std::nullopt;
 }
 
+QByteArray JournalFileName(const QByteArray& path) {
+    return path.mid(path.lastIndexOf('/') + 1);
+}
+
 QByteArray JournalFolder() {
     return InterruptedSaveFolder();  // the one folder of the program's state
 }
@@ -160,28 +164,31 @@ bool JournalWriter::Start(const JournalBase& base) {
 }
 
 bool JournalWriter::Append(const JournalStep& step) {
-    return Append(std::vector<JournalStep>{step});
-}
-
-bool JournalWriter::Append(const std::vector<JournalStep>& steps) {
     if (!started_) {
         return Fail(EBADF);
     }
-    const std::optional<std::string> record = JournalStepsBytes(steps);
+    const std::optional<std::string> record = JournalStepBytes(step);
     if (!record) {
         return Fail(EINVAL);
+    }
+    return AppendRecord(*record);
+}
+
+bool JournalWriter::AppendRecord(std::string_view record) {
+    if (!started_) {
+        return Fail(EBADF);
     }
     // Whatever part of a failed record got in goes, so that this one follows whole ones.
     if (torn_ && RetryOnSignal([&] { return ::ftruncate(fd_, end_); }) != 0) {
         return Fail(errno);
     }
     torn_ = false;
-    if (!WriteAll(fd_, *record, end_) || !SyncData(fd_)) {
+    if (!WriteAll(fd_, record, end_) || !SyncData(fd_)) {
         const int error = errno;
         torn_ = RetryOnSignal([&] { return ::ftruncate(fd_, end_); }) != 0;
         return Fail(error);
     }
-    end_ += static_cast<std::int64_t>(record->size());
+    end_ += static_cast<std::int64_t>(record.size());
     return true;
 }
 

@@ -1,5 +1,9 @@
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <QDateTime>
@@ -34,6 +38,14 @@ QString DictionaryCommands::RecoveryQuestion(std::size_t steps, const QString& f
     return text + QStringLiteral(" Восстановить?");
 }
 
+QString DictionaryCommands::KeptJournalNote(const QByteArray& journal) {
+    return QStringLiteral(
+               "Работа восстановлена, но журнал несохранённой работы не "
+               "записывается; журнал ") +
+           QFile::decodeName(journal) +
+           QStringLiteral(" останется, пока работа не будет сохранена или отброшена.");
+}
+
 bool DictionaryCommands::Replay(const std::vector<JournalStep>& steps, std::size_t& applied) {
     // Whether the entry of a step's row is what the step says it was.
     const auto fits = [this](const JournalStep& step, bool inserting) {
@@ -47,8 +59,8 @@ bool DictionaryCommands::Replay(const std::vector<JournalStep>& steps, std::size
         return step.row < count &&
                dictionary_.Get(step.page, static_cast<int>(step.row)) == step.before;
     };
-    // A step done as a new one: an Add, Change or Delete, or what an undo or redo did that
-    // the history here can't take back or do again (it goes back past a save).
+    // A step done as a new one: an Add, Change or Delete, or what an undo or redo did to a step
+    // the journal doesn't hold (one from before its base).
     const auto apply = [&](const JournalStep& step) {
         const bool inserting = step.before.empty();
         const bool removing = step.after.empty();
@@ -62,83 +74,136 @@ bool DictionaryCommands::Replay(const std::vector<JournalStep>& steps, std::size
                              step.before, step.after));
         return true;
     };
-    // The history's next step to take back (or to do again) is the one the journal's undo (or
-    // redo) did.
-    const auto matches = [this](const JournalStep& step, int at, bool undone) {
-        const auto* entry = at >= 0 && at < state_.history.count()
-                                ? dynamic_cast<const EntryStep*>(state_.history.command(at))
-                                : nullptr;
-        if (!entry) {
-            return false;
+    // An import taken back: its entries are the last of each page.
+    const auto lastAre = [this](const ImportedEntries& entries) {
+        for (PageIndex page = 0; page < kPageCount; ++page) {
+            const WordList& list = entries[static_cast<std::size_t>(page)];
+            const int first = dictionary_.Count(page) - list.Count();
+            if (first < 0) {
+                return false;
+            }
+            for (int row = 0; row < list.Count(); ++row) {
+                if (dictionary_.Get(page, first + row) != list.Get(row)) {
+                    return false;
+                }
+            }
         }
-        JournalStep done = entry->AsJournalStep(step.kind, undone);
-        return done == step;
+        return true;
     };
-    replaying_ = true;
-    const auto written = qScopeGuard([this] {
-        replaying_ = false;
-        if (journal_) {
-            journal_->Record(replayed_);
-        }
-        replayed_ = {};
-    });
-    for (applied = 0; applied < steps.size(); ++applied) {
-        const JournalStep& step = steps[applied];
-        bool ok = false;
+    const auto replay = [&](const JournalStep& step) {
         switch (step.kind) {
             case JournalStep::Kind::Add:
+                return step.before.empty() && apply(step);
             case JournalStep::Kind::Change:
-            case JournalStep::Kind::Delete: {
-                const bool kindFits = step.kind == JournalStep::Kind::Add ? step.before.empty()
-                                      : step.kind == JournalStep::Kind::Delete
-                                          ? step.after.empty()
-                                          : !step.before.empty();
-                ok = kindFits && apply(step);
-                break;
-            }
+                return !step.before.empty() && apply(step);
+            case JournalStep::Kind::Delete:
+                return step.after.empty() && apply(step);
             case JournalStep::Kind::Undo:
-                ok = matches(step, state_.history.index() - 1, true) ? UndoStep() : apply(step);
-                break;
             case JournalStep::Kind::Redo:
-                ok = matches(step, state_.history.index(), false) ? RedoStep() : apply(step);
+                return apply(step);
+            case JournalStep::Kind::UndoLast:
+                return UndoStep();
+            case JournalStep::Kind::RedoNext:
+                return RedoStep();
+            case JournalStep::Kind::Import:
+                Record(new ImportStep(dictionary_, step.entries));
+                return true;
+            case JournalStep::Kind::ImportUndone:
+                if (!lastAre(*step.entries)) {
+                    return false;
+                }
+                Record(new ImportStep(dictionary_, step.entries, false));
+                return true;
+            case JournalStep::Kind::Group:
                 break;
         }
-        if (!ok) {
-            return false;
+        return false;
+    };
+    applied = 0;
+    for (const JournalStep& step : steps) {
+        if (step.kind == JournalStep::Kind::Group) {
+            for (const JournalStep& command : step.group) {
+                if (!replay(command)) {
+                    return false;
+                }
+                ++applied;
+            }
+        } else {
+            if (!replay(step)) {
+                return false;
+            }
+            ++applied;
         }
     }
     return true;
 }
 
 void DictionaryCommands::PutRecoveredEntries(const std::vector<JournalStep>& steps) {
-    // The steps in effect at the end, as a history would hold them: undo and redo move along it.
-    std::vector<const JournalStep*> done;
-    std::size_t at = 0;
-    for (const JournalStep& step : steps) {
-        if (step.kind == JournalStep::Kind::Undo && at > 0) {
-            --at;
-        } else if (step.kind == JournalStep::Kind::Redo && at < done.size()) {
-            ++at;
+    // The entries the work added, in the order it added them, less those it took away again.
+    std::vector<std::string> added;
+    std::unordered_map<std::string, std::vector<std::size_t>> live;
+    const auto add = [&](std::string_view entry) {
+        live[std::string(entry)].push_back(added.size());
+        added.emplace_back(entry);
+    };
+    const auto remove = [&](std::string_view entry) {
+        const auto found = live.find(std::string(entry));
+        if (found != live.end() && !found->second.empty()) {
+            added[found->second.back()].clear();
+            found->second.pop_back();
+        }
+    };
+    for (const JournalStep* step : JournalStepsInEffect(steps)) {
+        if (step->kind == JournalStep::Kind::Import) {
+            for (const WordList& list : *step->entries) {
+                list.ForEach([&](int, std::string_view entry) { add(entry); });
+            }
+        } else if (step->kind == JournalStep::Kind::ImportUndone) {
+            for (const WordList& list : *step->entries) {
+                list.ForEach([&](int, std::string_view entry) { remove(entry); });
+            }
         } else {
-            done.resize(at);
-            done.push_back(&step);
-            ++at;
+            if (!step->before.empty()) {
+                remove(step->before);
+            }
+            if (!step->after.empty()) {
+                add(step->after);
+            }
         }
     }
-    done.resize(at);
-    for (const JournalStep* step : done) {
-        const SplitWord split = SplitEntry(step->after);
-        const std::optional<PageIndex> page = PageIndexForWordLength(split.word.size());
-        if (!step->after.empty() && page) {
-            Record(new EntryStep(EntryStep::Kind::Add, dictionary_, window_, *page,
-                                 dictionary_.Count(*page), {}, step->after));
+    auto entries = std::make_shared<ImportedEntries>();
+    bool any = false;
+    for (const std::string& entry : added) {
+        const std::optional<PageIndex> page = PageIndexForWordLength(SplitEntry(entry).word.size());
+        if (!entry.empty() && page) {
+            (*entries)[static_cast<std::size_t>(*page)].Append(entry);
+            any = true;
         }
+    }
+    if (any) {
+        Record(new ImportStep(dictionary_, std::move(entries)));  // one step, one record
     }
 }
 
 void DictionaryCommands::RecoverLostWork(const QByteArray& folder) {
     std::vector<OrphanJournal> orphans = ClaimOrphanJournals(folder);
+    // A journal whose work another one recovered (an editor killed after writing the work into
+    // its own journal, before it could remove the lost one) is offered in that one alone.
+    std::unordered_set<std::string> recovered;
+    for (const OrphanJournal& orphan : orphans) {
+        if (orphan.Contents()) {
+            for (const JournalStep& step : orphan.Contents()->steps) {
+                if (step.kind == JournalStep::Kind::Group && !step.recoveredFrom.isEmpty()) {
+                    recovered.insert(step.recoveredFrom.toStdString());
+                }
+            }
+        }
+    }
     for (OrphanJournal& orphan : orphans) {
+        if (recovered.count(JournalFileName(orphan.Path()).toStdString()) > 0) {
+            orphan.Remove();
+            continue;
+        }
         const std::optional<JournalContents>& contents = orphan.Contents();
         if (!contents) {
             if (orphan.Fault() == JournalFault::OtherVersion) {
@@ -153,8 +218,15 @@ void DictionaryCommands::RecoverLostWork(const QByteArray& folder) {
             }
             continue;
         }
-        if (contents->steps.empty()) {
-            orphan.Remove();  // nothing was done since the base
+        if (JournalStepsInEffect(contents->steps).empty()) {
+            // Nothing done since the base, or all of it taken back: nothing to recover. What a
+            // damaged journal left out is lost all the same, and named.
+            if (!contents->problem.isEmpty()) {
+                window_.ShowInfo(QStringLiteral("Журнал несохранённой работы ") +
+                                 QFile::decodeName(orphan.Path()) + QStringLiteral(": ") +
+                                 contents->problem + u'.');
+            }
+            orphan.Remove();
             continue;
         }
         const JournalBase& base = contents->base;
@@ -163,36 +235,69 @@ void DictionaryCommands::RecoverLostWork(const QByteArray& folder) {
         const std::optional<JournalBase> now =
             base.newDictionary ? std::optional<JournalBase>(base) : BaseOfFile(base.path);
         const bool baseHere = now && now->size == base.size && now->hash == base.hash;
-        const Answer answer = window_.AskYesNo(RecoveryQuestion(
-            contents->steps.size(), path.isEmpty() ? QString() : QFileInfo(path).fileName(),
-            orphan.LastWriteNs() / 1000000, !baseHere));
-        if (answer == Answer::Yes && SavePrompt()) {
-            std::size_t applied = contents->steps.size();
-            bool whole = true;
-            if (baseHere && !path.isEmpty()) {
-                Read(path);
-            } else {
-                dictionary_.ClearAll();
-                StartHistory(QString());
-                state_.Replace(QString());
-            }
-            if (baseHere) {
-                whole = Replay(contents->steps, applied);
-            } else {
-                PutRecoveredEntries(contents->steps);
-            }
-            QString problem = contents->problem;
-            if (!whole) {
-                problem = QStringLiteral("шаги с ") + QString::number(applied + 1) +
-                          QStringLiteral(" по ") + QString::number(contents->steps.size()) +
-                          QStringLiteral(" не подходят к словарю") +
-                          (problem.isEmpty() ? QString() : QStringLiteral("; ") + problem);
-            }
-            if (!problem.isEmpty()) {
-                window_.ShowInfo(QStringLiteral("Восстановлено не всё: ") + problem + u'.');
-            }
+        const std::size_t commands = JournalCommandCount(contents->steps);
+        const Answer answer = window_.AskYesNo(
+            RecoveryQuestion(commands, path.isEmpty() ? QString() : QFileInfo(path).fileName(),
+                             orphan.LastWriteNs() / 1000000, !baseHere));
+        if (answer != Answer::Yes) {
+            orphan.Remove();  // No or Esc: the work is let go
+            continue;
         }
-        orphan.Remove();
+        if (!SavePrompt()) {
+            orphan.Release();  // the work on screen stays: the lost one waits for a later start
+            continue;
+        }
+        QString problem = contents->problem;
+        bool onFile = false;
+        const QByteArray name = JournalFileName(orphan.Path());
+        if (baseHere && !path.isEmpty()) {
+            Read(path);
+            onFile = state_.Path() == path;
+        }
+        const auto startNew = [this] {
+            dictionary_.ClearAll();
+            StartHistory(QString());
+            state_.Replace(QString());
+        };
+        if (!onFile) {
+            startNew();
+        }
+        // Onto the file as the journal knew it, or onto a new dictionary as it began.
+        const bool replay = baseHere && (onFile || path.isEmpty());
+        if (journal_) {
+            journal_->BeginGroup(name);
+        }
+        std::size_t applied = 0;
+        if (replay && !Replay(contents->steps, applied)) {
+            // A step that doesn't fit: none of them go onto the dictionary, and all the words
+            // the work added or changed go into a new one.
+            if (journal_) {
+                journal_->DropGroup();
+            }
+            startNew();
+            if (journal_) {
+                journal_->BeginGroup(name);
+            }
+            PutRecoveredEntries(contents->steps);
+            problem = QStringLiteral("шаги с ") + QString::number(applied + 1) +
+                      QStringLiteral(" по ") + QString::number(commands) +
+                      QStringLiteral(
+                          " не подходят к словарю, и добавленные и изменённые слова "
+                          "восстановлены в новый словарь") +
+                      (problem.isEmpty() ? QString() : QStringLiteral("; ") + problem);
+        } else if (!replay) {
+            PutRecoveredEntries(contents->steps);
+        }
+        if (!problem.isEmpty()) {
+            window_.ShowInfo(QStringLiteral("Восстановлено не всё: ") + problem + u'.');
+        }
+        // The lost journal goes only once its work is in this editor's own.
+        if (!journal_ || journal_->EndGroup()) {
+            orphan.Remove();
+        } else {
+            window_.ShowInfo(KeptJournalNote(orphan.Path()));
+            pendingOrphans_.push_back(std::move(orphan));
+        }
     }
     RefreshCommands();
 }

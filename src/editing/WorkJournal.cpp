@@ -1,6 +1,8 @@
 #include "WorkJournal.h"
 
+#include <cerrno>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <system_error>
 
@@ -21,6 +23,7 @@ QString WorkJournal::ProblemText(int error) {
 }
 
 void WorkJournal::NewBase(const QString& path) {
+    Finish();
     if (pendingBase_.valid()) {
         pendingBase_.wait();  // the file's checksum for the base before, no longer wanted
         pendingBase_ = {};
@@ -28,6 +31,7 @@ void WorkJournal::NewBase(const QString& path) {
     writer_.Remove();
     started_ = false;
     broken_ = false;
+    ForgetHistory();
     if (path.isEmpty()) {
         base_ = JournalBase{};
         return;
@@ -62,30 +66,165 @@ void WorkJournal::TakeBase() {
     }
 }
 
-void WorkJournal::Record(const JournalStep& step) {
-    Record(std::vector<JournalStep>{step});
+void WorkJournal::ForgetHistory() {
+    history_.clear();
+    at_ = 0;
 }
 
-void WorkJournal::Record(const std::vector<JournalStep>& steps) {
-    if (broken_ || steps.empty()) {
-        return;
+void WorkJournal::Failed(int error) {
+    broken_ = true;
+    if (problem_) {
+        problem_(ProblemText(error));
+    }
+}
+
+void WorkJournal::Finish() {
+    if (writing_.joinable()) {
+        writing_.join();
+        if (writingError_ != 0 && !broken_) {
+            Failed(writingError_);
+        }
+        writingError_ = 0;
+    }
+}
+
+bool WorkJournal::Write(JournalStep&& step) {
+    if (grouping_) {
+        group_.group.push_back(std::move(step));
+        return true;
+    }
+    Finish();
+    if (broken_) {
+        return false;
     }
     if (!started_) {
         TakeBase();
-    }
-    if ((!started_ && !(started_ = writer_.Start(base_))) || !writer_.Append(steps)) {
-        broken_ = true;
-        if (problem_) {
-            problem_(ProblemText(writer_.Error()));
+        if (!(started_ = writer_.Start(base_))) {
+            Failed(writer_.Error());
+            return false;
         }
     }
+    if (JournalPayloadBytes(step) >= kBackgroundBytes) {
+        // Made and written off the window's thread; the next record waits for it.
+        auto owned = std::make_shared<JournalStep>(std::move(step));
+        try {
+            writing_ = std::thread([this, owned] {
+                try {
+                    writingError_ = writer_.Append(*owned) ? 0 : writer_.Error();
+                } catch (const std::bad_alloc&) {
+                    writingError_ = ENOMEM;
+                }
+            });
+            return true;
+        } catch (const std::system_error&) {
+            step = std::move(*owned);  // no thread to be had: written here and now
+        }
+    }
+    bool written = false;
+    try {
+        written = writer_.Append(step);
+    } catch (const std::bad_alloc&) {
+        Failed(ENOMEM);
+        return false;
+    }
+    if (!written) {
+        Failed(writer_.Error());
+    }
+    return written;
+}
+
+void WorkJournal::Done(std::uint64_t id, JournalStep step) {
+    history_.resize(at_);
+    history_.emplace_back(id, false);
+    ++at_;
+    Write(std::move(step));
+}
+
+void WorkJournal::Undone(std::uint64_t id, const std::function<JournalStep()>& effect) {
+    JournalStep step;
+    if (at_ > 0 && history_[at_ - 1] == std::pair(id, false)) {
+        step.kind = JournalStep::Kind::UndoLast;
+        --at_;
+    } else if (at_ < history_.size() && history_[at_] == std::pair(id, true)) {
+        // Taking back what was done again of a step from before the base.
+        step.kind = JournalStep::Kind::RedoNext;
+        ++at_;
+    } else {
+        step = effect();
+        history_.resize(at_);
+        history_.emplace_back(id, true);
+        ++at_;
+    }
+    Write(std::move(step));
+}
+
+void WorkJournal::Redone(std::uint64_t id, const std::function<JournalStep()>& effect) {
+    JournalStep step;
+    if (at_ < history_.size() && history_[at_] == std::pair(id, false)) {
+        step.kind = JournalStep::Kind::RedoNext;
+        ++at_;
+    } else if (at_ > 0 && history_[at_ - 1] == std::pair(id, true)) {
+        // Doing again a step from before the base that was taken back since the base.
+        step.kind = JournalStep::Kind::UndoLast;
+        --at_;
+    } else {
+        step = effect();
+        history_.resize(at_);
+        history_.emplace_back(id, false);
+        ++at_;
+    }
+    Write(std::move(step));
+}
+
+void WorkJournal::BackAtBase() {
+    if (grouping_) {
+        return;  // the group says where its steps lead
+    }
+    Finish();
+    writer_.Remove();
+    started_ = false;
+    broken_ = false;  // the base is all there is to recover: nothing was lost
+    ForgetHistory();
+}
+
+void WorkJournal::BeginGroup(QByteArray from) {
+    grouping_ = true;
+    group_ = JournalStep{};
+    group_.kind = JournalStep::Kind::Group;
+    group_.recoveredFrom = std::move(from);
+    historyBeforeGroup_ = history_;
+    atBeforeGroup_ = at_;
+}
+
+bool WorkJournal::EndGroup() {
+    grouping_ = false;
+    JournalStep group = std::move(group_);
+    group_ = JournalStep{};
+    if (group.group.empty()) {
+        return true;
+    }
+    if (!Write(std::move(group))) {
+        return false;
+    }
+    Finish();
+    return !broken_;
+}
+
+void WorkJournal::DropGroup() {
+    grouping_ = false;
+    group_ = JournalStep{};
+    history_ = std::move(historyBeforeGroup_);
+    at_ = atBeforeGroup_;
 }
 
 void WorkJournal::Close() {
+    grouping_ = false;
+    Finish();
     if (pendingBase_.valid()) {
         pendingBase_.wait();
         pendingBase_ = {};
     }
     writer_.Remove();
     started_ = false;
+    ForgetHistory();
 }

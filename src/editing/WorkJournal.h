@@ -1,8 +1,12 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <future>
 #include <optional>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include <QByteArray>
 #include <QString>
@@ -10,10 +14,16 @@
 #include "Journal.h"
 
 // The journal of this editor's work since the last save, kept as the commands finish: its base,
-// the file opened or last saved (or a new dictionary), then each step, written and synced before
-// the command returns. Nothing is written until the first step after a base, and the file goes
-// at each new base and when the editor ends normally: an editor with nothing unsaved leaves no
-// journal behind.
+// the file opened or last saved (or a new dictionary), then each command, one record each,
+// written and synced before the command returns (a big one, past kBackgroundBytes, on a thread
+// of its own, so that the window goes on; the next command waits for it). Nothing is written
+// until the first command after a base, and the file goes at each new base, whenever the work
+// is back at the base (all of it taken back) and when the editor ends normally: an editor with
+// nothing unsaved leaves no journal behind.
+//
+// An Undo or a Redo is written as two bytes when the journal holds the step it takes back or
+// does again where a replay of the journal would find it; otherwise (a step from before the
+// base, a save ago) as what it does to the dictionary.
 class WorkJournal {
 public:
     // `problem` tells the user, once, that the journal can't be written (a full disk): editing
@@ -27,13 +37,32 @@ public:
     // file's checksum is taken on a thread of its own (a tenth of a second for 300 MB), so that
     // an Open or a Save doesn't wait for it; the first step waits, if it comes sooner.
     void NewBase(const QString& path);
-    void Record(const JournalStep& step);
-    // Several steps, synced once.
-    void Record(const std::vector<JournalStep>& steps);
+
+    // A new step of the history, `id` its own (for the undo and redo of it), done: `step` says
+    // what it did.
+    void Done(std::uint64_t id, JournalStep step);
+    // The history's step `id` taken back, or done again; `effect` gives what that did to the
+    // dictionary, for when the journal can't say it in short.
+    void Undone(std::uint64_t id, const std::function<JournalStep()>& effect);
+    void Redone(std::uint64_t id, const std::function<JournalStep()>& effect);
+    // The work is back at the base (its history at its clean state): the journal goes.
+    void BackAtBase();
+
+    // From here to EndGroup() the steps are gathered and then written as one group, recovered
+    // whole or not at all; `from` names the journal whose work they bring back. EndGroup is true
+    // once the group is written and synced (or there was nothing to write); DropGroup forgets the
+    // steps gathered, and what they did to the journal's own history.
+    void BeginGroup(QByteArray from);
+    bool EndGroup();
+    void DropGroup();
+
     // The editor ends normally: the journal goes.
     void Close();
     // The journal's file; empty while there is none.
     const QByteArray& Path() const { return writer_.Path(); }
+
+    // The payload from which a record is written on the journal's own thread.
+    static constexpr std::size_t kBackgroundBytes = std::size_t{1} << 20;
 
     // «Не удаётся записать журнал несохранённой работы (REASON); изменения с этого места не
     // будут восстановлены после сбоя.»
@@ -42,6 +71,13 @@ public:
 private:
     // Waits for the checksum being taken, if any, and makes it the base.
     void TakeBase();
+    // Writes a step (or gathers it into the group being made); true unless it failed.
+    bool Write(JournalStep&& step);
+    // Waits for a record being written on the journal's thread, and says if it failed.
+    void Finish();
+    void Failed(int error);
+    // The journal's history starts again (a new file, or none).
+    void ForgetHistory();
 
     JournalWriter writer_;
     std::function<void(const QString&)> problem_;
@@ -51,4 +87,19 @@ private:
     // A step could not be written: the journal holds the steps before it, and takes no more
     // until the next base (later steps would not fit without it).
     bool broken_ = false;
+
+    // The journal's own history, as a replay of it builds one: the steps of the editor's
+    // history it holds (by id, and whether as taken back), and how many of them are in effect.
+    std::vector<std::pair<std::uint64_t, bool>> history_;
+    std::size_t at_ = 0;
+
+    // The group being gathered, and the history as it was when it began.
+    bool grouping_ = false;
+    JournalStep group_;
+    std::vector<std::pair<std::uint64_t, bool>> historyBeforeGroup_;
+    std::size_t atBeforeGroup_ = 0;
+
+    // A big record on its way: its thread, and errno when it failed (0 when it didn't).
+    std::thread writing_;
+    int writingError_ = 0;
 };

@@ -98,7 +98,9 @@ int Full(const QByteArray& folder) {
     };
     for (std::int64_t i = 0;; ++i) {
         JournalStep step = NumberedStep(i);
-        step.after.append(1000, 'x');
+        if (step.kind <= JournalStep::Kind::Redo) {
+            step.after.append(1000, 'x');
+        }
         if (!writer.Append(step)) {
             break;
         }
@@ -144,7 +146,7 @@ int Seeds(const QByteArray& folder) {
         }
         save("base-only");
         std::string header = ReadFile(writer.Path());
-        header[8] = 2;
+        header[8] = 3;
         WriteFile(out + "other-version", header);
         for (int i = 0; i < 10; ++i) {
             status = writer.Append(NumberedStep(i)) ? status : 2;

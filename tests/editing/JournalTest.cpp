@@ -53,7 +53,13 @@ std::string Le32(std::uint32_t value) {
 
 JournalStep Step(Kind kind, PageIndex page, std::int64_t row, std::string before,
                  std::string after) {
-    return {kind, page, row, std::move(before), std::move(after)};
+    JournalStep step;
+    step.kind = kind;
+    step.page = page;
+    step.row = row;
+    step.before = std::move(before);
+    step.after = std::move(after);
+    return step;
 }
 
 // Bytes of a journal holding `base` and `steps`, as the writer writes them.
@@ -224,7 +230,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"RowBelow0", [] { return Step(Kind::Delete, 0, -1, "a;", ""); }},
         RefusedCase{"RowPastIntMax",
                     [] { return Step(Kind::Delete, 0, std::int64_t{INT_MAX} + 1, "a;", ""); }},
-        RefusedCase{"UnknownKind", [] { return Step(static_cast<Kind>(5), 0, 0, "", ""); }},
+        RefusedCase{"UnknownKind", [] { return Step(static_cast<Kind>(10), 0, 0, "", ""); }},
+        RefusedCase{"UndoWithAnEntry", [] { return Step(Kind::UndoLast, 0, 0, "a;", ""); }},
         RefusedCase{
             "EntryPastItsLimit",
             [] { return Step(Kind::Add, 0, 0, "", std::string(kMaxJournalEntryBytes + 1, 'a')); }}),
@@ -342,8 +349,8 @@ INSTANTIATE_TEST_SUITE_P(
     Files, JournalUnreadableTest,
     ::testing::Values(
         UnreadableCase{"Empty", "", JournalFault::Empty, QStringLiteral("журнал пуст")},
-        UnreadableCase{"Version2", OtherVersion(2), JournalFault::OtherVersion,
-                       QStringLiteral("журнал другой версии (2)")},
+        UnreadableCase{"Version1", OtherVersion(1), JournalFault::OtherVersion,
+                       QStringLiteral("журнал другой версии (1)")},
         UnreadableCase{"Version0", OtherVersion(0), JournalFault::OtherVersion,
                        QStringLiteral("журнал другой версии (0)")},
         UnreadableCase{"Dictionary", "OK\r\n\xC0\xC1\xC2,hint\r\n", JournalFault::NotAJournal,
@@ -409,7 +416,7 @@ INSTANTIATE_TEST_SUITE_P(
             Framed(StepPayload(0, 0, 0, 0, "",
                                static_cast<std::uint32_t>(kMaxJournalEntryBytes + 1), "a;")),
             JournalFault::Damaged},
-        HostileCase{"UnknownKind", Framed(StepPayload(5, 0, 0, 0, "", 2, "a;")),
+        HostileCase{"UnknownKind", Framed(StepPayload(10, 0, 0, 0, "", 2, "a;")),
                     JournalFault::Damaged},
         HostileCase{"Page6", Framed(StepPayload(0, 6, 0, 0, "", 2, "a;")), JournalFault::Damaged},
         HostileCase{"RowPastIntMax", Framed(StepPayload(0, 0, 0x80000000u, 0, "", 2, "a;")),
@@ -420,7 +427,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(JournalReadTest, BasesThatLieAreNotRead) {
     const auto header = [](const std::string& payload) {
-        return "TVGJOURN" + Le32(1) + JournalRecordBytes(payload);
+        return "TVGJOURN" + Le32(kJournalVersion) + JournalRecordBytes(payload);
     };
     const std::string numbers(24, '\0');
     const std::string negative =
@@ -431,7 +438,7 @@ TEST(JournalReadTest, BasesThatLieAreNotRead) {
           header(std::string(1, '\0') + numbers + Le32(0xFFFFFFFF) + "/a"),
           header(std::string(1, '\0') + numbers),  // no path's length
           header(negative),                        // a size below 0
-          "TVGJOURN" + Le32(1) + Head(0x7FFFFFFF) + std::string(100, 'x')}) {
+          "TVGJOURN" + Le32(kJournalVersion) + Head(0x7FFFFFFF) + std::string(100, 'x')}) {
         JournalFault fault = JournalFault::None;
         EXPECT_FALSE(ReadJournal(bytes, nullptr, &fault));
         EXPECT_EQ(fault, JournalFault::HeaderDamaged);

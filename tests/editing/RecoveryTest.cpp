@@ -214,7 +214,10 @@ TEST_F(RecoveryTest, AfterASaveOnlyTheWorkSinceIsJournaledAndAnUndoPastItComesBa
     next.window.answers.push_back(Answer::Yes);
     next.commands.RecoverLostWork(Folder());
     ASSERT_EQ(next.window.questions.size(), 1u);
-    EXPECT_TRUE(next.window.questions[0].contains(u"(8 изменений в slovar.tvg"_qs));
+    // The commands since the work was last back at the saved state: the undo past the save, two
+    // Adds and an undo.
+    EXPECT_TRUE(next.window.questions[0].contains(u"(4 изменения в slovar.tvg"_qs))
+        << next.window.questions[0].toStdString();
     EXPECT_TRUE(next.window.infos.empty());
     EXPECT_EQ(ListsOf(next.dictionary)[5],
               (std::vector<std::string>{W(u"КОТ;зверь"), W(u"ДОМ;жильё"), W(u"ЛЕС;деревья"),
