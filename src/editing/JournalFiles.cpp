@@ -111,8 +111,8 @@ bool ReadAll(int fd, std::string& out, std::size_t limit) {
 }
 
 QString Distrust(const struct stat& info, const QByteArray& path, bool folder) {
-    const QString name = (folder ? QStringLiteral("папка ") : QStringLiteral("журнал ")) +
-                         QFile::decodeName(path);
+    const QString name =
+        (folder ? QStringLiteral("папка ") : QStringLiteral("журнал ")) + QFile::decodeName(path);
     if (S_ISLNK(info.st_mode)) {
         return name + QStringLiteral(" — символическая ссылка");
     }

@@ -186,8 +186,8 @@ QString OrphanScan::Message() const {
     }
     if (unreadable.size() == 1) {
         parts << QStringLiteral("Журнал несохранённой работы ") +
-                     QFile::decodeName(unreadable.front().path) +
-                     QStringLiteral(" не читается: ") + unreadable.front().reason + u'.';
+                     QFile::decodeName(unreadable.front().path) + QStringLiteral(" не читается: ") +
+                     unreadable.front().reason + u'.';
     } else if (!unreadable.empty()) {
         std::vector<QString> named;
         for (std::size_t i = 0; i < unreadable.size() && i < kNamedInMessage; ++i) {
@@ -321,8 +321,9 @@ OrphanScan ScanOrphanJournals(const QByteArray& folder) {
               [](const OrphanJournal& a, const OrphanJournal& b) {
                   return std::pair(a.lastWriteNs_, a.path_) < std::pair(b.lastWriteNs_, b.path_);
               });
-    std::sort(scan.unreadable.begin(), scan.unreadable.end(),
-              [](const UnreadableJournal& a, const UnreadableJournal& b) { return a.path < b.path; });
+    std::sort(
+        scan.unreadable.begin(), scan.unreadable.end(),
+        [](const UnreadableJournal& a, const UnreadableJournal& b) { return a.path < b.path; });
     std::sort(scan.refused.begin(), scan.refused.end());
     return scan;
 }
