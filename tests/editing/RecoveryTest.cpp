@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -551,6 +552,10 @@ const UntrustedCase kUntrustedCases[] = {
      u" — символическая ссылка: он не предлагается для восстановления."},
 };
 
+void PrintTo(const UntrustedCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class UntrustedStateTest : public RecoveryTest,
                            public ::testing::WithParamInterface<UntrustedCase> {};
 
@@ -603,3 +608,47 @@ TEST_P(UntrustedStateTest, IsNeitherReadNorWrittenAndTheUserIsToldWhyOnce) {
 
 INSTANTIATE_TEST_SUITE_P(States, UntrustedStateTest, ::testing::ValuesIn(kUntrustedCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// More journals than the editor may hold open at once: the oldest are offered, with descriptors
+// left to open the file recovered, and the rest wait for the next start, said so.
+TEST_F(RecoveryTest, MoreJournalsThanDescriptorsLeaveTheRestForTheNextStart) {
+    ASSERT_EQ(::mkdir(Folder().constData(), 0700), 0);
+    const std::string bytes = OneStepJournal(*BaseOfFile(QFile::encodeName(File())));
+    constexpr int kJournals = 400;
+    for (int i = 0; i < kJournals; ++i) {
+        WriteBytes(QFile::decodeName(Folder()) + u"/journal-"_qs +
+                       QString::number(i, 16).rightJustified(16, u'0'),
+                   bytes);
+    }
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const struct rlimit limit = {256, 256};
+        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+            ::_exit(10);
+        }
+        Editor first(Folder());
+        first.window.answers.push_back(Answer::Yes);  // the rest are dropped
+        first.commands.RecoverLostWork(Folder());
+        const std::size_t asked = first.window.questions.size();
+        const bool toldOnce =
+            first.window.infos.size() == 1 &&
+            first.window.infos[0].endsWith(QString::number(kJournals - asked) +
+                                           u" из них будут предложены при следующем запуске."_qs);
+        const bool recovered =
+            first.state.Path() == File() &&
+            ListsOf(first.dictionary)[5] ==
+                std::vector<std::string>{W(u"ЛЕС;деревья"), W(u"КОТ;зверь"), W(u"ДОМ;жильё")};
+        ::_exit(asked == 0 || asked >= kJournals ? 11 : !toldOnce ? 12 : !recovered ? 13 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    const qsizetype left = Journals().size();
+    EXPECT_GT(left, 0);
+    Editor next(Folder());
+    next.commands.RecoverLostWork(Folder());
+    EXPECT_TRUE(next.window.infos.empty());
+    EXPECT_EQ(next.window.questions.size(), static_cast<std::size_t>(left));
+}
