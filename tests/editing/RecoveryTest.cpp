@@ -400,7 +400,7 @@ TEST_F(RecoveryTest, ThousandsOfUnreadableJournalsAreNamedInOneMessage) {
     std::string damaged = good;
     damaged[30] ^= 0x01;  // in the base's payload
     std::string otherVersion = good;
-    otherVersion[8] = 2;
+    otherVersion[8] = static_cast<char>(kJournalVersion + 1);
     constexpr int kGood = 1500;
     constexpr int kUnreadable = 1800;
     int i = 0;
