@@ -125,7 +125,9 @@ std::string JournalRecordBytes(std::string_view payload);
 
 // The journal of one running editor: a file of its own in the folder, "journal-" and 16 hex
 // digits (the folder created 0700 if missing), mode 0600, held with flock(LOCK_EX) for as long as
-// the writer lives, so that a free lock means its editor is gone. Closed on exec.
+// the writer lives, so that a free lock means its editor is gone. Closed on exec. A folder that
+// is another user's, writable by group or others, or a symbolic link, is never written in: Start
+// fails with EPERM and Refusal() says why.
 class JournalWriter {
 public:
     explicit JournalWriter(QByteArray folder);
@@ -149,6 +151,9 @@ public:
     // The file's name; empty before the first Start and after Remove().
     const QByteArray& Path() const { return path_; }
     int Error() const { return error_; }  // errno of the last failure
+    // Why the folder was refused, when it was (EPERM), e.g. «папка /x принадлежит другому
+    // пользователю»; empty otherwise.
+    const QString& Refusal() const { return refusal_; }
 
 private:
     bool Fail(int error);
@@ -161,6 +166,7 @@ private:
     bool started_ = false;
     bool torn_ = false;  // a failed record's bytes may still follow end_
     int error_ = 0;
+    QString refusal_;
 };
 
 // What kept a journal from being read whole.
@@ -196,8 +202,13 @@ struct JournalContents {
 std::optional<JournalContents> ReadJournal(std::string_view bytes, QString* problem = nullptr,
                                            JournalFault* fault = nullptr);
 
+struct OrphanScan;
+
 // A journal left by an editor that is gone: claimed (its lock taken, so that no other editor
-// offers it at the same time) until released or removed.
+// offers it at the same time) until released or removed. Its base is read when it is claimed;
+// the rest of it only when it is first asked for (Bytes(), Contents(), Problem(), Fault()), so
+// that a folder of thousands of journals costs no more than their headers before the first
+// question.
 class OrphanJournal {
 public:
     OrphanJournal(OrphanJournal&& other) noexcept;
@@ -207,13 +218,17 @@ public:
     ~OrphanJournal();  // Release()
 
     const QByteArray& Path() const { return path_; }
-    // The file's bytes as claimed (at most kMaxJournalFileBytes of them).
-    const std::string& Bytes() const { return bytes_; }
-    // What they read as; nothing when not even the base could be read.
-    const std::optional<JournalContents>& Contents() const { return contents_; }
+    // The file's bytes as claimed (at most kMaxJournalFileBytes of them); read when first asked
+    // for while it is claimed, and kept.
+    const std::string& Bytes() const;
+    // What they read as; nothing when not even the base could be read. Read when first asked
+    // for while it is claimed (after that, a journal of which nothing was asked reads as nothing):
+    // the bytes are not kept. A read error part way gives the whole records before it, and
+    // names where it came as a Damaged journal's problem.
+    const std::optional<JournalContents>& Contents() const;
     // Why not all of it was read (empty when it was), and what kind of fault.
-    const QString& Problem() const { return problem_; }
-    JournalFault Fault() const { return fault_; }
+    const QString& Problem() const;
+    JournalFault Fault() const;
     std::int64_t LastWriteNs() const { return lastWriteNs_; }
 
     // Deletes the file and lets the claim go; false (errno in Error()) when it stays.
@@ -226,20 +241,55 @@ public:
     static constexpr std::size_t kMaxJournalFileBytes = std::size_t{1} << 30;
 
 private:
-    friend std::vector<OrphanJournal> ClaimOrphanJournals(const QByteArray& folder);
+    friend OrphanScan ScanOrphanJournals(const QByteArray& folder);
     OrphanJournal() = default;
+    void Read() const;
 
     QByteArray path_;
     int fd_ = -1;
-    std::string bytes_;
-    std::optional<JournalContents> contents_;
-    QString problem_;
-    JournalFault fault_ = JournalFault::None;
     std::int64_t lastWriteNs_ = 0;
     int error_ = 0;
+    // Read on demand: the bytes, and what they read as (set at the claim when the base can't be
+    // read).
+    mutable bool bytesRead_ = false;
+    mutable std::string bytes_;
+    mutable bool read_ = false;
+    mutable std::optional<JournalContents> contents_;
+    mutable QString problem_;
+    mutable JournalFault fault_ = JournalFault::None;
 };
 
-// The journals in the folder ("journal-*", regular files) that no running editor holds, oldest
-// (by modification time) first, each claimed. Journals of any fault are among them, so that the
-// caller decides: remove an empty one, keep one of another version for the editor that wrote it.
+// A journal in the folder that can't be read: its name, and why («это не журнал tvgedit»,
+// «заголовок журнала повреждён», «не обычный файл», the system's reason).
+struct UnreadableJournal {
+    QByteArray path;
+    QString reason;
+};
+
+// What a look at the journals' folder found.
+struct OrphanScan {
+    // The journals ("journal-*", regular files) that no running editor holds, oldest (by
+    // modification time) first, each claimed. Journals of any fault are among them, so that the
+    // caller decides: remove an empty one or one that is no journal, keep one of another version
+    // for the editor that wrote it.
+    std::vector<OrphanJournal> journals;
+    // By name: the claimed ones whose base can't be read (no journal, a header cut or damaged;
+    // they are among `journals` too), and those that can't be claimed at all (a FIFO or a folder
+    // of a journal's name, a file the system won't open or read), which are left as they are.
+    std::vector<UnreadableJournal> unreadable;
+    // What is not trusted with the work, each a sentence that says why, as ssh refuses a key file
+    // that others can write: a folder that is another user's, writable by group or others, or a
+    // symbolic link (then nothing in it is looked at) («Папка … принадлежит другому
+    // пользователю: …»), and such journals in a trusted folder. None of them is read or claimed.
+    std::vector<QString> refused;
+    // Journals left for a later start: more than the file descriptors this process may hold.
+    std::size_t deferred = 0;
+
+    // The one message for all of the above: the refusals, the unreadable journals (the first ten
+    // named, with «и ещё N»), the deferred count; empty when there is nothing to say.
+    QString Message() const;
+};
+
+OrphanScan ScanOrphanJournals(const QByteArray& folder);
+// ScanOrphanJournals(folder).journals.
 std::vector<OrphanJournal> ClaimOrphanJournals(const QByteArray& folder);

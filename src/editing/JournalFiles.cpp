@@ -7,6 +7,8 @@
 #include <array>
 #include <cerrno>
 
+#include <QFile>
+
 #include "SafeFile.h"
 
 namespace journal_files {
@@ -31,6 +33,10 @@ bool WriteAll(int fd, std::string_view bytes, std::int64_t offset) {
 // Durable content; a file system that can't sync has nothing to lose here.
 bool SyncData(int fd) {
     return RetryOnSignal([&] { return ::fdatasync(fd); }) == 0 || errno == EINVAL || errno == EROFS;
+}
+
+bool SyncFolder(int fd) {
+    return RetryOnSignal([&] { return ::fsync(fd); }) == 0 || errno == EINVAL || errno == EROFS;
 }
 
 bool SyncFolder(const QByteArray& folder) {
@@ -102,6 +108,56 @@ bool ReadAll(int fd, std::string& out, std::size_t limit) {
         offset += done;
     }
     return true;
+}
+
+QString Distrust(const struct stat& info, const QByteArray& path, bool folder) {
+    const QString name =
+        (folder ? QStringLiteral("папка ") : QStringLiteral("журнал ")) + QFile::decodeName(path);
+    if (S_ISLNK(info.st_mode)) {
+        return name + QStringLiteral(" — символическая ссылка");
+    }
+    if (info.st_uid != ::geteuid()) {
+        return name + QStringLiteral(" принадлежит другому пользователю");
+    }
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        return name + (folder ? QStringLiteral(" доступна для записи другим")
+                              : QStringLiteral(" доступен для записи другим"));
+    }
+    return {};
+}
+
+int OpenTrustedFolder(const QByteArray& folder, QString& refusal) {
+    refusal.clear();
+    struct stat named {};
+    if (::lstat(folder.constData(), &named) != 0) {
+        return -1;
+    }
+    if (S_ISLNK(named.st_mode)) {
+        refusal = Distrust(named, folder, true);
+        errno = EPERM;
+        return -1;
+    }
+    const int fd = RetryOnSignal([&] {
+        return ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    });
+    if (fd < 0) {
+        return -1;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    // Judged as opened: what a rename puts there after the lstat is what is judged.
+    refusal = Distrust(info, folder, true);
+    if (!refusal.isEmpty()) {
+        ::close(fd);
+        errno = EPERM;
+        return -1;
+    }
+    return fd;
 }
 
 }  // namespace journal_files

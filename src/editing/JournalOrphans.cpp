@@ -3,12 +3,17 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <utility>
+
+#include <QFile>
+#include <QStringList>
 
 #include "JournalFiles.h"
 #include "SafeFile.h"
@@ -18,6 +23,55 @@ using namespace journal_files;
 namespace {
 
 constexpr std::string_view kFilePrefix = "journal-";
+// What is read of a journal when it is claimed: enough for the base of most, and past the
+// longest base (a path of kMaxJournalPathBytes) when the first part cuts it.
+constexpr std::size_t kFirstHeaderBytes = 4096;
+constexpr std::size_t kHeaderBytes = kMaxJournalPathBytes + 4096;
+// File descriptors left to the rest of the editor (opening the recovered file, its threads)
+// while the journals are claimed.
+constexpr rlim_t kSpareDescriptors = 128;
+// The most unreadable journals and refusals a message names.
+constexpr std::size_t kNamedInMessage = 10;
+
+QString SystemText(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+QString Capitalized(QString text) {
+    if (!text.isEmpty()) {
+        text[0] = text[0].toUpper();
+    }
+    return text;
+}
+
+// The soft limit of file descriptors, raised towards the hard one when `wanted` claims need it.
+rlim_t DescriptorLimit(std::size_t wanted) {
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+        return RLIM_INFINITY;
+    }
+    const rlim_t need = static_cast<rlim_t>(wanted) + kSpareDescriptors * 2;
+    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < need) {
+        struct rlimit raised = limit;
+        raised.rlim_cur = limit.rlim_max == RLIM_INFINITY ? need : std::min(need, limit.rlim_max);
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) {
+            limit = raised;
+        }
+    }
+    return limit.rlim_cur;
+}
+
+// The first of `named`, one a line, then «и ещё N» for the rest of `total`.
+QString Listed(const std::vector<QString>& named, std::size_t total) {
+    QString out;
+    for (const QString& text : named) {
+        out += u'\n' + text;
+    }
+    if (total > named.size()) {
+        out += QStringLiteral("\nи ещё ") + QString::number(total - named.size()) + u'.';
+    }
+    return out;
+}
 
 }  // namespace
 
@@ -32,18 +86,71 @@ OrphanJournal& OrphanJournal::operator=(OrphanJournal&& other) noexcept {
         Release();
         path_ = std::move(other.path_);
         fd_ = std::exchange(other.fd_, -1);
+        lastWriteNs_ = other.lastWriteNs_;
+        error_ = other.error_;
+        bytesRead_ = other.bytesRead_;
         bytes_ = std::move(other.bytes_);
+        read_ = other.read_;
         contents_ = std::move(other.contents_);
         problem_ = std::move(other.problem_);
         fault_ = other.fault_;
-        lastWriteNs_ = other.lastWriteNs_;
-        error_ = other.error_;
     }
     return *this;
 }
 
 OrphanJournal::~OrphanJournal() {
     Release();
+}
+
+const std::string& OrphanJournal::Bytes() const {
+    if (!bytesRead_ && fd_ >= 0) {
+        bytesRead_ = true;
+        ReadAll(fd_, bytes_, kMaxJournalFileBytes);  // on a read error, the bytes before it
+    }
+    return bytes_;
+}
+
+void OrphanJournal::Read() const {
+    if (read_ || fd_ < 0) {
+        return;
+    }
+    read_ = true;
+    std::string own;
+    bool whole = true;
+    int error = 0;
+    if (!bytesRead_) {
+        whole = ReadAll(fd_, own, kMaxJournalFileBytes);
+        error = errno;
+    }
+    const std::string& bytes = bytesRead_ ? bytes_ : own;
+    contents_ = ReadJournal(bytes, &problem_, &fault_);
+    if (!whole) {
+        fault_ = JournalFault::Damaged;
+        problem_ = QStringLiteral("байты с ") + QString::number(bytes.size()) +
+                   QStringLiteral(" не читаются (") + SystemText(error) + u')';
+        if (contents_) {
+            contents_->fault = fault_;
+            contents_->problem = problem_;
+        }
+    }
+    if (contents_) {
+        contents_->lastWriteNs = lastWriteNs_;
+    }
+}
+
+const std::optional<JournalContents>& OrphanJournal::Contents() const {
+    Read();
+    return contents_;
+}
+
+const QString& OrphanJournal::Problem() const {
+    Read();
+    return problem_;
+}
+
+JournalFault OrphanJournal::Fault() const {
+    Read();
+    return fault_;
 }
 
 bool OrphanJournal::Remove() {
@@ -66,51 +173,161 @@ void OrphanJournal::Release() {
     }
 }
 
-std::vector<OrphanJournal> ClaimOrphanJournals(const QByteArray& folder) {
-    std::vector<OrphanJournal> journals;
-    DIR* dir = ::opendir(folder.constData());
-    if (!dir) {
-        return journals;
+QString OrphanScan::Message() const {
+    QStringList parts;
+    if (refused.size() == 1) {
+        parts << refused.front();
+    } else if (!refused.empty()) {
+        const std::size_t named = std::min(refused.size(), kNamedInMessage);
+        parts << QStringLiteral("Не используются (всего ") + QString::number(refused.size()) +
+                     QStringLiteral("):") +
+                     Listed(std::vector<QString>(refused.begin(), refused.begin() + named),
+                            refused.size());
     }
-    const int dirFd = ::dirfd(dir);
+    if (unreadable.size() == 1) {
+        parts << QStringLiteral("Журнал несохранённой работы ") +
+                     QFile::decodeName(unreadable.front().path) + QStringLiteral(" не читается: ") +
+                     unreadable.front().reason + u'.';
+    } else if (!unreadable.empty()) {
+        std::vector<QString> named;
+        for (std::size_t i = 0; i < unreadable.size() && i < kNamedInMessage; ++i) {
+            named.push_back(QFile::decodeName(unreadable[i].path) + QStringLiteral(": ") +
+                            unreadable[i].reason);
+        }
+        parts << QStringLiteral("Журналы несохранённой работы не читаются (всего ") +
+                     QString::number(unreadable.size()) + QStringLiteral("):") +
+                     Listed(named, unreadable.size());
+    }
+    if (deferred > 0) {
+        parts << QStringLiteral("Журналов несохранённой работы больше, чем можно открыть сразу: ") +
+                     QString::number(deferred) +
+                     QStringLiteral(" из них будут предложены при следующем запуске.");
+    }
+    return parts.join(u"\n\n"_qs);
+}
+
+OrphanScan ScanOrphanJournals(const QByteArray& folder) {
+    OrphanScan scan;
+    QString refusal;
+    const int dirFd = OpenTrustedFolder(folder, refusal);
+    if (dirFd < 0) {
+        if (!refusal.isEmpty()) {
+            scan.refused.push_back(Capitalized(refusal) +
+                                   QStringLiteral(": журналы несохранённой работы в ней не "
+                                                  "читаются и не пишутся."));
+        }
+        return scan;
+    }
+    DIR* dir = ::fdopendir(dirFd);
+    if (!dir) {
+        ::close(dirFd);
+        return scan;
+    }
+    const auto pathOf = [&](std::string_view name) {
+        return folder + '/' + QByteArray(name.data(), static_cast<qsizetype>(name.size()));
+    };
+    const auto refuse = [&](const struct stat& info, const QByteArray& path) {
+        const QString why = Distrust(info, path, false);
+        if (!why.isEmpty()) {
+            scan.refused.push_back(Capitalized(why) +
+                                   QStringLiteral(": он не предлагается для восстановления."));
+        }
+        return !why.isEmpty();
+    };
+    // The names, as they are now, oldest first: the claims go to the oldest when they run short.
+    std::vector<std::pair<std::int64_t, std::string>> names;
     while (const dirent* entry = ::readdir(dir)) {
         const std::string_view name = entry->d_name;
-        if (!name.starts_with(kFilePrefix)) {
+        struct stat info {};
+        if (!name.starts_with(kFilePrefix) ||
+            ::fstatat(dirFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+            refuse(info, pathOf(name))) {
             continue;
         }
+        if (!S_ISREG(info.st_mode)) {
+            scan.unreadable.push_back({pathOf(name), QStringLiteral("не обычный файл")});
+            continue;
+        }
+        names.emplace_back(Nanoseconds(info.st_mtim), std::string(name));
+    }
+    std::sort(names.begin(), names.end());
+    const rlim_t limit = DescriptorLimit(names.size());
+    for (const auto& [time, name] : names) {
+        if (scan.deferred > 0) {
+            ++scan.deferred;
+            continue;
+        }
+        // Not opened through a link, nor blocking on what took a journal's name since.
         const int fd = RetryOnSignal([&] {
-            return ::openat(dirFd, entry->d_name,
+            return ::openat(dirFd, name.c_str(),
                             O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
         });
         if (fd < 0) {
+            if (errno == EMFILE || errno == ENFILE) {
+                ++scan.deferred;
+            } else if (errno != ENOENT && errno != ELOOP) {  // else gone since it was listed
+                scan.unreadable.push_back({pathOf(name), SystemText(errno)});
+            }
             continue;
         }
         OrphanJournal journal;
         journal.fd_ = fd;
-        journal.path_ = folder + '/' + QByteArray(name.data(), static_cast<qsizetype>(name.size()));
+        journal.path_ = pathOf(name);
+        // Descriptors are given lowest first: one this high means few are left free.
+        if (limit != RLIM_INFINITY && static_cast<rlim_t>(fd) + kSpareDescriptors >= limit) {
+            ++scan.deferred;
+            continue;
+        }
         struct stat info {};
         struct stat named {};
         // Held by a live editor or another claimer, or removed (or replaced) after it was listed.
-        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || refuse(info, journal.path_) ||
             RetryOnSignal([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) != 0 ||
             ::fstat(fd, &info) != 0 || info.st_nlink == 0 ||
-            ::fstatat(dirFd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+            ::fstatat(dirFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
             named.st_dev != info.st_dev || named.st_ino != info.st_ino) {
             continue;
         }
-        if (!ReadAll(fd, journal.bytes_, OrphanJournal::kMaxJournalFileBytes)) {
+        journal.lastWriteNs_ = Nanoseconds(info.st_mtim);
+        // The base only, for now: what can't even be read so far is known before any question.
+        std::string header;
+        bool read = ReadAll(fd, header, kFirstHeaderBytes);
+        int error = errno;
+        JournalFault fault = JournalFault::None;
+        QString problem;
+        std::optional<JournalContents> contents = ReadJournal(header, &problem, &fault);
+        if (read && !contents && fault == JournalFault::HeaderCut &&
+            header.size() == kFirstHeaderBytes) {
+            read = ReadAll(fd, header, kHeaderBytes);
+            error = errno;
+            contents = ReadJournal(header, &problem, &fault);
+        }
+        if (!read) {
+            scan.unreadable.push_back({journal.path_, SystemText(error)});
             continue;
         }
-        journal.lastWriteNs_ = Nanoseconds(info.st_mtim);
-        journal.contents_ = ReadJournal(journal.bytes_, &journal.problem_, &journal.fault_);
-        if (journal.contents_) {
-            journal.contents_->lastWriteNs = journal.lastWriteNs_;
+        if (!contents) {
+            journal.read_ = true;
+            journal.fault_ = fault;
+            journal.problem_ = problem;
+            if (fault != JournalFault::Empty && fault != JournalFault::OtherVersion) {
+                scan.unreadable.push_back({journal.path_, problem});
+            }
         }
-        journals.push_back(std::move(journal));
+        scan.journals.push_back(std::move(journal));
     }
     ::closedir(dir);
-    std::sort(journals.begin(), journals.end(), [](const OrphanJournal& a, const OrphanJournal& b) {
-        return std::pair(a.lastWriteNs_, a.path_) < std::pair(b.lastWriteNs_, b.path_);
-    });
-    return journals;
+    std::sort(scan.journals.begin(), scan.journals.end(),
+              [](const OrphanJournal& a, const OrphanJournal& b) {
+                  return std::pair(a.lastWriteNs_, a.path_) < std::pair(b.lastWriteNs_, b.path_);
+              });
+    std::sort(
+        scan.unreadable.begin(), scan.unreadable.end(),
+        [](const UnreadableJournal& a, const UnreadableJournal& b) { return a.path < b.path; });
+    std::sort(scan.refused.begin(), scan.refused.end());
+    return scan;
+}
+
+std::vector<OrphanJournal> ClaimOrphanJournals(const QByteArray& folder) {
+    return ScanOrphanJournals(folder).journals;
 }

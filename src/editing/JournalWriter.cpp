@@ -94,24 +94,34 @@ bool JournalWriter::Fail(int error) {
 
 // A fresh file of a name no other has, locked before anything is written to it. A claimer that
 // opens it in the moment before the lock is taken gets an empty file, and the writer another.
+// Made only in a folder that can be trusted, through the folder as judged, so that no rename of
+// it in the meantime puts the work elsewhere.
 bool JournalWriter::Create() {
+    refusal_.clear();
     if (!MakeFolders(folder_)) {
         return Fail(errno);
     }
+    const int dirFd = OpenTrustedFolder(folder_, refusal_);
+    if (dirFd < 0) {
+        return Fail(errno);
+    }
+    const auto fail = [&](int error) {
+        ::close(dirFd);
+        return Fail(error);
+    };
     for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
         const QByteArray name = QByteArray(kFilePrefix.data(), kFilePrefix.size()) +
                                 QByteArray::number(QRandomGenerator::system()->generate64(), 16)
                                     .rightJustified(16, '0');
-        const QByteArray path = folder_ + '/' + name;
         const int fd = RetryOnSignal([&] {
-            return ::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                          0600);
+            return ::openat(dirFd, name.constData(),
+                            O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         });
         if (fd < 0) {
             if (errno == EEXIST) {
                 continue;
             }
-            return Fail(errno);
+            return fail(errno);
         }
         if (RetryOnSignal([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) != 0) {
             const int error = errno;
@@ -119,20 +129,32 @@ bool JournalWriter::Create() {
             if (error == EWOULDBLOCK) {
                 continue;
             }
-            return Fail(error);
+            return fail(error);
+        }
+        // A claimer that took the lock first may have removed it as empty.
+        struct stat info {};
+        if (::fstat(fd, &info) != 0) {
+            const int error = errno;
+            ::close(fd);
+            return fail(error);
+        }
+        if (info.st_nlink == 0) {
+            ::close(fd);
+            continue;
         }
         // Exactly 0600, whatever the umask.
-        if (::fchmod(fd, 0600) != 0 || !SyncFolder(folder_)) {
+        if (::fchmod(fd, 0600) != 0 || !SyncFolder(dirFd)) {
             const int error = errno;
-            ::unlink(path.constData());
+            ::unlinkat(dirFd, name.constData(), 0);
             ::close(fd);
-            return Fail(error);
+            return fail(error);
         }
+        ::close(dirFd);
         fd_ = fd;
-        path_ = path;
+        path_ = folder_ + '/' + name;
         return true;
     }
-    return Fail(EEXIST);
+    return fail(EEXIST);
 }
 
 bool JournalWriter::Start(const JournalBase& base) {

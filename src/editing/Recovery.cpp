@@ -186,7 +186,12 @@ void DictionaryCommands::PutRecoveredEntries(const std::vector<JournalStep>& ste
 }
 
 void DictionaryCommands::RecoverLostWork(const QByteArray& folder) {
-    std::vector<OrphanJournal> orphans = ClaimOrphanJournals(folder);
+    OrphanScan scan = ScanOrphanJournals(folder);
+    // What can't be read or trusted, in one message before the questions.
+    if (const QString text = scan.Message(); !text.isEmpty()) {
+        window_.ShowInfo(text);
+    }
+    std::vector<OrphanJournal>& orphans = scan.journals;
     // A journal whose work another one recovered (an editor killed after writing the work into
     // its own journal, before it could remove the lost one) is offered in that one alone.
     std::unordered_set<std::string> recovered;
@@ -209,12 +214,7 @@ void DictionaryCommands::RecoverLostWork(const QByteArray& folder) {
             if (orphan.Fault() == JournalFault::OtherVersion) {
                 orphan.Release();  // for the editor that wrote it
             } else {
-                if (orphan.Fault() != JournalFault::Empty) {
-                    window_.ShowInfo(QStringLiteral("Журнал несохранённой работы ") +
-                                     QFile::decodeName(orphan.Path()) +
-                                     QStringLiteral(" не читается: ") + orphan.Problem());
-                }
-                orphan.Remove();
+                orphan.Remove();  // named, if it was no empty one, before the questions
             }
             continue;
         }

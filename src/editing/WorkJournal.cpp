@@ -16,9 +16,9 @@ WorkJournal::~WorkJournal() {
     Close();
 }
 
-QString WorkJournal::ProblemText(int error) {
+QString WorkJournal::ProblemText(int error, const QString& reason) {
     return QStringLiteral("Не удаётся записать журнал несохранённой работы (") +
-           QString::fromLocal8Bit(std::strerror(error)) +
+           (reason.isEmpty() ? QString::fromLocal8Bit(std::strerror(error)) : reason) +
            QStringLiteral("); изменения с этого места не будут восстановлены после сбоя.");
 }
 
@@ -74,7 +74,7 @@ void WorkJournal::ForgetHistory() {
 void WorkJournal::Failed(int error) {
     broken_ = true;
     if (problem_) {
-        problem_(ProblemText(error));
+        problem_(ProblemText(error, writer_.Refusal()));
     }
 }
 

@@ -65,8 +65,9 @@ public:
     static constexpr std::size_t kBackgroundBytes = std::size_t{1} << 20;
 
     // «Не удаётся записать журнал несохранённой работы (REASON); изменения с этого места не
-    // будут восстановлены после сбоя.»
-    static QString ProblemText(int error);
+    // будут восстановлены после сбоя.» REASON: `reason` (why the folder was refused), or the
+    // system's text for `error`.
+    static QString ProblemText(int error, const QString& reason = {});
 
 private:
     // Waits for the checksum being taken, if any, and makes it the base.

@@ -25,6 +25,7 @@ public:
     std::deque<QString> savePaths;
     std::vector<QString> questions;
     std::vector<QString> infos;
+    std::vector<QString> shown;  // the questions and messages, in the order they came
 
     PageIndex CurrentPageIndex() const override { return page; }
     int SelectedRow(PageIndex) const override { return selected; }
@@ -52,13 +53,17 @@ public:
     }
     void CloseMainWindow() override {}
     void ShowAboutBox() override {}
-    void ShowInfo(const QString& text) override { infos.push_back(text); }
+    void ShowInfo(const QString& text) override {
+        infos.push_back(text);
+        shown.push_back(text);
+    }
     bool ShowLineProblem(const QString& text) override {
         infos.push_back(text);
         return true;
     }
     Answer AskYesNo(const QString& text) override {
         questions.push_back(text);
+        shown.push_back(text);
         if (answers.empty()) {
             return Answer::None;
         }

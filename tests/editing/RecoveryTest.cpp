@@ -3,14 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <csignal>
 #include <deque>
+#include <functional>
 #include <optional>
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include "DictionaryCommands.h"
@@ -285,4 +289,278 @@ TEST_F(RecoveryTest, OpenOffersTheOldContentOfASaveCutShort) {
     EXPECT_EQ(ListsOf(editor.dictionary)[5],
               (std::vector<std::string>{W(u"КОТ;зверь"), W(u"ДОМ;жильё")}));
     EXPECT_EQ(editor.state.Path(), File());
+}
+
+// The state folder holding what an editor killed long ago, and a few other things, left: a
+// journal of one step on a new dictionary (or on `file`).
+std::string OneStepJournal(const JournalBase& base = JournalBase{}) {
+    JournalStep step;
+    step.page = 5;
+    step.after = W(u"ЛЕС;деревья");
+    return *JournalHeaderBytes(base) + *JournalStepBytes(step);
+}
+
+// Thousands of journals, most of them unreadable for reasons of every kind: one message names
+// them, before the questions, and each readable one is asked about.
+TEST_F(RecoveryTest, ThousandsOfUnreadableJournalsAreNamedInOneMessage) {
+    const QString folder = QFile::decodeName(Folder());
+    ASSERT_EQ(::mkdir(Folder().constData(), 0700), 0);
+    const auto name = [&](int i) {
+        return folder + u"/journal-"_qs + QString::number(i, 16).rightJustified(16, u'0');
+    };
+    const std::string good = OneStepJournal();
+    std::string damaged = good;
+    damaged[30] ^= 0x01;  // in the base's payload
+    std::string otherVersion = good;
+    otherVersion[8] = static_cast<char>(kJournalVersion + 1);
+    constexpr int kGood = 1500;
+    constexpr int kUnreadable = 1800;
+    int i = 0;
+    for (; i < kGood; ++i) {
+        WriteBytes(name(i), good);
+    }
+    for (int bad = 0; bad < kUnreadable; ++bad, ++i) {
+        const QByteArray path = QFile::encodeName(name(i));
+        switch (bad % 5) {
+            case 0:
+                WriteBytes(name(i), "garbage");
+                break;
+            case 1:
+                WriteBytes(name(i), good.substr(0, 20));  // cut inside the base
+                break;
+            case 2:
+                WriteBytes(name(i), damaged);
+                break;
+            case 3:
+                ASSERT_EQ(::mkfifo(path.constData(), 0600), 0);
+                break;
+            case 4:
+                ASSERT_EQ(::mkdir(path.constData(), 0700), 0);
+                break;
+        }
+    }
+    // Neither named nor offered: one of another version is left for its editor, an empty one
+    // goes.
+    const QString other = name(i++);
+    WriteBytes(other, otherVersion);
+    WriteBytes(name(i++), "");
+
+    Editor next(Folder());
+    next.window.answers.assign(kGood, Answer::No);
+    next.commands.RecoverLostWork(Folder());
+    ASSERT_EQ(next.window.infos.size(), 1u);
+    const QString message = next.window.infos[0];
+    EXPECT_EQ(next.window.shown.front(), message);  // before the first question
+    const QStringList lines = message.split(u'\n');
+    ASSERT_EQ(lines.size(), 12) << message.toStdString();
+    EXPECT_EQ(lines[0], u"Журналы несохранённой работы не читаются (всего 1800):"_qs);
+    EXPECT_EQ(lines[11], u"и ещё 1790."_qs);
+    EXPECT_EQ(lines[1], name(kGood) + u": это не журнал tvgedit"_qs);
+    EXPECT_EQ(lines[2], name(kGood + 1) + u": заголовок журнала оборван"_qs);
+    EXPECT_EQ(lines[3], name(kGood + 2) + u": заголовок журнала повреждён"_qs);
+    EXPECT_EQ(lines[4], name(kGood + 3) + u": не обычный файл"_qs);
+    EXPECT_EQ(lines[5], name(kGood + 4) + u": не обычный файл"_qs);
+    ASSERT_EQ(next.window.questions.size(), static_cast<std::size_t>(kGood));
+    for (const QString& question : next.window.questions) {
+        ASSERT_TRUE(question.startsWith(
+            u"Найдена несохранённая работа (1 изменение в новом словаре от "_qs))
+            << question.toStdString();
+    }
+    // Declined and unreadable journals went; the other version's, the FIFOs and the folders
+    // stay.
+    EXPECT_EQ(Journals(), QStringList{QFileInfo(other).fileName()});
+    EXPECT_EQ(
+        QDir(folder)
+            .entryList({u"journal-*"_qs}, QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
+            .size(),
+        1 + 2 * kUnreadable / 5);
+}
+
+// A state folder, or a journal in it, that someone else could have written is not trusted with
+// the work, as ssh refuses a key file that others can write: nothing of it is offered, and the
+// editor says why, once.
+struct UntrustedCase {
+    const char* name;
+    bool folder;     // the folder is refused (else one journal in it)
+    bool needsRoot;  // to make a file another user's
+    // Makes the folder at `folder` (its parent exists) holding the journal at `journal`.
+    std::function<void(const QByteArray& folder, const QByteArray& journal,
+                       const std::string& bytes)>
+        make;
+    const char16_t* why;  // how the message ends
+};
+
+constexpr uid_t kNobody = 65534;
+
+void MakeFolder(const QByteArray& folder, mode_t mode) {
+    ASSERT_EQ(::mkdir(folder.constData(), 0700), 0);
+    ASSERT_EQ(::chmod(folder.constData(), mode), 0);
+}
+
+void MakeJournal(const QByteArray& journal, const std::string& bytes, mode_t mode) {
+    WriteBytes(QFile::decodeName(journal), bytes);
+    ASSERT_EQ(::chmod(journal.constData(), mode), 0);
+}
+
+const UntrustedCase kUntrustedCases[] = {
+    {"AnotherUsersFolderOpenToAll", true, true,
+     [](const QByteArray& folder, const QByteArray& journal, const std::string& bytes) {
+         MakeFolder(folder, 0777);
+         MakeJournal(journal, bytes, 0600);
+         ASSERT_EQ(::chown(journal.constData(), kNobody, kNobody), 0);
+         ASSERT_EQ(::chown(folder.constData(), kNobody, kNobody), 0);
+     },
+     u" принадлежит другому пользователю: журналы несохранённой работы в ней не читаются и не "
+     u"пишутся."},
+    {"AnotherUsersFolder", true, true,
+     [](const QByteArray& folder, const QByteArray& journal, const std::string& bytes) {
+         MakeFolder(folder, 0700);
+         MakeJournal(journal, bytes, 0600);
+         ASSERT_EQ(::chown(folder.constData(), kNobody, kNobody), 0);
+     },
+     u" принадлежит другому пользователю: журналы несохранённой работы в ней не читаются и не "
+     u"пишутся."},
+    {"AFolderOpenToAll", true, false,
+     [](const QByteArray& folder, const QByteArray& journal, const std::string& bytes) {
+         MakeFolder(folder, 0777);
+         MakeJournal(journal, bytes, 0600);
+     },
+     u" доступна для записи другим: журналы несохранённой работы в ней не читаются и не "
+     u"пишутся."},
+    {"AFolderTheGroupCanWrite", true, false,
+     [](const QByteArray& folder, const QByteArray& journal, const std::string& bytes) {
+         MakeFolder(folder, 0770);
+         MakeJournal(journal, bytes, 0600);
+     },
+     u" доступна для записи другим: журналы несохранённой работы в ней не читаются и не "
+     u"пишутся."},
+    {"ALinkInPlaceOfTheFolder", true, false,
+     [](const QByteArray& folder, const QByteArray& journal, const std::string& bytes) {
+         const QByteArray real = folder + "-real";
+         MakeFolder(real, 0700);
+         MakeJournal(real + journal.mid(folder.size()), bytes, 0600);
+         ASSERT_EQ(::symlink(real.constData(), folder.constData()), 0);
+     },
+     u" — символическая ссылка: журналы несохранённой работы в ней не читаются и не пишутся."},
+    {"AJournalOpenToAll", false, false,
+     [](const QByteArray& folder, const QByteArray& journal, const std::string& bytes) {
+         MakeFolder(folder, 0700);
+         MakeJournal(journal, bytes, 0666);
+     },
+     u" доступен для записи другим: он не предлагается для восстановления."},
+    {"AnotherUsersJournal", false, true,
+     [](const QByteArray& folder, const QByteArray& journal, const std::string& bytes) {
+         MakeFolder(folder, 0700);
+         MakeJournal(journal, bytes, 0600);
+         ASSERT_EQ(::chown(journal.constData(), kNobody, kNobody), 0);
+     },
+     u" принадлежит другому пользователю: он не предлагается для восстановления."},
+    {"ALinkInPlaceOfAJournal", false, false,
+     [](const QByteArray& folder, const QByteArray& journal, const std::string& bytes) {
+         MakeFolder(folder, 0700);
+         MakeJournal(folder + "-elsewhere", bytes, 0600);
+         ASSERT_EQ(::symlink((folder + "-elsewhere").constData(), journal.constData()), 0);
+     },
+     u" — символическая ссылка: он не предлагается для восстановления."},
+};
+
+void PrintTo(const UntrustedCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class UntrustedStateTest : public RecoveryTest,
+                           public ::testing::WithParamInterface<UntrustedCase> {};
+
+TEST_P(UntrustedStateTest, IsNeitherReadNorWrittenAndTheUserIsToldWhyOnce) {
+    const UntrustedCase& c = GetParam();
+    if (c.needsRoot && ::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to make a file another user's";
+    }
+    const QByteArray journal = Folder() + "/journal-00000000000000aa";
+    WriteBytes(dir_.filePath(u"victim.tvg"_qs), ScrambleText("OK") + "\r\n");
+    const std::string bytes =
+        OneStepJournal(*BaseOfFile(QFile::encodeName(dir_.filePath(u"victim.tvg"_qs))));
+    ASSERT_NO_FATAL_FAILURE(c.make(Folder(), journal, bytes));
+    struct stat planted {};
+    ASSERT_EQ(::lstat(journal.constData(), &planted), 0);
+
+    Editor next(Folder());
+    next.window.answers.push_back(Answer::Yes);
+    next.commands.RecoverLostWork(Folder());
+    EXPECT_TRUE(next.window.questions.empty());  // not «1 изменение в victim.tvg»
+    const QString named = QFile::decodeName(c.folder ? Folder() : journal);
+    EXPECT_EQ(next.window.infos, std::vector<QString>{(c.folder ? u"Папка "_qs : u"Журнал "_qs) +
+                                                      named + QString::fromUtf16(c.why)});
+    EXPECT_EQ(next.dictionary.Count(5), 0);
+
+    next.Add(u"ДОМ;жильё");
+    next.Add(u"СОМ;рыба");
+    EXPECT_EQ(next.dictionary.Count(5), 2);
+    if (c.folder) {
+        // Its own journal is not made there either: said once, in the status bar.
+        ASSERT_EQ(next.problems.size(), 1u);
+        EXPECT_EQ(next.problems[0],
+                  WorkJournal::ProblemText(
+                      EPERM, u"папка "_qs + named + QString::fromUtf16(c.why).section(u':', 0, 0)));
+        EXPECT_TRUE(next.journal.Path().isEmpty());
+        EXPECT_EQ(Journals(), QStringList{u"journal-00000000000000aa"_qs});
+    } else {
+        EXPECT_TRUE(next.problems.empty());
+        EXPECT_EQ(Journals().size(), 2);  // its own, and that one
+        EXPECT_EQ(QFileInfo(QFile::decodeName(next.journal.Path())).path(),
+                  QFile::decodeName(Folder()));
+    }
+    // The untrusted journal is left as it was.
+    struct stat after {};
+    ASSERT_EQ(::lstat(journal.constData(), &after), 0);
+    EXPECT_EQ(after.st_ino, planted.st_ino);
+    EXPECT_EQ(after.st_mode, planted.st_mode);
+    EXPECT_EQ(ReadBytes(QFile::decodeName(journal)), bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(States, UntrustedStateTest, ::testing::ValuesIn(kUntrustedCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// More journals than the editor may hold open at once: the oldest are offered, with descriptors
+// left to open the file recovered, and the rest wait for the next start, said so.
+TEST_F(RecoveryTest, MoreJournalsThanDescriptorsLeaveTheRestForTheNextStart) {
+    ASSERT_EQ(::mkdir(Folder().constData(), 0700), 0);
+    const std::string bytes = OneStepJournal(*BaseOfFile(QFile::encodeName(File())));
+    constexpr int kJournals = 400;
+    for (int i = 0; i < kJournals; ++i) {
+        WriteBytes(QFile::decodeName(Folder()) + u"/journal-"_qs +
+                       QString::number(i, 16).rightJustified(16, u'0'),
+                   bytes);
+    }
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const struct rlimit limit = {256, 256};
+        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+            ::_exit(10);
+        }
+        Editor first(Folder());
+        first.window.answers.push_back(Answer::Yes);  // the rest are dropped
+        first.commands.RecoverLostWork(Folder());
+        const std::size_t asked = first.window.questions.size();
+        const bool toldOnce =
+            first.window.infos.size() == 1 &&
+            first.window.infos[0].endsWith(QString::number(kJournals - asked) +
+                                           u" из них будут предложены при следующем запуске."_qs);
+        const bool recovered =
+            first.state.Path() == File() &&
+            ListsOf(first.dictionary)[5] ==
+                std::vector<std::string>{W(u"ЛЕС;деревья"), W(u"КОТ;зверь"), W(u"ДОМ;жильё")};
+        ::_exit(asked == 0 || asked >= kJournals ? 11 : !toldOnce ? 12 : !recovered ? 13 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    const qsizetype left = Journals().size();
+    EXPECT_GT(left, 0);
+    Editor next(Folder());
+    next.commands.RecoverLostWork(Folder());
+    EXPECT_TRUE(next.window.infos.empty());
+    EXPECT_EQ(next.window.questions.size(), static_cast<std::size_t>(left));
 }
