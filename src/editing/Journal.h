@@ -120,6 +120,9 @@ QByteArray JournalFileName(const QByteArray& path);
 // whose word is not of its page's length, a group in a group, a record past 4 GiB.
 std::optional<std::string> JournalHeaderBytes(const JournalBase& base);
 std::optional<std::string> JournalStepBytes(const JournalStep& step);
+// Where a journal's first record after its base ends, from its first bytes (at least its magic,
+// version, base and the first record's length); nothing when they don't say.
+std::optional<std::size_t> JournalFirstRecordEnd(std::string_view head);
 // A payload framed as a record: its length, the length's check, the payload, its CRC.
 std::string JournalRecordBytes(std::string_view payload);
 
@@ -230,6 +233,10 @@ public:
     const QString& Problem() const;
     JournalFault Fault() const;
     std::int64_t LastWriteNs() const { return lastWriteNs_; }
+
+    // The journal whose work this one's first command brings back (a recovery's group, whole),
+    // without reading the rest of it; empty when none.
+    QByteArray RecoveredFrom() const;
 
     // Deletes the file and lets the claim go; false (errno in Error()) when it stays.
     bool Remove();

@@ -400,6 +400,23 @@ std::string JournalRecordBytes(std::string_view payload) {
     return record;
 }
 
+std::optional<std::size_t> JournalFirstRecordEnd(std::string_view head) {
+    if (!head.starts_with(kMagic) || head.size() < kMagic.size() + 4) {
+        return std::nullopt;
+    }
+    std::size_t pos = kMagic.size() + 4;
+    std::string_view payload;
+    if (NextRecord(head, pos, kBaseFixed + kMaxJournalPathBytes, payload) != RecordState::Whole ||
+        head.size() - pos < 8) {
+        return std::nullopt;
+    }
+    const auto* p = reinterpret_cast<const unsigned char*>(head.data() + pos);
+    if (Load32(p + 4) != Crc32c(head.substr(pos, 4))) {
+        return std::nullopt;
+    }
+    return pos + kRecordOverhead + Load32(p);
+}
+
 std::optional<JournalContents> ReadJournal(std::string_view bytes, QString* problem,
                                            JournalFault* fault) {
     const auto fail = [&](JournalFault why, std::uint32_t version = 0) {

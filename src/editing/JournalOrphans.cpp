@@ -138,6 +138,28 @@ void OrphanJournal::Read() const {
     }
 }
 
+QByteArray OrphanJournal::RecoveredFrom() const {
+    const auto from = [](const std::optional<JournalContents>& contents) {
+        return contents && !contents->steps.empty() &&
+                       contents->steps.front().kind == JournalStep::Kind::Group
+                   ? contents->steps.front().recoveredFrom
+                   : QByteArray();
+    };
+    if (read_ || fd_ < 0) {
+        return from(contents_);
+    }
+    // The base and the first record alone: a recovery writes its group first.
+    std::string head;
+    if (!ReadAll(fd_, head, kHeaderBytes)) {
+        return {};
+    }
+    const std::optional<std::size_t> end = JournalFirstRecordEnd(head);
+    if (!end || *end > kMaxJournalFileBytes || (*end > head.size() && !ReadAll(fd_, head, *end))) {
+        return {};
+    }
+    return from(ReadJournal(std::string_view(head).substr(0, std::min(*end, head.size()))));
+}
+
 const std::optional<JournalContents>& OrphanJournal::Contents() const {
     Read();
     return contents_;

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
+#include <QStringList>
 
 #include "DictionaryCommands.h"
 #include "HistorySteps.h"
@@ -195,13 +196,10 @@ void DictionaryCommands::RecoverLostWork(const QByteArray& folder) {
     // A journal whose work another one recovered (an editor killed after writing the work into
     // its own journal, before it could remove the lost one) is offered in that one alone.
     std::unordered_set<std::string> recovered;
+    QStringList lostParts;  // of journals with nothing else to recover
     for (const OrphanJournal& orphan : orphans) {
-        if (orphan.Contents()) {
-            for (const JournalStep& step : orphan.Contents()->steps) {
-                if (step.kind == JournalStep::Kind::Group && !step.recoveredFrom.isEmpty()) {
-                    recovered.insert(step.recoveredFrom.toStdString());
-                }
-            }
+        if (const QByteArray from = orphan.RecoveredFrom(); !from.isEmpty()) {
+            recovered.insert(from.toStdString());
         }
     }
     for (OrphanJournal& orphan : orphans) {
@@ -220,11 +218,11 @@ void DictionaryCommands::RecoverLostWork(const QByteArray& folder) {
         }
         if (JournalStepsInEffect(contents->steps).empty()) {
             // Nothing done since the base, or all of it taken back: nothing to recover. What a
-            // damaged journal left out is lost all the same, and named.
-            if (!contents->problem.isEmpty()) {
-                window_.ShowInfo(QStringLiteral("Журнал несохранённой работы ") +
-                                 QFile::decodeName(orphan.Path()) + QStringLiteral(": ") +
-                                 contents->problem + u'.');
+            // damaged journal left out is lost all the same, and named (a last record cut short
+            // is a command that never finished).
+            if (contents->fault == JournalFault::Damaged) {
+                lostParts << QFile::decodeName(orphan.Path()) + QStringLiteral(": ") +
+                                 contents->problem;
             }
             orphan.Remove();
             continue;
@@ -298,6 +296,10 @@ void DictionaryCommands::RecoverLostWork(const QByteArray& folder) {
             window_.ShowInfo(KeptJournalNote(orphan.Path()));
             pendingOrphans_.push_back(std::move(orphan));
         }
+    }
+    if (!lostParts.isEmpty()) {
+        window_.ShowInfo(QStringLiteral("Не всё читается в журналах несохранённой работы:\n") +
+                         lostParts.join(u'\n'));
     }
     RefreshCommands();
 }

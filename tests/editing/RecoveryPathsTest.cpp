@@ -285,6 +285,30 @@ TEST_F(RecoveryPathsTest, AJournalRecoveredIntoAnotherIsNotOfferedAgain) {
     });
     WriteBytes(lost, lostBytes);  // as if the kill came before it was removed
     ASSERT_EQ(Journals().size(), 2);
+    // While the group is cut short (killed as it was written) the work is not in the second: the
+    // first is offered, the second goes without a word.
+    QString second;
+    for (const QString& name : Journals()) {
+        second = name != QFileInfo(lost).fileName() ? name : second;
+    }
+    second = QFile::decodeName(Folder()) + u'/' + second;
+    const std::string secondBytes = ReadBytes(second);
+    const std::optional<std::size_t> groupEnd = JournalFirstRecordEnd(secondBytes);
+    ASSERT_TRUE(groupEnd);
+    WriteBytes(second, secondBytes.substr(0, *groupEnd - 3));
+    {
+        Editor cut(QFile::encodeName(dir_.filePath(u"cut"_qs)));
+        cut.window.answers.push_back(Answer::No);
+        cut.commands.RecoverLostWork(Folder());
+        ASSERT_EQ(cut.window.questions.size(), 1u);
+        EXPECT_TRUE(cut.window.questions[0].contains(u"(1 изменение"_qs));
+        EXPECT_TRUE(cut.window.infos.empty());
+        EXPECT_TRUE(Journals().isEmpty());
+    }
+    WriteBytes(lost, lostBytes);
+    WriteBytes(second, secondBytes);
+    ::chmod(QFile::encodeName(lost).constData(), 0600);
+    ::chmod(QFile::encodeName(second).constData(), 0600);
     Editor next(Folder());
     EXPECT_TRUE(Recover(next, Folder()).contains(u"(2 изменения"_qs));
     EXPECT_EQ(ListsOf(next.dictionary)[5],
