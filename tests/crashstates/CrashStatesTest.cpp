@@ -1,0 +1,466 @@
+// Every state a crash (a kill or a power cut) can leave of the project's saves and of its work
+// journal, built from what the real programs did (recorded through Recorder.c) and opened as
+// the user would: tvgtool dump, the restore of an interrupted save, the editor's recovery.
+// Each case prints "N states explored: …", the distinct states it opened.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "CrashStates.h"
+
+namespace {
+
+using crash::DistinctState;
+
+struct Ran {  // a program run: its exit status and what it printed
+    int status = -1;
+    std::string out, err;
+};
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// A UTF-8 word list for tvgtool pack: `lines` lines of three-letter words, each hint `hintLength`
+// letters of `letter` (ASCII), so that two lists of one length differ only in their bytes.
+std::string WordList(int lines, int hintLength, char letter) {
+    static const char* const words[] = {"КОТ", "ДОМ", "СОК", "МИР", "ЛЕС", "ЧАЙ", "РОТ", "НОС"};
+    std::string text;
+    for (int i = 0; i < lines; ++i) {
+        text += words[i % 8];
+        text += ',';
+        text += std::to_string(1000 + i);
+        text += std::string(static_cast<std::size_t>(hintLength), letter);
+        text += '\n';
+    }
+    return text;
+}
+
+// One workload's folder and the programs run in it.
+class Explorer {
+public:
+    Explorer() {
+        char scratch[] = "/tmp/crashstates-XXXXXX";
+        work_ = ::mkdtemp(scratch);
+        root_ = work_ + "/root";
+        keep_ = work_ + "/keep";
+        ::mkdir(root_.c_str(), 0700);
+        ::mkdir((work_ + "/home").c_str(), 0700);
+    }
+    ~Explorer() {
+        const std::string command = "rm -rf '" + work_ + "'";
+        if (std::system(command.c_str()) != 0) {
+            std::fprintf(stderr, "could not remove %s\n", work_.c_str());
+        }
+    }
+    Explorer(const Explorer&) = delete;
+    Explorer& operator=(const Explorer&) = delete;
+
+    const std::string& Root() const { return root_; }
+    const std::string& Work() const { return work_; }
+    std::string InRoot(const std::string& name) const { return root_ + '/' + name; }
+
+    // Runs a program; recorded into `log` when given.
+    Ran Start(const std::vector<std::string>& argv, const std::string& log = {}) {
+        const std::string out = work_ + "/out", err = work_ + "/err";
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(o, STDOUT_FILENO);
+            ::dup2(e, STDERR_FILENO);
+            ::setenv("XDG_STATE_HOME", (root_ + "/state").c_str(), 1);
+            ::setenv("HOME", (work_ + "/home").c_str(), 1);
+            ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+            if (!log.empty()) {
+                ::setenv("LD_PRELOAD", CRASH_RECORDER, 1);
+                ::setenv("TVGCRASH_ROOT", root_.c_str(), 1);
+                ::setenv("TVGCRASH_LOG", log.c_str(), 1);
+                ::setenv("TVGCRASH_MARK", (work_ + "/marks").c_str(), 1);
+                // A sanitizer's runtime need not come first: the recorder calls through to it.
+                const char* asan = std::getenv("ASAN_OPTIONS");
+                const std::string options =
+                    std::string(asan ? asan : "") + (asan && *asan ? ":" : "") +
+                    "verify_asan_link_order=0";
+                ::setenv("ASAN_OPTIONS", options.c_str(), 1);
+            }
+            std::vector<char*> args;
+            for (const std::string& arg : argv) {
+                args.push_back(const_cast<char*>(arg.c_str()));
+            }
+            args.push_back(nullptr);
+            ::execv(args[0], args.data());
+            ::_exit(127);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        Ran run;
+        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        run.out = ReadText(out);
+        run.err = ReadText(err);
+        return run;
+    }
+
+    // Records `argv` run in the folder as it is now: the snapshot before, and the log.
+    bool Record(const std::vector<std::string>& argv, crash::Tree& snapshot,
+                crash::Recording& recording, Ran& run) {
+        snapshot = crash::TakeSnapshot(root_);
+        const std::string log = work_ + "/log";
+        ::unlink(log.c_str());
+        ::unlink((work_ + "/marks").c_str());
+        run = Start(argv, log);
+        if (run.status != 0) {
+            ADD_FAILURE() << argv[0] << " " << argv[1] << " exited " << run.status << ": "
+                          << run.err;
+            return false;
+        }
+        std::string error;
+        const std::optional<crash::Recording> parsed =
+            crash::ParseLog(ReadText(log), root_, snapshot, error);
+        if (!parsed) {
+            ADD_FAILURE() << error;
+            return false;
+        }
+        recording = *parsed;
+        if (recording.marks.empty()) {
+            // A program that marks nothing has returned once it exits.
+            recording.marks.push_back(static_cast<int>(recording.ops.size()));
+            recording.markLabels.push_back("returned");
+        }
+        crash::KeepInodes(snapshot, root_, keep_);
+        return true;
+    }
+
+    bool Put(const crash::Tree& tree) {
+        std::string error;
+        if (!crash::Materialize(tree, root_, keep_, error)) {
+            ADD_FAILURE() << error;
+            return false;
+        }
+        return true;
+    }
+
+private:
+    std::string work_, root_, keep_;
+};
+
+// What a file of a state reads as: "absent", "refused" (an interrupted save, naming its copy),
+// "unreadable", or its dump.
+std::string Outcome(Explorer& explorer, const std::string& file) {
+    struct stat info {};
+    if (::lstat(file.c_str(), &info) != 0) {
+        return "absent";
+    }
+    const Ran dump = explorer.Start({TVGTOOL, "dump", file});
+    if (dump.status == 0) {
+        return "dump\n" + dump.out;
+    }
+    const std::string named = "its former content is kept in the copy '";
+    const std::size_t at = dump.err.find(named);
+    if (at != std::string::npos) {
+        const std::size_t end = dump.err.find('\'', at + named.size());
+        const std::string copy = dump.err.substr(at + named.size(), end - at - named.size());
+        if (::lstat(copy.c_str(), &info) == 0) {
+            return "refused";
+        }
+        return "refused naming a copy that is not there: " + dump.err;
+    }
+    return "unreadable: " + dump.err;
+}
+
+std::string Short(const std::string& outcome, const std::vector<std::string>& known) {
+    for (std::size_t i = 0; i < known.size(); ++i) {
+        if (outcome == known[i]) {
+            return "D" + std::to_string(i);
+        }
+    }
+    // Neither: its first lines, on one.
+    std::string text = outcome.substr(0, 160);
+    std::replace(text.begin(), text.end(), '\n', '|');
+    return text;
+}
+
+struct Tally {
+    long long distinct = 0, beyondKills = 0, built = 0, bounded = 0, refused = 0, failed = 0;
+    std::vector<std::string> failures;
+
+    void Fail(const DistinctState& state, int marks, const std::string& what) {
+        ++failed;
+        if (failures.size() < 8) {
+            failures.push_back(what + " (" + std::to_string(marks) + " marks seen; " +
+                               (state.byKill ? "a kill finds it too" : "only a power cut") + "; " +
+                               state.how + ")");
+        }
+    }
+    std::string Line(const std::string& path) const {
+        return std::to_string(distinct) + " states explored: " + path + " (" +
+               std::to_string(beyondKills) + " beyond kills, " + std::to_string(built) +
+               " built, " + std::to_string(refused) + " refused and restored" +
+               (bounded ? ", " + std::to_string(bounded) + " crash points varied one write at a time"
+                        : std::string()) +
+               ", " + std::to_string(failed) + " failed)";
+    }
+    void Report(const std::string& path) const {
+        std::printf("%s\n", Line(path).c_str());
+        for (const std::string& failure : failures) {
+            std::printf("  FAIL %s\n", failure.c_str());
+        }
+        std::fflush(stdout);
+    }
+};
+
+// The states of a save of `file`: before the save returned (no mark seen) the file is wholly
+// `expected[0]` or `expected[1]`, or refused naming its copy, after which the restore gives
+// `restoredTo` whole; once it returned, only `expected[1]`. A refused state's restore is also
+// recorded and its own crash states explored (`nested`), up to `nestedLimit` of them.
+void CheckSaveStates(Explorer& explorer, const crash::Tree& snapshot,
+                     const crash::Recording& recording, const std::string& file,
+                     const std::vector<std::string>& expected, const std::string& restoredTo,
+                     Tally& tally, Tally* nested, int nestedLimit) {
+    crash::Counts counts;
+    const std::vector<DistinctState> states = crash::DistinctStates(snapshot, recording, &counts);
+    tally.built += counts.built;
+    tally.bounded += counts.bounded;
+    const int marks = static_cast<int>(recording.marks.size());
+    for (const DistinctState& state : states) {
+        ++tally.distinct;
+        tally.beyondKills += state.byKill ? 0 : 1;
+        if (!explorer.Put(state.tree)) {
+            return;
+        }
+        const std::string outcome = Outcome(explorer, file);
+        std::string restored;
+        if (outcome == "refused") {
+            ++tally.refused;
+            if (nested && nestedLimit-- > 0) {
+                crash::Tree inner;
+                crash::Recording restore;
+                Ran run;
+                if (!explorer.Record({CRASH_DRIVER, "restore", file}, inner, restore, run)) {
+                    return;
+                }
+                CheckSaveStates(explorer, inner, restore, file, {"refused", restoredTo},
+                                restoredTo, *nested, nullptr, 0);
+                if (!explorer.Put(state.tree)) {
+                    return;
+                }
+            }
+            const Ran run = explorer.Start({CRASH_DRIVER, "restore", file});
+            restored = run.status == 0 ? Outcome(explorer, file) : "restore failed: " + run.err;
+        }
+        for (const int seen : state.marksBefore) {
+            const int last = std::min(seen + 1, marks);
+            bool fits = false;
+            for (int k = seen; k <= last && !fits; ++k) {
+                fits = outcome == expected[static_cast<std::size_t>(k)];
+            }
+            if (outcome == "refused" && seen < marks) {
+                fits = restored == restoredTo;
+                if (!fits) {
+                    tally.Fail(state, seen,
+                               "refused, and the restore gives " + Short(restored, expected));
+                    continue;
+                }
+            }
+            if (!fits) {
+                tally.Fail(state, seen, "the file reads as " + Short(outcome, expected));
+            }
+        }
+    }
+}
+
+struct SaveCase {
+    const char* id;
+    const char* name;
+    bool tool;         // tvgtool pack, else the editor's Save
+    bool oldFile;      // a file to replace
+    bool secondLink;   // which has a second name: saved in place
+};
+
+class SaveStates : public ::testing::TestWithParam<SaveCase> {};
+
+TEST_P(SaveStates, FileIsWholeOldOrNewOrRestoredWhole) {
+    const SaveCase& c = GetParam();
+    Explorer explorer;
+    const std::string file = explorer.InRoot("dict.tvg");
+    const std::string oldText = explorer.Work() + "/old.txt", newText = explorer.Work() + "/new.txt";
+    // Two blocks and a piece each: room for every kind of tear.
+    WriteText(oldText, WordList(90, 40, 'a'));
+    WriteText(newText, WordList(100, 40, 'b'));
+    if (c.oldFile) {
+        const Ran made = c.tool ? explorer.Start({TVGTOOL, "pack", oldText, "-o", file})
+                                : explorer.Start({CRASH_DRIVER, "save", file, "90", "0"});
+        ASSERT_EQ(made.status, 0) << made.err;
+        if (c.secondLink) {
+            ASSERT_EQ(::link(file.c_str(), explorer.InRoot("other-name.tvg").c_str()), 0);
+        }
+    }
+    const std::string old = Outcome(explorer, file);
+    crash::Tree snapshot;
+    crash::Recording recording;
+    Ran run;
+    const std::vector<std::string> save =
+        c.tool ? std::vector<std::string>{TVGTOOL, "pack", "--force", newText, "-o", file}
+               : std::vector<std::string>{CRASH_DRIVER, "save", file, "100", "1"};
+    ASSERT_TRUE(explorer.Record(save, snapshot, recording, run));
+    const std::string saved = Outcome(explorer, file);
+    ASSERT_EQ(saved.rfind("dump\n", 0), 0u) << saved;
+    ASSERT_NE(saved, old);
+
+    Tally tally, nested;
+    CheckSaveStates(explorer, snapshot, recording, file, {old, saved}, old, tally,
+                    c.secondLink ? &nested : nullptr, 1000);
+    tally.Report(c.name);
+    if (c.secondLink) {
+        nested.Report(std::string("restore after ") + c.name);
+        EXPECT_GT(tally.refused, 0) << "a save in place is cut short between its mark and its end";
+        EXPECT_GT(nested.distinct, 0);
+    }
+    EXPECT_EQ(tally.failed, 0);
+    EXPECT_EQ(nested.failed, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, SaveStates,
+    ::testing::Values(SaveCase{"PackNew", "tvgtool pack, a new file", true, false, false},
+                      SaveCase{"PackReplace", "tvgtool pack --force, replaced", true, true, false},
+                      SaveCase{"PackInPlace", "tvgtool pack --force, in place", true, true, true},
+                      SaveCase{"SaveReplace", "editor Save, replaced", false, true, false},
+                      SaveCase{"SaveInPlace", "editor Save, in place", false, true, true}),
+    [](const ::testing::TestParamInfo<SaveCase>& info) { return std::string(info.param.id); });
+
+// The explorer itself: a save that writes a file over in place with one pwrite and an fsync
+// is whole under every kill, but a power cut tears it at a block bound. The explorer must find
+// such states, and only beyond the kills'.
+TEST(CrashStatesExplorer, FindsTheTearOfAnUnsafeSaveThatNoKillFinds) {
+    Explorer explorer;
+    const std::string file = explorer.InRoot("dict.tvg");
+    const std::string oldText = explorer.Work() + "/old.txt", newText = explorer.Work() + "/new.txt";
+    const std::string packed = explorer.Work() + "/new.tvg";
+    WriteText(oldText, WordList(100, 40, 'a'));
+    WriteText(newText, WordList(100, 40, 'b'));  // the same size, other bytes
+    ASSERT_EQ(explorer.Start({TVGTOOL, "pack", oldText, "-o", file}).status, 0);
+    ASSERT_EQ(explorer.Start({TVGTOOL, "pack", newText, "-o", packed}).status, 0);
+    const std::string old = Outcome(explorer, file);
+    crash::Tree snapshot;
+    crash::Recording recording;
+    Ran run;
+    ASSERT_TRUE(explorer.Record({CRASH_DRIVER, "overwrite", file, packed}, snapshot, recording, run));
+    const std::string saved = Outcome(explorer, file);
+    Tally tally;
+    CheckSaveStates(explorer, snapshot, recording, file, {old, saved}, old, tally, nullptr, 0);
+    tally.Report("an unsafe overwrite (expected to fail)");
+    EXPECT_GT(tally.failed, 0);
+    for (const std::string& failure : tally.failures) {
+        EXPECT_NE(failure.find("only a power cut"), std::string::npos) << failure;
+    }
+}
+
+// The dictionaries `crash_driver work` or `recover` printed, in order.
+std::vector<std::string> Dictionaries(const std::string& out) {
+    std::vector<std::string> found;
+    std::size_t at = 0;
+    while ((at = out.find("dictionary\n", at)) != std::string::npos) {
+        const std::size_t end = out.find("end\n", at);
+        found.push_back(out.substr(at, end + 4 - at));
+        at = end;
+    }
+    return found;
+}
+
+int Field(const std::string& out, const std::string& name) {
+    const std::size_t at = out.find(name + ' ');
+    return at == std::string::npos ? -1 : std::atoi(out.c_str() + at + name.size() + 1);
+}
+
+// The journal: a script of commands, each marked once it returned; for every crash state a new
+// editor recovers the lost work. What the user has then (the recovered dictionary, or the file
+// where nothing was recovered onto it) is the dictionary after some command k, k at least the
+// last command that returned: nothing a command finished is lost, and no command comes back
+// in part (an Import wholly or not at all).
+TEST(JournalStates, RecoveryGivesTheDictionaryAfterACommand) {
+    Explorer explorer;
+    const std::string file = explorer.InRoot("dict.tvg");
+    const std::string folder = explorer.InRoot("state/tvgedit");
+    const std::string base = explorer.Work() + "/base.txt", text = explorer.Work() + "/import.txt";
+    WriteText(base, WordList(3, 10, 'a'));
+    // Six entries whose journal records reach over a block bound.
+    WriteText(text, WordList(6, 700, 'z'));
+    ASSERT_EQ(explorer.Start({TVGTOOL, "pack", base, "-o", file}).status, 0);
+    crash::Tree snapshot;
+    crash::Recording recording;
+    Ran run;
+    ASSERT_TRUE(explorer.Record({CRASH_DRIVER, "work", folder, file, text}, snapshot, recording, run));
+    const std::vector<std::string> after = Dictionaries(run.out);
+    ASSERT_EQ(after.size(), recording.marks.size() + 1) << run.out;
+    const std::vector<std::string>& labels = recording.markLabels;
+
+    crash::Counts counts;
+    const std::vector<DistinctState> states = crash::DistinctStates(snapshot, recording, &counts);
+    Tally tally;
+    tally.built = counts.built;
+    tally.bounded = counts.bounded;
+    const int marks = static_cast<int>(recording.marks.size());
+    std::map<std::string, int> failedAt;  // the command under way, by label
+    for (const DistinctState& state : states) {
+        ++tally.distinct;
+        tally.beyondKills += state.byKill ? 0 : 1;
+        ASSERT_TRUE(explorer.Put(state.tree));
+        const Ran recovered = explorer.Start({CRASH_DRIVER, "recover", folder, file});
+        ASSERT_EQ(recovered.status, 0) << recovered.err;
+        const std::vector<std::string> shown = Dictionaries(recovered.out);
+        ASSERT_EQ(shown.size(), 2u) << recovered.out;
+        const bool onto = Field(recovered.out, "onto-file") == 1;
+        const std::string has = onto ? shown[0]
+                                : Field(recovered.out, "file-messages") == 0
+                                    ? shown[1]
+                                    : "the file does not open";
+        for (const int seen : state.marksBefore) {
+            const int last = std::min(seen + 1, marks);
+            bool fits = false;
+            for (int k = seen; k <= last && !fits; ++k) {
+                fits = has == after[static_cast<std::size_t>(k)];
+            }
+            if (fits) {
+                continue;
+            }
+            const std::string during = seen < marks ? labels[static_cast<std::size_t>(seen)] : "end";
+            ++failedAt[during];
+            std::string what = "during command " + std::to_string(seen + 1) + " (" + during +
+                               "), the user has ";
+            const std::string known = Short(has, after);
+            what += known.size() <= 3 ? "the dictionary after " + known.substr(1) + " commands"
+                                      : "a dictionary after no command (" +
+                                            std::to_string(std::count(has.begin(), has.end(), '\n') - 2) +
+                                            " entries)";
+            tally.Fail(state, seen, what);
+        }
+    }
+    tally.Report("the journal and recovery");
+    for (const auto& [label, count] : failedAt) {
+        std::printf("  %d failing states during a command %s\n", count, label.c_str());
+    }
+    EXPECT_GT(tally.beyondKills, 0);
+    EXPECT_EQ(tally.failed, 0);
+}
+
+}  // namespace
