@@ -6,9 +6,13 @@
 //                                        commands (Add, Change, Delete, Undo, Redo, an Import
 //                                        of TEXT, Save, Add), marking after each; prints the
 //                                        dictionary after the Open and after each command
-//   crash_driver recover FOLDER PATH     a new editor's start: the lost work of FOLDER's
+//   crash_driver recover FOLDER PATH [journal]
+//                                        a new editor's start: the lost work of FOLDER's
 //                                        journals recovered (every question answered Yes), then
-//                                        prints what the editor holds and what PATH opens as
+//                                        prints what the editor holds and what PATH opens as;
+//                                        with "journal", the editor keeps a journal of its own
+//                                        there, as the editor does, marks "recovered" and ends
+//                                        as a crash would
 //   crash_driver restore PATH            puts back the old content of an interrupted save:
 //                                        exit 0 done, 1 none found, 2 failed
 //   crash_driver overwrite PATH NEW      writes NEW's bytes over PATH in place, one pwrite and
@@ -183,13 +187,22 @@ int Work(const char* folder, const char* path, const char* text) {
     std::_Exit(0);
 }
 
-int Recover(const char* folder, const char* path) {
+int Recover(const char* folder, const char* path, bool journaled) {
     Dictionary dictionary;
     ScriptedWindow window;
     CommandState state;
     DictionaryCommands commands(dictionary, state, window);
+    WorkJournal journal(folder, nullptr);
+    if (journaled) {
+        commands.SetJournal(&journal);
+    }
     commands.FormCreate();
     commands.RecoverLostWork(folder);
+    if (journaled) {
+        Mark("recovered");
+        std::fflush(stdout);
+        std::_Exit(0);
+    }
     std::printf("questions %d\nonto-file %d\nmessages %zu\n", window.questions,
                 state.Path().isEmpty() ? 0 : 1, window.infos.size());
     Print(dictionary);
@@ -235,8 +248,8 @@ int main(int argc, char* argv[]) {
     if (mode == "work" && argc == 5) {
         return Work(argv[2], argv[3], argv[4]);
     }
-    if (mode == "recover" && argc == 4) {
-        return Recover(argv[2], argv[3]);
+    if (mode == "recover" && (argc == 4 || (argc == 5 && std::strcmp(argv[4], "journal") == 0))) {
+        return Recover(argv[2], argv[3], argc == 5);
     }
     if (mode == "restore" && argc == 3) {
         return Restore(argv[2]);

@@ -137,6 +137,7 @@ void Walk(const std::string& root, const std::string& name, Tree& tree,
     }
     Inode inode;
     inode.realInode = info.st_ino;
+    inode.mtimeNs = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
     inode.folder = S_ISDIR(info.st_mode);
     if (S_ISREG(info.st_mode)) {
         ReadWhole(path, inode.bytes);
@@ -250,7 +251,7 @@ std::string Tree::Key() const {
             key << 'L' << seen->second.size() << ':' << seen->second;
         } else {
             first[id] = name;
-            key << 'F' << inode.bytes.size() << ':' << inode.bytes;
+            key << 'F' << inode.mtimeNs << ',' << inode.bytes.size() << ':' << inode.bytes;
         }
     }
     return key.str();
@@ -347,7 +348,9 @@ bool Materialize(const Tree& tree, const std::string& root, const std::string& k
         if (fd < 0) {
             fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         }
-        if (fd < 0 || !WriteWhole(fd, inode.bytes)) {
+        const struct timespec times[2] = {
+            {0, UTIME_OMIT}, {inode.mtimeNs / 1000000000, inode.mtimeNs % 1000000000}};
+        if (fd < 0 || !WriteWhole(fd, inode.bytes) || ::futimens(fd, times) != 0) {
             error = "write " + path + ": " + std::strerror(errno);
             if (fd >= 0) {
                 ::close(fd);
@@ -374,10 +377,11 @@ std::optional<Recording> ParseLog(const std::string& log, const std::string& roo
         sizes.push_back(static_cast<std::int64_t>(inode.bytes.size()));
         folders.push_back(inode.folder);
     }
-    const auto fresh = [&](ino_t real, bool folder) {
+    const auto fresh = [&](ino_t real, bool folder, std::int64_t time) {
         const int id = static_cast<int>(snapshot.inodes.size() + recording.created.size());
         Inode inode;
         inode.folder = folder;
+        inode.mtimeNs = time;
         recording.created.push_back(inode);
         sizes.push_back(0);
         folders.push_back(folder);
@@ -417,7 +421,7 @@ std::optional<Recording> ParseLog(const std::string& log, const std::string& roo
             long long real = 0;
             int folder = 0, created = 0;
             std::string hex, name;
-            words >> real >> folder >> created >> hex;
+            words >> real >> folder >> created >> hex >> op.timeNs;
             if (!relative(hex, name)) {
                 return fail("a path outside the folder");
             }
@@ -428,15 +432,16 @@ std::optional<Recording> ParseLog(const std::string& log, const std::string& roo
                 continue;
             }
             op.kind = Op::Kind::Create;
-            op.inode = fresh(static_cast<ino_t>(real), folder != 0);
+            op.inode = fresh(static_cast<ino_t>(real), folder != 0, op.timeNs);
             op.path = name;
             op.folders = {folderOf(name)};
             names[name] = op.inode;
         } else if (word == "tmpfile") {
             long long real = 0;
-            words >> real;
+            std::string hex;
+            words >> real >> hex >> op.timeNs;
             op.kind = Op::Kind::Tmpfile;
-            op.inode = fresh(static_cast<ino_t>(real), false);
+            op.inode = fresh(static_cast<ino_t>(real), false, op.timeNs);
         } else if (word == "mkdir") {
             long long real = 0;
             std::string hex, name;
@@ -445,17 +450,17 @@ std::optional<Recording> ParseLog(const std::string& log, const std::string& roo
                 return fail("a path outside the folder");
             }
             op.kind = Op::Kind::Mkdir;
-            op.inode = fresh(static_cast<ino_t>(real), true);
+            op.inode = fresh(static_cast<ino_t>(real), true, 0);
             op.path = name;
             op.folders = {folderOf(name)};
             names[name] = op.inode;
         } else if (word == "trunc" || word == "falloc") {
             long long real = 0, size = 0;
             if (word == "trunc") {
-                words >> real >> size;
+                words >> real >> size >> op.timeNs;
             } else {
                 long long mode = 0, offset = 0, length = 0;
-                words >> real >> mode >> offset >> length;
+                words >> real >> mode >> offset >> length >> op.timeNs;
                 if (mode != 0) {
                     return fail("fallocate with a mode");
                 }
@@ -474,7 +479,7 @@ std::optional<Recording> ParseLog(const std::string& log, const std::string& roo
         } else if (word == "write") {
             long long real = 0, offset = 0;
             std::string hex;
-            words >> real >> offset >> hex;
+            words >> real >> offset >> hex >> op.timeNs;
             op.kind = Op::Kind::Write;
             op.inode = inodeOf(real);
             const std::optional<std::string> bytes = FromHex(hex);
@@ -637,6 +642,7 @@ Tree Build(const Tree& snapshot, const Recording& recording, int point, int meta
                 break;
             case Op::Kind::Truncate:
                 Resize(tree.inodes[static_cast<std::size_t>(op.inode)].bytes, op.size);
+                tree.inodes[static_cast<std::size_t>(op.inode)].mtimeNs = op.timeNs;
                 break;
             case Op::Kind::Write: {
                 const std::vector<bool>& way = *kept[static_cast<std::size_t>(i)];
@@ -651,6 +657,7 @@ Tree Build(const Tree& snapshot, const Recording& recording, int point, int meta
                     }
                     std::memcpy(bytes.data() + piece.begin, op.bytes.data() + (piece.begin - op.offset),
                                 static_cast<std::size_t>(piece.end - piece.begin));
+                    tree.inodes[static_cast<std::size_t>(op.inode)].mtimeNs = op.timeNs;
                 }
                 break;
             }

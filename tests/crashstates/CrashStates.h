@@ -19,6 +19,7 @@ namespace crash {
 struct Inode {
     bool folder = false;
     std::string bytes;
+    std::int64_t mtimeNs = 0;  // modification time: a journal's tells the oldest
     ino_t realInode = 0;  // the inode it had in the recorded folder, when it was there at the start
 };
 
@@ -58,6 +59,7 @@ struct Op {
     std::string path, to;
     unsigned flags = 0;
     std::int64_t offset = 0, size = 0;
+    std::int64_t timeNs = 0;  // when it was called (a write, a truncate, a creation)
     std::string bytes;
     int meta = -1;       // its place among the operations on metadata, or -1 for none
     int metaBefore = 0;  // how many operations on metadata came before it

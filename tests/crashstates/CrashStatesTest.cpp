@@ -392,11 +392,36 @@ int Field(const std::string& out, const std::string& name) {
     return at == std::string::npos ? -1 : std::atoi(out.c_str() + at + name.size() + 1);
 }
 
+// What the user has after a new editor's start recovered the lost work: the recovered
+// dictionary where it went onto the file; else (nothing recovered, or the file changed since and
+// the words went into a new dictionary) the file, as the user opens it.
+std::string UserHas(Explorer& explorer, const std::string& folder, const std::string& file,
+                    int* questions = nullptr) {
+    const Ran recovered = explorer.Start({CRASH_DRIVER, "recover", folder, file});
+    const std::vector<std::string> shown = Dictionaries(recovered.out);
+    if (recovered.status != 0 || shown.size() != 2) {
+        return "the recovery failed: " + recovered.err;
+    }
+    if (questions) {
+        *questions = Field(recovered.out, "questions");
+    }
+    if (Field(recovered.out, "onto-file") == 1) {
+        return shown[0];
+    }
+    return Field(recovered.out, "file-messages") == 0 ? shown[1] : "the file does not open";
+}
+
+std::string Entries(const std::string& dictionary) {
+    const long lines = std::count(dictionary.begin(), dictionary.end(), '\n');
+    return lines >= 2 ? std::to_string(lines - 2) + " entries" : dictionary.substr(0, 160);
+}
+
 // The journal: a script of commands, each marked once it returned; for every crash state a new
-// editor recovers the lost work. What the user has then (the recovered dictionary, or the file
-// where nothing was recovered onto it) is the dictionary after some command k, k at least the
-// last command that returned: nothing a command finished is lost, and no command comes back
-// in part (an Import wholly or not at all).
+// editor recovers the lost work. What the user has then is the dictionary after some command k,
+// k at least the last command that returned: nothing a command finished is lost, and no command
+// comes back in part (an Import wholly or not at all). The recovery itself, by an editor with a
+// journal of its own, is recorded on each state where there was work to recover, and its own
+// crash states explored: another start after any of them gives the same dictionary.
 TEST(JournalStates, RecoveryGivesTheDictionaryAfterACommand) {
     Explorer explorer;
     const std::string file = explorer.InRoot("dict.tvg");
@@ -416,7 +441,7 @@ TEST(JournalStates, RecoveryGivesTheDictionaryAfterACommand) {
 
     crash::Counts counts;
     const std::vector<DistinctState> states = crash::DistinctStates(snapshot, recording, &counts);
-    Tally tally;
+    Tally tally, nested;
     tally.built = counts.built;
     tally.bounded = counts.bounded;
     const int marks = static_cast<int>(recording.marks.size());
@@ -425,15 +450,9 @@ TEST(JournalStates, RecoveryGivesTheDictionaryAfterACommand) {
         ++tally.distinct;
         tally.beyondKills += state.byKill ? 0 : 1;
         ASSERT_TRUE(explorer.Put(state.tree));
-        const Ran recovered = explorer.Start({CRASH_DRIVER, "recover", folder, file});
-        ASSERT_EQ(recovered.status, 0) << recovered.err;
-        const std::vector<std::string> shown = Dictionaries(recovered.out);
-        ASSERT_EQ(shown.size(), 2u) << recovered.out;
-        const bool onto = Field(recovered.out, "onto-file") == 1;
-        const std::string has = onto ? shown[0]
-                                : Field(recovered.out, "file-messages") == 0
-                                    ? shown[1]
-                                    : "the file does not open";
+        int questions = 0;
+        const std::string has = UserHas(explorer, folder, file, &questions);
+        bool good = true;
         for (const int seen : state.marksBefore) {
             const int last = std::min(seen + 1, marks);
             bool fits = false;
@@ -443,24 +462,56 @@ TEST(JournalStates, RecoveryGivesTheDictionaryAfterACommand) {
             if (fits) {
                 continue;
             }
+            good = false;
             const std::string during = seen < marks ? labels[static_cast<std::size_t>(seen)] : "end";
             ++failedAt[during];
-            std::string what = "during command " + std::to_string(seen + 1) + " (" + during +
-                               "), the user has ";
             const std::string known = Short(has, after);
-            what += known.size() <= 3 ? "the dictionary after " + known.substr(1) + " commands"
-                                      : "a dictionary after no command (" +
-                                            std::to_string(std::count(has.begin(), has.end(), '\n') - 2) +
-                                            " entries)";
-            tally.Fail(state, seen, what);
+            tally.Fail(state, seen,
+                       "during command " + std::to_string(seen + 1) + " (" + during +
+                           "), the user has " +
+                           (known.size() <= 3
+                                ? "the dictionary after command " + known.substr(1)
+                                : "a dictionary of no command: " + Entries(has) + ", against " +
+                                      Entries(after[static_cast<std::size_t>(seen)]) +
+                                      " before it and " +
+                                      Entries(after[static_cast<std::size_t>(last)]) + " after"));
+        }
+        if (!good || questions == 0) {
+            continue;
+        }
+        // A crash while the work is recovered (the state again: the recovery took its journal).
+        ASSERT_TRUE(explorer.Put(state.tree));
+        crash::Tree inner;
+        crash::Recording recovery;
+        Ran recovering;
+        ASSERT_TRUE(explorer.Record({CRASH_DRIVER, "recover", folder, file, "journal"}, inner,
+                                    recovery, recovering));
+        crash::Counts innerCounts;
+        const std::vector<DistinctState> innerStates =
+            crash::DistinctStates(inner, recovery, &innerCounts);
+        nested.built += innerCounts.built;
+        nested.bounded += innerCounts.bounded;
+        for (const DistinctState& innerState : innerStates) {
+            ++nested.distinct;
+            nested.beyondKills += innerState.byKill ? 0 : 1;
+            ASSERT_TRUE(explorer.Put(innerState.tree));
+            const std::string again = UserHas(explorer, folder, file);
+            if (again != has) {
+                nested.Fail(innerState, innerState.marksBefore.front(),
+                            "recovered again, the user has " + Entries(again) + " instead of " +
+                                Entries(has));
+            }
         }
     }
     tally.Report("the journal and recovery");
     for (const auto& [label, count] : failedAt) {
         std::printf("  %d failing states during a command %s\n", count, label.c_str());
     }
+    nested.Report("a crash during the recovery");
     EXPECT_GT(tally.beyondKills, 0);
+    EXPECT_GT(nested.distinct, 0);
     EXPECT_EQ(tally.failed, 0);
+    EXPECT_EQ(nested.failed, 0);
 }
 
 }  // namespace

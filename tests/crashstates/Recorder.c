@@ -4,11 +4,11 @@
 // as a mark, a moment the user sees (a save returned, a command finished).
 //
 // The lines (numbers in decimal, paths and bytes in hex):
-//   open INO DIR CREATED PATH     a name opened (CREATED 1: O_CREAT made it; DIR 1: a folder)
-//   tmpfile INO FOLDER            an unnamed file (O_TMPFILE) made in FOLDER
-//   trunc INO SIZE                ftruncate, truncate, or O_TRUNC on a file that existed
-//   write INO OFFSET BYTES        write, pwrite, writev, pwritev: the bytes that went in
-//   falloc INO MODE OFFSET LENGTH fallocate
+//   open INO DIR CREATED PATH TIME  a name opened (CREATED 1: O_CREAT made it; DIR 1: a folder)
+//   tmpfile INO FOLDER TIME       an unnamed file (O_TMPFILE) made in FOLDER
+//   trunc INO SIZE TIME           ftruncate, truncate, or O_TRUNC on a file that existed
+//   write INO OFFSET BYTES TIME   write, pwrite, writev, pwritev: the bytes that went in
+//   falloc INO MODE OFFSET LENGTH TIME  fallocate
 //   sync INO                      fsync or fdatasync (a folder's too)
 //   range INO                     sync_file_range (no promise of durability)
 //   link INO PATH                 link, linkat (a name, AT_EMPTY_PATH or /proc/self/fd/N)
@@ -16,6 +16,7 @@
 //   rename FROM TO FLAGS          rename, renameat, renameat2
 //   mkdir INO PATH
 //   mark BYTES
+// TIME is the clock's time of the call (ns since the epoch): the file's modification time.
 //   unsupported NAME              a call on a file inside the folder that the builder can't model
 // Descriptors need no table of their own: /proc/self/fd names each one's file (dup, dup2, dup3
 // and F_DUPFD give the same), and fstat its inode. One lock is held across a call and its line,
@@ -34,6 +35,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
+#include <time.h>
 #include <unistd.h>
 
 static pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
@@ -231,6 +233,12 @@ static long long InodeOf(int fd) {
     return fstat(fd, &info) == 0 ? (long long)info.st_ino : -1;
 }
 
+static void PutTime(Line* line) {
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    PutNumber(line, (long long)now.tv_sec * 1000000000LL + now.tv_nsec);
+}
+
 static void Unsupported(const char* name) {
     Line line = {0};
     PutWord(&line, "unsupported");
@@ -253,6 +261,7 @@ static int Opened(int fd, int flags, const char* path, int existed) {
         PutWord(&line, "tmpfile");
         PutNumber(&line, (long long)info.st_ino);
         PutPath(&line, path);
+        PutTime(&line);
         Emit(&line);
         return fd;
     }
@@ -261,12 +270,14 @@ static int Opened(int fd, int flags, const char* path, int existed) {
     PutNumber(&line, S_ISDIR(info.st_mode) ? 1 : 0);
     PutNumber(&line, (flags & O_CREAT) && !existed ? 1 : 0);
     PutPath(&line, path);
+    PutTime(&line);
     Emit(&line);
     if ((flags & O_TRUNC) && existed && S_ISREG(info.st_mode) && (flags & O_ACCMODE) != O_RDONLY) {
         Line trunc = {0};
         PutWord(&trunc, "trunc");
         PutNumber(&trunc, (long long)info.st_ino);
         PutNumber(&trunc, 0);
+        PutTime(&trunc);
         Emit(&trunc);
     }
     return fd;
@@ -390,6 +401,7 @@ static void Written(int fd, long long offset, const void* bytes, ssize_t done) {
     PutNumber(&line, InodeOf(fd));
     PutNumber(&line, offset);
     PutHex(&line, bytes, (size_t)done);
+    PutTime(&line);
     Emit(&line);
 }
 
@@ -400,6 +412,7 @@ static void Marked(const void* bytes, ssize_t done) {
     Line line = {0};
     PutWord(&line, "mark");
     PutHex(&line, bytes, (size_t)done);
+    PutTime(&line);
     Emit(&line);
 }
 
@@ -537,6 +550,7 @@ static int DoFtruncate(int fd, off_t size) {
         PutWord(&line, "trunc");
         PutNumber(&line, InodeOf(fd));
         PutNumber(&line, (long long)size);
+        PutTime(&line);
         Emit(&line);
     }
     pthread_mutex_unlock(&lock);
@@ -567,6 +581,7 @@ static int DoTruncate(const char* name, off_t size) {
         PutWord(&line, "trunc");
         PutNumber(&line, (long long)info.st_ino);
         PutNumber(&line, (long long)size);
+        PutTime(&line);
         Emit(&line);
     }
     pthread_mutex_unlock(&lock);
@@ -597,6 +612,7 @@ static int DoFallocate(int fd, int mode, off_t offset, off_t length) {
         PutNumber(&line, mode);
         PutNumber(&line, (long long)offset);
         PutNumber(&line, (long long)length);
+        PutTime(&line);
         Emit(&line);
     }
     pthread_mutex_unlock(&lock);
