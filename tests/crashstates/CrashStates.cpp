@@ -32,13 +32,14 @@
 //    Where this is wider than ALICE's table (it orders directory operations before any later
 //    one), the wider is taken: more states, none that ext4 can't leave.
 //
-// How much of the bytes' choices is explored: each write that may be lost is kept whole, lost
-// whole, or torn at one block bound, keeping the blocks before it or those after it (a
-// write of B blocks: 2 + 2 (B - 1) ways; B <= 2 is every subset). A reader that judges a file
-// by its start, its end or a checksum meets in these every kind of tear: a start without its
-// end, an end without its start (the blocks before it zeros), nothing. The writes of one crash
-// point are combined in every way while that is at most `combinationLimit` states; past it,
-// each write is varied alone while the others are all kept or all lost (counted as bounded).
+// How much of the bytes' choices is explored: a write that may be lost, of up to 4 blocks, may
+// have reached the disk as any subset of its blocks (16 ways for 4); a longer one is kept
+// whole, lost whole, or torn at one block bound, keeping the blocks before it or those after
+// it (2 + 2 (B - 1) ways). A reader that judges a file by its start, its end or a checksum meets
+// in these every kind of tear: a start without its end, an end without its start (the blocks
+// before it zeros), a middle without either, nothing. The writes of one crash point are
+// combined in every way while that is at most `combinationLimit` states; past it, each write is
+// varied alone while the others are all kept or all lost (counted as bounded).
 
 #include "CrashStates.h"
 
@@ -57,6 +58,8 @@ namespace crash {
 namespace {
 
 constexpr std::int64_t kBlock = 4096;
+// A write of up to this many blocks may reach the disk as any subset of them.
+constexpr std::size_t kEverySubsetBlocks = 4;
 
 std::string Parent(const std::string& name) {
     const std::size_t slash = name.rfind('/');
@@ -64,9 +67,10 @@ std::string Parent(const std::string& name) {
 }
 
 bool Under(const std::string& name, const std::string& folder) {
-    return folder.empty() ? !name.empty()
-                          : name.size() > folder.size() && name.compare(0, folder.size(), folder) == 0 &&
-                                name[folder.size()] == '/';
+    return folder.empty()
+               ? !name.empty()
+               : name.size() > folder.size() && name.compare(0, folder.size(), folder) == 0 &&
+                     name[folder.size()] == '/';
 }
 
 std::optional<std::string> FromHex(const std::string& hex) {
@@ -137,7 +141,8 @@ void Walk(const std::string& root, const std::string& name, Tree& tree,
     }
     Inode inode;
     inode.realInode = info.st_ino;
-    inode.mtimeNs = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    inode.mtimeNs =
+        static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
     inode.folder = S_ISDIR(info.st_mode);
     if (S_ISREG(info.st_mode)) {
         ReadWhole(path, inode.bytes);
@@ -340,16 +345,16 @@ bool Materialize(const Tree& tree, const std::string& root, const std::string& k
         if (inode.realInode != 0 && ::lstat(kept.c_str(), &held) == 0 &&
             held.st_ino == inode.realInode) {
             fd = ::open(kept.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-            if (fd >= 0 && ::link(kept.c_str(), path.c_str()) != 0) {
-                ::close(fd);
-                fd = -1;
+            if (fd < 0 || ::link(kept.c_str(), path.c_str()) != 0) {
+                error = "the inode of " + path + " not given back: " + std::strerror(errno);
+                return false;
             }
         }
         if (fd < 0) {
             fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         }
-        const struct timespec times[2] = {
-            {0, UTIME_OMIT}, {inode.mtimeNs / 1000000000, inode.mtimeNs % 1000000000}};
+        const struct timespec times[2] = {{0, UTIME_OMIT},
+                                          {inode.mtimeNs / 1000000000, inode.mtimeNs % 1000000000}};
         if (fd < 0 || !WriteWhole(fd, inode.bytes) || ::futimens(fd, times) != 0) {
             error = "write " + path + ": " + std::strerror(errno);
             if (fd >= 0) {
@@ -591,11 +596,21 @@ std::vector<std::vector<bool>> Ways(const Op& op, bool forced, int metaKept) {
         }
         ways.insert(way);
     };
-    keep(0, allowed.size());
-    keep(0, 0);
-    for (std::size_t cut = 1; cut < allowed.size(); ++cut) {
-        keep(0, cut);
-        keep(cut, allowed.size());
+    if (allowed.size() <= kEverySubsetBlocks) {
+        for (std::size_t subset = 0; subset < (std::size_t{1} << allowed.size()); ++subset) {
+            std::vector<bool> way(count, false);
+            for (std::size_t i = 0; i < allowed.size(); ++i) {
+                way[allowed[i]] = (subset >> i) & 1;
+            }
+            ways.insert(way);
+        }
+    } else {
+        keep(0, allowed.size());
+        keep(0, 0);
+        for (std::size_t cut = 1; cut < allowed.size(); ++cut) {
+            keep(0, cut);
+            keep(cut, allowed.size());
+        }
     }
     // The whole write first, so that the first combination is the kill's.
     std::vector<std::vector<bool>> ordered;
@@ -655,7 +670,8 @@ Tree Build(const Tree& snapshot, const Recording& recording, int point, int meta
                     if (static_cast<std::int64_t>(bytes.size()) < piece.end) {
                         Resize(bytes, piece.end);
                     }
-                    std::memcpy(bytes.data() + piece.begin, op.bytes.data() + (piece.begin - op.offset),
+                    std::memcpy(bytes.data() + piece.begin,
+                                op.bytes.data() + (piece.begin - op.offset),
                                 static_cast<std::size_t>(piece.end - piece.begin));
                     tree.inodes[static_cast<std::size_t>(op.inode)].mtimeNs = op.timeNs;
                 }
@@ -756,7 +772,8 @@ Counts EnumerateStates(const Tree& snapshot, const Recording& recording,
                 if (ways[static_cast<std::size_t>(j)].size() > 1) {
                     varied.push_back(j);
                     combinations = std::min<long long>(
-                        combinations * static_cast<long long>(ways[static_cast<std::size_t>(j)].size()),
+                        combinations *
+                            static_cast<long long>(ways[static_cast<std::size_t>(j)].size()),
                         combinationLimit + 1);
                 }
             }
@@ -783,7 +800,8 @@ Counts EnumerateStates(const Tree& snapshot, const Recording& recording,
                 for (std::size_t k = 0; k < varied.size(); ++k) {
                     const auto& list = ways[static_cast<std::size_t>(varied[k])];
                     for (std::size_t w = 0; w < list.size(); ++w) {
-                        if (std::none_of(list[w].begin(), list[w].end(), [](bool b) { return b; })) {
+                        if (std::none_of(list[w].begin(), list[w].end(),
+                                         [](bool b) { return b; })) {
                             none[k] = w;
                         }
                     }
@@ -791,7 +809,8 @@ Counts EnumerateStates(const Tree& snapshot, const Recording& recording,
                 choices.push_back(whole);
                 choices.push_back(none);
                 for (std::size_t k = 0; k < varied.size(); ++k) {
-                    for (std::size_t w = 0; w < ways[static_cast<std::size_t>(varied[k])].size(); ++w) {
+                    for (std::size_t w = 0; w < ways[static_cast<std::size_t>(varied[k])].size();
+                         ++w) {
                         for (const auto* base : {&whole, &none}) {
                             std::vector<std::size_t> choice = *base;
                             choice[k] = w;
@@ -801,7 +820,8 @@ Counts EnumerateStates(const Tree& snapshot, const Recording& recording,
                 }
             }
             for (const std::vector<std::size_t>& choice : choices) {
-                std::vector<const std::vector<bool>*> kept(static_cast<std::size_t>(point), nullptr);
+                std::vector<const std::vector<bool>*> kept(static_cast<std::size_t>(point),
+                                                           nullptr);
                 std::string how = "crash after " + std::to_string(point) + " of " +
                                   std::to_string(total) + " operations, metadata kept " +
                                   std::to_string(metaKept) + " of " + std::to_string(metaDone);

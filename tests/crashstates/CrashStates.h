@@ -86,22 +86,21 @@ std::optional<Recording> ParseLog(const std::string& log, const std::string& roo
 // One crash state, as built.
 struct State {
     Tree tree;
-    int point = 0;          // operations done before the crash
-    int marksBefore = 0;    // marks at or before it: the moments the user had seen
-    bool byKill = false;    // what a kill at that point leaves (no write lost)
-    std::string how;        // what was lost, for a message
+    int point = 0;        // operations done before the crash
+    int marksBefore = 0;  // marks at or before it: the moments the user had seen
+    bool byKill = false;  // what a kill at that point leaves (no write lost)
+    std::string how;      // what was lost, for a message
 };
 
 struct Counts {
-    long long built = 0;      // states built, before duplicates were dropped
-    long long bounded = 0;    // (point, metadata) pairs whose writes were varied one at a time
+    long long built = 0;    // states built, before duplicates were dropped
+    long long bounded = 0;  // (point, metadata) pairs whose writes were varied one at a time
 };
 
 // Calls `each` for every state; false from it stops. Combinations of the writes of one crash
 // point past `combinationLimit` are varied one write at a time instead.
 Counts EnumerateStates(const Tree& snapshot, const Recording& recording,
-                       const std::function<bool(State&&)>& each,
-                       long long combinationLimit = 4096);
+                       const std::function<bool(State&&)>& each, long long combinationLimit = 4096);
 
 // The distinct states, each with every range of marks it was reached with.
 struct DistinctState {

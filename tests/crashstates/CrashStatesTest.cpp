@@ -10,9 +10,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -98,9 +98,8 @@ public:
                 ::setenv("TVGCRASH_MARK", (work_ + "/marks").c_str(), 1);
                 // A sanitizer's runtime need not come first: the recorder calls through to it.
                 const char* asan = std::getenv("ASAN_OPTIONS");
-                const std::string options =
-                    std::string(asan ? asan : "") + (asan && *asan ? ":" : "") +
-                    "verify_asan_link_order=0";
+                const std::string options = std::string(asan ? asan : "") +
+                                            (asan && *asan ? ":" : "") + "verify_asan_link_order=0";
                 ::setenv("ASAN_OPTIONS", options.c_str(), 1);
             }
             std::vector<char*> args;
@@ -215,8 +214,9 @@ struct Tally {
         return std::to_string(distinct) + " states explored: " + path + " (" +
                std::to_string(beyondKills) + " beyond kills, " + std::to_string(built) +
                " built, " + std::to_string(refused) + " refused and restored" +
-               (bounded ? ", " + std::to_string(bounded) + " crash points varied one write at a time"
-                        : std::string()) +
+               (bounded
+                    ? ", " + std::to_string(bounded) + " crash points varied one write at a time"
+                    : std::string()) +
                ", " + std::to_string(failed) + " failed)";
     }
     void Report(const std::string& path) const {
@@ -258,8 +258,8 @@ void CheckSaveStates(Explorer& explorer, const crash::Tree& snapshot,
                 if (!explorer.Record({CRASH_DRIVER, "restore", file}, inner, restore, run)) {
                     return;
                 }
-                CheckSaveStates(explorer, inner, restore, file, {"refused", restoredTo},
-                                restoredTo, *nested, nullptr, 0);
+                CheckSaveStates(explorer, inner, restore, file, {"refused", restoredTo}, restoredTo,
+                                *nested, nullptr, 0);
                 if (!explorer.Put(state.tree)) {
                     return;
                 }
@@ -291,9 +291,9 @@ void CheckSaveStates(Explorer& explorer, const crash::Tree& snapshot,
 struct SaveCase {
     const char* id;
     const char* name;
-    bool tool;         // tvgtool pack, else the editor's Save
-    bool oldFile;      // a file to replace
-    bool secondLink;   // which has a second name: saved in place
+    bool tool;        // tvgtool pack, else the editor's Save
+    bool oldFile;     // a file to replace
+    bool secondLink;  // which has a second name: saved in place
 };
 
 class SaveStates : public ::testing::TestWithParam<SaveCase> {};
@@ -302,13 +302,14 @@ TEST_P(SaveStates, FileIsWholeOldOrNewOrRestoredWhole) {
     const SaveCase& c = GetParam();
     Explorer explorer;
     const std::string file = explorer.InRoot("dict.tvg");
-    const std::string oldText = explorer.Work() + "/old.txt", newText = explorer.Work() + "/new.txt";
-    // Two blocks and a piece each: room for every kind of tear.
-    WriteText(oldText, WordList(90, 40, 'a'));
-    WriteText(newText, WordList(100, 40, 'b'));
+    const std::string oldText = explorer.Work() + "/old.txt",
+                      newText = explorer.Work() + "/new.txt";
+    // Three blocks and a piece each: room for every kind of tear.
+    WriteText(oldText, WordList(240, 40, 'a'));
+    WriteText(newText, WordList(250, 40, 'b'));
     if (c.oldFile) {
         const Ran made = c.tool ? explorer.Start({TVGTOOL, "pack", oldText, "-o", file})
-                                : explorer.Start({CRASH_DRIVER, "save", file, "90", "0"});
+                                : explorer.Start({CRASH_DRIVER, "save", file, "240", "0"});
         ASSERT_EQ(made.status, 0) << made.err;
         if (c.secondLink) {
             ASSERT_EQ(::link(file.c_str(), explorer.InRoot("other-name.tvg").c_str()), 0);
@@ -320,7 +321,7 @@ TEST_P(SaveStates, FileIsWholeOldOrNewOrRestoredWhole) {
     Ran run;
     const std::vector<std::string> save =
         c.tool ? std::vector<std::string>{TVGTOOL, "pack", "--force", newText, "-o", file}
-               : std::vector<std::string>{CRASH_DRIVER, "save", file, "100", "1"};
+               : std::vector<std::string>{CRASH_DRIVER, "save", file, "250", "1"};
     ASSERT_TRUE(explorer.Record(save, snapshot, recording, run));
     const std::string saved = Outcome(explorer, file);
     ASSERT_EQ(saved.rfind("dump\n", 0), 0u) << saved;
@@ -354,7 +355,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CrashStatesExplorer, FindsTheTearOfAnUnsafeSaveThatNoKillFinds) {
     Explorer explorer;
     const std::string file = explorer.InRoot("dict.tvg");
-    const std::string oldText = explorer.Work() + "/old.txt", newText = explorer.Work() + "/new.txt";
+    const std::string oldText = explorer.Work() + "/old.txt",
+                      newText = explorer.Work() + "/new.txt";
     const std::string packed = explorer.Work() + "/new.tvg";
     WriteText(oldText, WordList(100, 40, 'a'));
     WriteText(newText, WordList(100, 40, 'b'));  // the same size, other bytes
@@ -364,7 +366,8 @@ TEST(CrashStatesExplorer, FindsTheTearOfAnUnsafeSaveThatNoKillFinds) {
     crash::Tree snapshot;
     crash::Recording recording;
     Ran run;
-    ASSERT_TRUE(explorer.Record({CRASH_DRIVER, "overwrite", file, packed}, snapshot, recording, run));
+    ASSERT_TRUE(
+        explorer.Record({CRASH_DRIVER, "overwrite", file, packed}, snapshot, recording, run));
     const std::string saved = Outcome(explorer, file);
     Tally tally;
     CheckSaveStates(explorer, snapshot, recording, file, {old, saved}, old, tally, nullptr, 0);
@@ -434,7 +437,8 @@ TEST(JournalStates, RecoveryGivesTheDictionaryAfterACommand) {
     crash::Tree snapshot;
     crash::Recording recording;
     Ran run;
-    ASSERT_TRUE(explorer.Record({CRASH_DRIVER, "work", folder, file, text}, snapshot, recording, run));
+    ASSERT_TRUE(
+        explorer.Record({CRASH_DRIVER, "work", folder, file, text}, snapshot, recording, run));
     const std::vector<std::string> after = Dictionaries(run.out);
     ASSERT_EQ(after.size(), recording.marks.size() + 1) << run.out;
     const std::vector<std::string>& labels = recording.markLabels;
@@ -463,18 +467,18 @@ TEST(JournalStates, RecoveryGivesTheDictionaryAfterACommand) {
                 continue;
             }
             good = false;
-            const std::string during = seen < marks ? labels[static_cast<std::size_t>(seen)] : "end";
+            const std::string during =
+                seen < marks ? labels[static_cast<std::size_t>(seen)] : "end";
             ++failedAt[during];
             const std::string known = Short(has, after);
-            tally.Fail(state, seen,
-                       "during command " + std::to_string(seen + 1) + " (" + during +
-                           "), the user has " +
-                           (known.size() <= 3
-                                ? "the dictionary after command " + known.substr(1)
-                                : "a dictionary of no command: " + Entries(has) + ", against " +
-                                      Entries(after[static_cast<std::size_t>(seen)]) +
-                                      " before it and " +
-                                      Entries(after[static_cast<std::size_t>(last)]) + " after"));
+            tally.Fail(
+                state, seen,
+                "during command " + std::to_string(seen + 1) + " (" + during + "), the user has " +
+                    (known.size() <= 3
+                         ? "the dictionary after command " + known.substr(1)
+                         : "a dictionary of no command: " + Entries(has) + ", against " +
+                               Entries(after[static_cast<std::size_t>(seen)]) + " before it and " +
+                               Entries(after[static_cast<std::size_t>(last)]) + " after"));
         }
         if (!good || questions == 0) {
             continue;

@@ -71,7 +71,8 @@ static void SetUp(void) {
     if (mark && strlen(mark) < sizeof markPath) {
         strcpy(markPath, mark);
     }
-    logFd = (int)syscall(SYS_openat, AT_FDCWD, log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    logFd =
+        (int)syscall(SYS_openat, AT_FDCWD, log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     ready = logFd >= 0 ? 1 : -1;
 }
 
@@ -283,8 +284,8 @@ static int Opened(int fd, int flags, const char* path, int existed) {
     return fd;
 }
 
-static int DoOpenAt(int (*real)(int, const char*, int, ...), int dirfd, const char* name,
-                    int flags, mode_t mode) {
+static int DoOpenAt(int (*real)(int, const char*, int, ...), int dirfd, const char* name, int flags,
+                    mode_t mode) {
     SetUp();
     char path[PATH_MAX];
     if (ready != 1 || !Absolute(dirfd, name, path) || !Inside(path)) {
