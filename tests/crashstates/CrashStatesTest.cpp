@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <sstream>
@@ -212,8 +213,9 @@ struct Tally {
     }
     std::string Line(const std::string& path) const {
         return std::to_string(distinct) + " states explored: " + path + " (" +
-               std::to_string(beyondKills) + " beyond kills, " + std::to_string(built) +
-               " built, " + std::to_string(refused) + " refused and restored" +
+               std::to_string(beyondKills) + " beyond kills, " + std::to_string(built) + " built" +
+               (refused ? ", " + std::to_string(refused) + " refused and restored"
+                        : std::string()) +
                (bounded
                     ? ", " + std::to_string(bounded) + " crash points varied one write at a time"
                     : std::string()) +
@@ -420,12 +422,26 @@ std::string Entries(const std::string& dictionary) {
 }
 
 // The journal: a script of commands, each marked once it returned; for every crash state a new
-// editor recovers the lost work. What the user has then is the dictionary after some command k,
-// k at least the last command that returned: nothing a command finished is lost, and no command
-// comes back in part (an Import wholly or not at all). The recovery itself, by an editor with a
-// journal of its own, is recorded on each state where there was work to recover, and its own
-// crash states explored: another start after any of them gives the same dictionary.
-TEST(JournalStates, RecoveryGivesTheDictionaryAfterACommand) {
+// editor recovers the lost work, and what the user has then is compared with the dictionary
+// after each command. `Judge` sees each state with each number of commands that had returned
+// when it was reached, the dictionary the user has, and the commands after which the
+// dictionary was that (none: it never was; several: an Undo, a Save, give back one seen before);
+// `judgeRecovery`, where given, is called for each crash state of a recovery (by an editor with a
+// journal of its own, as the editor keeps) of each state where there was work to recover, with what
+// another start gives after it and what the first recovery gave.
+struct JournalRun {
+    std::vector<std::string> after;  // the dictionary after the Open, and after each command
+    std::vector<std::string> labels;
+    Tally tally, nested;
+};
+
+using JudgeState = std::function<void(JournalRun&, const DistinctState&, int seen,
+                                      const std::string& has, const std::vector<int>& commands)>;
+using JudgeRecovery = std::function<void(JournalRun&, const DistinctState&,
+                                         const std::string& again, const std::string& has)>;
+
+void ExploreJournal(JournalRun& run, const JudgeState& judge,
+                    const JudgeRecovery& judgeRecovery = nullptr) {
     Explorer explorer;
     const std::string file = explorer.InRoot("dict.tvg");
     const std::string folder = explorer.InRoot("state/tvgedit");
@@ -436,54 +452,36 @@ TEST(JournalStates, RecoveryGivesTheDictionaryAfterACommand) {
     ASSERT_EQ(explorer.Start({TVGTOOL, "pack", base, "-o", file}).status, 0);
     crash::Tree snapshot;
     crash::Recording recording;
-    Ran run;
+    Ran work;
     ASSERT_TRUE(
-        explorer.Record({CRASH_DRIVER, "work", folder, file, text}, snapshot, recording, run));
-    const std::vector<std::string> after = Dictionaries(run.out);
-    ASSERT_EQ(after.size(), recording.marks.size() + 1) << run.out;
-    const std::vector<std::string>& labels = recording.markLabels;
+        explorer.Record({CRASH_DRIVER, "work", folder, file, text}, snapshot, recording, work));
+    run.after = Dictionaries(work.out);
+    run.labels = recording.markLabels;
+    ASSERT_EQ(run.after.size(), recording.marks.size() + 1) << work.out;
 
     crash::Counts counts;
     const std::vector<DistinctState> states = crash::DistinctStates(snapshot, recording, &counts);
-    Tally tally, nested;
-    tally.built = counts.built;
-    tally.bounded = counts.bounded;
-    const int marks = static_cast<int>(recording.marks.size());
-    std::map<std::string, int> failedAt;  // the command under way, by label
+    run.tally.built = counts.built;
+    run.tally.bounded = counts.bounded;
     for (const DistinctState& state : states) {
-        ++tally.distinct;
-        tally.beyondKills += state.byKill ? 0 : 1;
+        ++run.tally.distinct;
+        run.tally.beyondKills += state.byKill ? 0 : 1;
         ASSERT_TRUE(explorer.Put(state.tree));
         int questions = 0;
         const std::string has = UserHas(explorer, folder, file, &questions);
-        bool good = true;
-        for (const int seen : state.marksBefore) {
-            const int last = std::min(seen + 1, marks);
-            bool fits = false;
-            for (int k = seen; k <= last && !fits; ++k) {
-                fits = has == after[static_cast<std::size_t>(k)];
+        std::vector<int> commands;
+        for (std::size_t k = 0; k < run.after.size(); ++k) {
+            if (run.after[k] == has) {
+                commands.push_back(static_cast<int>(k));
             }
-            if (fits) {
-                continue;
-            }
-            good = false;
-            const std::string during =
-                seen < marks ? labels[static_cast<std::size_t>(seen)] : "end";
-            ++failedAt[during];
-            const std::string known = Short(has, after);
-            tally.Fail(
-                state, seen,
-                "during command " + std::to_string(seen + 1) + " (" + during + "), the user has " +
-                    (known.size() <= 3
-                         ? "the dictionary after command " + known.substr(1)
-                         : "a dictionary of no command: " + Entries(has) + ", against " +
-                               Entries(after[static_cast<std::size_t>(seen)]) + " before it and " +
-                               Entries(after[static_cast<std::size_t>(last)]) + " after"));
         }
-        if (!good || questions == 0) {
+        for (const int seen : state.marksBefore) {
+            judge(run, state, seen, has, commands);
+        }
+        if (!judgeRecovery || questions == 0) {
             continue;
         }
-        // A crash while the work is recovered (the state again: the recovery took its journal).
+        // The state again: the recovery took its journal.
         ASSERT_TRUE(explorer.Put(state.tree));
         crash::Tree inner;
         crash::Recording recovery;
@@ -493,29 +491,85 @@ TEST(JournalStates, RecoveryGivesTheDictionaryAfterACommand) {
         crash::Counts innerCounts;
         const std::vector<DistinctState> innerStates =
             crash::DistinctStates(inner, recovery, &innerCounts);
-        nested.built += innerCounts.built;
-        nested.bounded += innerCounts.bounded;
+        run.nested.built += innerCounts.built;
+        run.nested.bounded += innerCounts.bounded;
         for (const DistinctState& innerState : innerStates) {
-            ++nested.distinct;
-            nested.beyondKills += innerState.byKill ? 0 : 1;
+            ++run.nested.distinct;
+            run.nested.beyondKills += innerState.byKill ? 0 : 1;
             ASSERT_TRUE(explorer.Put(innerState.tree));
-            const std::string again = UserHas(explorer, folder, file);
-            if (again != has) {
-                nested.Fail(innerState, innerState.marksBefore.front(),
-                            "recovered again, the user has " + Entries(again) + " instead of " +
-                                Entries(has));
-            }
+            judgeRecovery(run, innerState, UserHas(explorer, folder, file), has);
         }
     }
-    tally.Report("the journal and recovery");
+}
+
+// Nothing a command finished is lost: where the user has the dictionary of some command, it is
+// that of the last command that returned before the crash, or of the one under way.
+TEST(JournalStates, RecoveryLosesNoCommandThatReturned) {
+    JournalRun run;
+    ExploreJournal(run, [](JournalRun& r, const DistinctState& state, int seen,
+                           const std::string& has, const std::vector<int>& commands) {
+        const bool fits = std::any_of(commands.begin(), commands.end(),
+                                      [&](int k) { return k == seen || k == seen + 1; });
+        if (!commands.empty() && !fits) {
+            r.tally.Fail(state, seen,
+                         "the user has the dictionary after command " +
+                             std::to_string(commands.back()) + ", not " + std::to_string(seen) +
+                             " that returned");
+        } else if (commands.empty() && has.rfind("dictionary\n", 0) != 0) {
+            r.tally.Fail(state, seen, has.substr(0, 200));  // no dictionary at all
+        }
+    });
+    run.tally.Report("the journal and recovery, no command lost");
+    EXPECT_GT(run.tally.beyondKills, 0);
+    EXPECT_EQ(run.tally.failed, 0);
+}
+
+// No command comes back in part: the user has the dictionary after some command (an Import
+// wholly or not at all), never one between two.
+TEST(JournalStates, RecoveryBringsBackNoCommandInPart) {
+    JournalRun run;
+    std::map<std::string, int> failedAt;  // the command under way, by label
+    ExploreJournal(run, [&](JournalRun& r, const DistinctState& state, int seen,
+                            const std::string& has, const std::vector<int>& commands) {
+        const int marks = static_cast<int>(r.labels.size());
+        if (!commands.empty() || has.rfind("dictionary\n", 0) != 0) {
+            return;  // the other test's
+        }
+        const std::string during =
+            seen < marks ? r.labels[static_cast<std::size_t>(seen)] : std::string("end");
+        ++failedAt[during];
+        const int last = std::min(seen + 1, marks);
+        r.tally.Fail(state, seen,
+                     "during command " + std::to_string(seen + 1) + " (" + during +
+                         "), the user has a dictionary of no command: " + Entries(has) +
+                         ", against " + Entries(r.after[static_cast<std::size_t>(seen)]) +
+                         " before it and " + Entries(r.after[static_cast<std::size_t>(last)]) +
+                         " after");
+    });
+    run.tally.Report("the journal and recovery, no command in part");
     for (const auto& [label, count] : failedAt) {
         std::printf("  %d failing states during a command %s\n", count, label.c_str());
     }
-    nested.Report("a crash during the recovery");
-    EXPECT_GT(tally.beyondKills, 0);
-    EXPECT_GT(nested.distinct, 0);
-    EXPECT_EQ(tally.failed, 0);
-    EXPECT_EQ(nested.failed, 0);
+    EXPECT_EQ(run.tally.failed, 0);
+}
+
+// A crash while the lost work is recovered: another start after it gives what the recovery gave.
+TEST(JournalStates, CrashDuringTheRecoveryLosesNothing) {
+    JournalRun run;
+    ExploreJournal(
+        run,
+        [](JournalRun&, const DistinctState&, int, const std::string&, const std::vector<int>&) {},
+        [](JournalRun& r, const DistinctState& state, const std::string& again,
+           const std::string& has) {
+            if (again != has) {
+                r.nested.Fail(state, state.marksBefore.front(),
+                              "recovered again, the user has " + Entries(again) + " instead of " +
+                                  Entries(has));
+            }
+        });
+    run.nested.Report("a crash during the recovery");
+    EXPECT_GT(run.nested.distinct, 0);
+    EXPECT_EQ(run.nested.failed, 0);
 }
 
 }  // namespace
