@@ -221,10 +221,12 @@ struct Tally {
                     : std::string()) +
                ", " + std::to_string(failed) + " failed)";
     }
-    void Report(const std::string& path) const {
+    // `found` names what a failing state is: "FAIL", or "found" where failing states are
+    // what the case looks for.
+    void Report(const std::string& path, const char* found = "FAIL") const {
         std::printf("%s\n", Line(path).c_str());
         for (const std::string& failure : failures) {
-            std::printf("  FAIL %s\n", failure.c_str());
+            std::printf("  %s %s\n", found, failure.c_str());
         }
         std::fflush(stdout);
     }
@@ -373,7 +375,7 @@ TEST(CrashStatesExplorer, FindsTheTearOfAnUnsafeSaveThatNoKillFinds) {
     const std::string saved = Outcome(explorer, file);
     Tally tally;
     CheckSaveStates(explorer, snapshot, recording, file, {old, saved}, old, tally, nullptr, 0);
-    tally.Report("an unsafe overwrite (expected to fail)");
+    tally.Report("an unsafe overwrite in place", "found");
     EXPECT_GT(tally.failed, 0);
     for (const std::string& failure : tally.failures) {
         EXPECT_NE(failure.find("only a power cut"), std::string::npos) << failure;
