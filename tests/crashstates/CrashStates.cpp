@@ -376,11 +376,9 @@ std::optional<Recording> ParseLog(const std::string& log, const std::string& roo
         byInode[snapshot.inodes[id].realInode] = static_cast<int>(id);
     }
     std::map<std::string, int> names = snapshot.names;
-    std::vector<std::int64_t> sizes;
-    std::vector<bool> folders;
+    std::vector<std::int64_t> sizes;  // the live sizes
     for (const Inode& inode : snapshot.inodes) {
         sizes.push_back(static_cast<std::int64_t>(inode.bytes.size()));
-        folders.push_back(inode.folder);
     }
     const auto fresh = [&](ino_t real, bool folder, std::int64_t time) {
         const int id = static_cast<int>(snapshot.inodes.size() + recording.created.size());
@@ -389,7 +387,6 @@ std::optional<Recording> ParseLog(const std::string& log, const std::string& roo
         inode.mtimeNs = time;
         recording.created.push_back(inode);
         sizes.push_back(0);
-        folders.push_back(folder);
         byInode[real] = id;
         return id;
     };
@@ -570,7 +567,6 @@ std::optional<Recording> ParseLog(const std::string& log, const std::string& roo
         op.metaBefore = op.meta >= 0 ? op.meta : recording.metaCount;
         recording.ops.push_back(std::move(op));
     }
-    (void)folders;
     return recording;
 }
 
