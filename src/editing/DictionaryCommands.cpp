@@ -75,15 +75,7 @@ void DictionaryCommands::FormCreate() {
     StartHistory(QString());
 }
 
-void DictionaryCommands::DropPendingOrphans() {
-    for (OrphanJournal& orphan : pendingOrphans_) {
-        orphan.Remove();
-    }
-    pendingOrphans_.clear();
-}
-
 void DictionaryCommands::StartHistory(const QString& path) {
-    DropPendingOrphans();  // their work is let go, or in the file
     // clear() leaves the clean state alone when there is no step to drop.
     state_.history.clear();
     state_.history.setClean();
@@ -319,7 +311,6 @@ bool DictionaryCommands::Save() {
     if (journal_) {
         journal_->NewBase(*path);  // the work so far is in the file
     }
-    DropPendingOrphans();  // so is the work of lost sessions
     state_.seen = CommandState::IdentityOf(*path);
     state_.kept.reset();
     if (*path != state_.Path()) {
@@ -360,7 +351,6 @@ void DictionaryCommands::Exit1Click() {
 
 bool DictionaryCommands::FormClose() {
     if (SavePrompt()) {
-        DropPendingOrphans();  // saved, or let go
         return true;
     }
     RefreshCommands();

@@ -152,8 +152,6 @@ private:
     // Takes back the last step, or does the one taken back again, writing it to the journal.
     bool UndoStep();
     bool RedoStep();
-    // The lost sessions' journals kept for their work go: it is saved, or let go.
-    void DropPendingOrphans();
     // The history is back at its clean state: the journal has nothing to keep.
     void JournalAtBase();
     // Applies a journal's steps to the dictionary as it is; false at the first that doesn't fit
@@ -173,7 +171,4 @@ private:
     CommandState& state_;
     WindowOperations& window_;
     WorkJournal* journal_ = nullptr;
-    // Lost sessions' journals whose work is in the dictionary but could not be written to the
-    // journal: kept (and claimed) until the work is saved or let go.
-    std::vector<OrphanJournal> pendingOrphans_;
 };

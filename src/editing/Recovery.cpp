@@ -290,11 +290,11 @@ void DictionaryCommands::RecoverLostWork(const QByteArray& folder) {
             window_.ShowInfo(QStringLiteral("Восстановлено не всё: ") + problem + u'.');
         }
         // The lost journal goes only once its work is in this editor's own.
-        if (!journal_ || journal_->EndGroup()) {
+        const QByteArray lost = orphan.Path();
+        if (!journal_) {
             orphan.Remove();
-        } else {
-            window_.ShowInfo(KeptJournalNote(orphan.Path()));
-            pendingOrphans_.push_back(std::move(orphan));
+        } else if (!journal_->EndGroup(std::move(orphan))) {
+            window_.ShowInfo(KeptJournalNote(lost));
         }
     }
     if (!lostParts.isEmpty()) {

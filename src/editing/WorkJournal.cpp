@@ -32,6 +32,7 @@ void WorkJournal::NewBase(const QString& path) {
     started_ = false;
     broken_ = false;
     ForgetHistory();
+    DropKept();  // their work is saved, or let go
     if (path.isEmpty()) {
         base_ = JournalBase{};
         return;
@@ -81,6 +82,10 @@ void WorkJournal::Failed(int error) {
 void WorkJournal::Finish() {
     if (writing_.joinable()) {
         writing_.join();
+        if (writingFrom_) {
+            kept_.push_back(std::move(*writingFrom_));  // its work is not in this journal
+            writingFrom_.reset();
+        }
         if (writingError_ != 0 && !broken_) {
             Failed(writingError_);
         }
@@ -88,25 +93,39 @@ void WorkJournal::Finish() {
     }
 }
 
-bool WorkJournal::Write(JournalStep&& step) {
+void WorkJournal::DropKept() {
+    for (OrphanJournal& lost : kept_) {
+        lost.Remove();
+    }
+    kept_.clear();
+}
+
+bool WorkJournal::Write(JournalStep&& step, std::optional<OrphanJournal> from) {
     if (grouping_) {
         group_.group.push_back(std::move(step));
         return true;
     }
     Finish();
-    if (broken_) {
+    const auto keep = [&] {
+        if (from) {
+            kept_.push_back(std::move(*from));
+        }
         return false;
+    };
+    if (broken_) {
+        return keep();
     }
     if (!started_) {
         TakeBase();
         if (!(started_ = writer_.Start(base_))) {
             Failed(writer_.Error());
-            return false;
+            return keep();
         }
     }
     if (JournalPayloadBytes(step) >= kBackgroundBytes) {
         // Made and written off the window's thread; the next record waits for it.
         auto owned = std::make_shared<JournalStep>(std::move(step));
+        writingFrom_ = std::move(from);
         try {
             writing_ = std::thread([this, owned] {
                 try {
@@ -114,23 +133,35 @@ bool WorkJournal::Write(JournalStep&& step) {
                 } catch (const std::bad_alloc&) {
                     writingError_ = ENOMEM;
                 }
+                if (writingError_ == 0 && writingFrom_) {
+                    writingFrom_->Remove();  // its work is on disk here now
+                    writingFrom_.reset();
+                }
             });
             return true;
         } catch (const std::system_error&) {
-            step = std::move(*owned);  // no thread to be had: written here and now
+            // No thread to be had: written here and now.
+            step = std::move(*owned);
+            from = std::move(writingFrom_);
+            writingFrom_.reset();
         }
     }
     bool written = false;
     try {
         written = writer_.Append(step);
+        if (!written) {
+            Failed(writer_.Error());
+        }
     } catch (const std::bad_alloc&) {
         Failed(ENOMEM);
-        return false;
     }
     if (!written) {
-        Failed(writer_.Error());
+        return keep();
     }
-    return written;
+    if (from) {
+        from->Remove();
+    }
+    return true;
 }
 
 void WorkJournal::Done(std::uint64_t id, JournalStep step) {
@@ -185,6 +216,7 @@ void WorkJournal::BackAtBase() {
     started_ = false;
     broken_ = false;  // the base is all there is to recover: nothing was lost
     ForgetHistory();
+    DropKept();
 }
 
 void WorkJournal::BeginGroup(QByteArray from) {
@@ -196,18 +228,15 @@ void WorkJournal::BeginGroup(QByteArray from) {
     atBeforeGroup_ = at_;
 }
 
-bool WorkJournal::EndGroup() {
+bool WorkJournal::EndGroup(OrphanJournal lost) {
     grouping_ = false;
     JournalStep group = std::move(group_);
     group_ = JournalStep{};
     if (group.group.empty()) {
+        lost.Remove();  // nothing of it to keep
         return true;
     }
-    if (!Write(std::move(group))) {
-        return false;
-    }
-    Finish();
-    return !broken_;
+    return Write(std::move(group), std::move(lost));
 }
 
 void WorkJournal::DropGroup() {
@@ -227,4 +256,5 @@ void WorkJournal::Close() {
     writer_.Remove();
     started_ = false;
     ForgetHistory();
+    DropKept();
 }

@@ -49,11 +49,14 @@ public:
     void BackAtBase();
 
     // From here to EndGroup() the steps are gathered and then written as one group, recovered
-    // whole or not at all; `from` names the journal whose work they bring back. EndGroup is true
-    // once the group is written and synced (or there was nothing to write); DropGroup forgets the
-    // steps gathered, and what they did to the journal's own history.
+    // whole or not at all; `from` names the journal whose work they bring back. EndGroup writes
+    // them (a big group on the journal's thread) and removes `lost`, the journal they came from,
+    // once they are on disk; where they can't be written, `lost` is kept, claimed, until the work
+    // is saved or let go (the next base, the work all taken back, or Close), and EndGroup is false
+    // when that is known at once. DropGroup forgets the steps gathered, and what they did to the
+    // journal's own history.
     void BeginGroup(QByteArray from);
-    bool EndGroup();
+    bool EndGroup(OrphanJournal lost);
     void DropGroup();
 
     // The editor ends normally: the journal goes.
@@ -72,8 +75,9 @@ public:
 private:
     // Waits for the checksum being taken, if any, and makes it the base.
     void TakeBase();
-    // Writes a step (or gathers it into the group being made); true unless it failed.
-    bool Write(JournalStep&& step);
+    // Writes a step (or gathers it into the group being made); true unless it failed. `from`,
+    // when given, is removed once the step is on disk.
+    bool Write(JournalStep&& step, std::optional<OrphanJournal> from = std::nullopt);
     // Waits for a record being written on the journal's thread, and says if it failed.
     void Finish();
     void Failed(int error);
@@ -103,4 +107,10 @@ private:
     // A big record on its way: its thread, and errno when it failed (0 when it didn't).
     std::thread writing_;
     int writingError_ = 0;
+    // The lost journal whose work the record on its way brings back: removed on the thread once
+    // the record is on disk, else kept.
+    std::optional<OrphanJournal> writingFrom_;
+    // Lost journals whose work is in the dictionary but not in this journal.
+    std::vector<OrphanJournal> kept_;
+    void DropKept();
 };
