@@ -349,6 +349,9 @@ bool ReadDictionaryFile(const QString& path, Dictionary& dictionary, const ShowI
 
 bool ReadDictionaryFile(const QString& path, Dictionary& dictionary, const ShowInfoFn& showInfo,
                         const ShowLineProblemFn& showLineProblem, const ReadOptions& options) {
+    if (options.fingerprint) {
+        options.fingerprint->reset();
+    }
 #if defined(Q_OS_UNIX)
     // A save in place cut short leaves a file that is neither the old content nor the new:
     // it is never read, and the copy of its old content is named instead.
@@ -392,7 +395,6 @@ bool ReadDictionaryFile(const QString& path, Dictionary& dictionary, const ShowI
     // The fingerprint of the bytes read, each piece hashed before the parser unscrambles it.
     std::optional<FingerprintBuilder> print;
     if (options.fingerprint) {
-        options.fingerprint->reset();
         print.emplace();
     }
     bool whole = true;

@@ -116,8 +116,8 @@ FileFingerprint FingerprintOf(std::string_view bytes) {
 
 namespace {
 
-// Taken by one thread at a time: a few milliseconds of reading, many blocks whole.
-constexpr std::uint64_t kPart = std::uint64_t{64} << 20;
+// Taken by one thread at a time: a millisecond or two of reading, blocks whole.
+constexpr std::uint64_t kPart = std::uint64_t{8} << 20;
 static_assert(kPart % kBlock == 0);
 // A file below this is read on the calling thread alone.
 constexpr std::uint64_t kOneThread = std::uint64_t{16} << 20;
@@ -162,7 +162,7 @@ public:
     void Stop() { stop_ = true; }
     bool Failed() const { return failed_; }
     double Fraction() const {
-        return size_ == 0 ? 1.0
+        return size_ == 0 ? 0.0
                           : static_cast<double>(done_.load(std::memory_order_relaxed)) /
                                 static_cast<double>(size_);
     }
@@ -286,12 +286,12 @@ std::optional<FileFingerprint> FingerprintOfFile(const QByteArray& path,
         PartsReading reading(fd, size);
         bool stopped = false;
         auto last = std::chrono::steady_clock::now();
-        const auto tell = [&] {
-            const auto now = std::chrono::steady_clock::now();
-            if (now - last < kTellEvery || stopped) {
+        const auto tell = [&](bool now = false) {
+            const auto time = std::chrono::steady_clock::now();
+            if ((!now && time - last < kTellEvery) || stopped) {
                 return;
             }
-            last = now;
+            last = time;
             if (progress) {
                 progress(reading.Fraction());
             }
@@ -300,18 +300,19 @@ std::optional<FileFingerprint> FingerprintOfFile(const QByteArray& path,
                 reading.Stop();
             }
         };
+        tell(true);  // once before any reading, however short it is to be
         {
             Helpers helpers(reading);
-            if (size >= kOneThread) {
+            if (!stopped && size >= kOneThread) {
                 const auto wanted = std::min<std::uint64_t>(
                     reading.Parts(),
                     static_cast<std::uint64_t>(std::min(UsableCpus(), kMaxThreads)));
                 helpers.Start(static_cast<int>(wanted) - 1);
             }
-            if (!reading.Work(tell)) {
+            if (!stopped && !reading.Work(tell)) {
                 return std::nullopt;  // no memory to read with
             }
-            helpers.Wait(tell);
+            helpers.Wait([&] { tell(); });
         }
         struct stat after {};
         if (stopped || reading.Failed() || ::fstat(fd, &after) != 0 || !SameFile(before, after)) {

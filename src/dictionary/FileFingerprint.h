@@ -73,11 +73,11 @@ using FingerprintCancelledFn = std::function<bool()>;
 // The fingerprint of the file named `path` (in the system's bytes; a regular file or a link to
 // one) as it is on disk now. A big file is read in pieces, one thread a piece on as many of
 // the CPUs this process may run on as its size calls for; a thread that can't be started
-// leaves its pieces to the others and to the calling thread. On the calling thread alone, and
-// every few hundredths of a second, `progress` hears how far the reading has come and
-// `cancelled` is asked whether to stop; either may be empty. Nothing when the file can't be
-// opened or read, when it changes while it is read (its size or time of change differs after
-// from before), or when cancelled.
+// leaves its pieces to the others and to the calling thread. On the calling thread alone, once
+// before the reading and then every few hundredths of a second, `progress` hears how far the
+// reading has come (and 1 at its end) and `cancelled` is asked whether to stop; either may be
+// empty. Nothing when the file can't be opened or read, when it changes while it is read (its
+// size or time of change differs after from before), or when cancelled.
 std::optional<FileFingerprint> FingerprintOfFile(const QByteArray& path,
                                                  const FingerprintProgressFn& progress = {},
                                                  const FingerprintCancelledFn& cancelled = {});
