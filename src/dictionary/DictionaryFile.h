@@ -136,8 +136,10 @@ struct ReadOptions {
     // When set, gets the fingerprint of the bytes this reading took from the file, hashed from
     // the very buffers it judged, on every path (a file read whole, or streamed, or in pieces on
     // threads): what the file held as it was read, whatever it holds by the time the reading
-    // ends. The bytes after an end-of-data mark, which are not judged, count too. Nothing
-    // unless ReadDictionaryFile returns true.
+    // ends. The bytes after an end-of-data mark, which are not judged, are read for it too.
+    // Nothing unless ReadDictionaryFile returns true, and nothing either should the pieces read
+    // on threads not meet (the file changed under the reading) or the bytes after a mark fail
+    // to read.
     std::optional<FileFingerprint>* fingerprint = nullptr;
 };
 inline constexpr int kMaxReadThreads = 16;

@@ -266,6 +266,15 @@ private:
 
 }  // namespace
 
+int FingerprintThreadCount(std::uint64_t size) {
+    if (size < kOneThread) {
+        return 1;
+    }
+    const std::uint64_t parts = (size + kPart - 1) / kPart;
+    return static_cast<int>(std::min<std::uint64_t>(
+        parts, static_cast<std::uint64_t>(std::min(UsableCpus(), kMaxThreads))));
+}
+
 std::optional<FileFingerprint> FingerprintOfFile(const QByteArray& path,
                                                  const FingerprintProgressFn& progress,
                                                  const FingerprintCancelledFn& cancelled) {
@@ -303,11 +312,8 @@ std::optional<FileFingerprint> FingerprintOfFile(const QByteArray& path,
         tell(true);  // once before any reading, however short it is to be
         {
             Helpers helpers(reading);
-            if (!stopped && size >= kOneThread) {
-                const auto wanted = std::min<std::uint64_t>(
-                    reading.Parts(),
-                    static_cast<std::uint64_t>(std::min(UsableCpus(), kMaxThreads)));
-                helpers.Start(static_cast<int>(wanted) - 1);
+            if (!stopped) {
+                helpers.Start(FingerprintThreadCount(size) - 1);
             }
             if (!stopped && !reading.Work(tell)) {
                 return std::nullopt;  // no memory to read with

@@ -81,3 +81,5 @@ using FingerprintCancelledFn = std::function<bool()>;
 std::optional<FileFingerprint> FingerprintOfFile(const QByteArray& path,
                                                  const FingerprintProgressFn& progress = {},
                                                  const FingerprintCancelledFn& cancelled = {});
+// The threads FingerprintOfFile reads a file of `size` bytes on, the calling one among them.
+int FingerprintThreadCount(std::uint64_t size);

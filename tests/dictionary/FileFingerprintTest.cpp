@@ -16,6 +16,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "Cpus.h"
 #include "Dictionary.h"
 #include "DictionaryFile.h"
 #include "DictionaryFiles.h"
@@ -412,6 +413,10 @@ protected:
 };
 
 TEST_F(FingerprintOfFileTest, IsThatOfTheBytesAndTellsHowFarItHasCome) {
+    if (UsableCpus() >= 2) {
+        EXPECT_GE(FingerprintThreadCount(kThreadsFile), 2);  // the biggest is shared out
+    }
+    EXPECT_EQ(FingerprintThreadCount(kFingerprintBlock), 1);
     for (const std::size_t size : {std::size_t{0}, std::size_t{1}, kBlock, kThreadsFile}) {
         const std::string bytes = RandomBytes(size, 4);
         const QByteArray path = QFile::encodeName(Write(bytes));
