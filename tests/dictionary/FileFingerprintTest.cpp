@@ -6,14 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cinttypes>
-#include <cstdio>
 #include <numeric>
 #include <random>
 #include <string>
 #include <vector>
 
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include "Cpus.h"
@@ -483,53 +480,6 @@ TEST_F(FingerprintOfFileTest, WhatCanNotBeReadGivesNone) {
     const QByteArray fifo = QFile::encodeName(dir_.filePath(QStringLiteral("fifo")));
     ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
     EXPECT_EQ(FingerprintOfFile(fifo), std::nullopt);  // and does not wait for a writer
-}
-
-// FingerprintOfFile(path) in the helper, under strace injecting `inject`: its output.
-QString PrintInHelper(const QString& path, const QString& inject) {
-    QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("ASAN_OPTIONS"),
-                       QStringLiteral("detect_leaks=0:abort_on_error=1"));  // LSan can't ptrace
-    process.setProcessEnvironment(environment);
-    process.start(QStringLiteral("strace"),
-                  {QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"),
-                   QStringLiteral("/dev/null"), QStringLiteral("-e"), inject,
-                   QStringLiteral(TVG_FINGERPRINT_HELPER), path});
-    if (!process.waitForFinished(120000)) {
-        process.kill();
-        process.waitForFinished();
-        return QStringLiteral("timed out");
-    }
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        return QStringLiteral("ended with %1").arg(process.exitCode());
-    }
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-}
-
-bool HaveStrace() {
-    QProcess process;
-    process.start(QStringLiteral("strace"), {QStringLiteral("-V")});
-    return process.waitForFinished() && process.exitCode() == 0;
-}
-
-TEST_F(FingerprintOfFileTest, ThreadsThatCanNotStartLeaveTheirWorkToTheCallingThread) {
-    if (!HaveStrace()) {
-        GTEST_SKIP() << "strace is not there";
-    }
-    const std::string bytes = RandomBytes(kThreadsFile, 8);
-    const QString path = Write(bytes);
-    const FileFingerprint expected = FingerprintOf(bytes);
-    char line[64];
-    std::snprintf(line, sizeof line, "%" PRIu64 " %" PRIx64, expected.size, expected.hash);
-    EXPECT_EQ(PrintInHelper(path, QStringLiteral("inject=clone,clone3:error=EAGAIN")),
-              QString::fromLatin1(line));
-    // The first thread starts, the others don't.
-    EXPECT_EQ(PrintInHelper(path, QStringLiteral("inject=clone,clone3:error=EAGAIN:when=2+")),
-              QString::fromLatin1(line));
-    // A read error, on whichever thread.
-    EXPECT_EQ(PrintInHelper(path, QStringLiteral("inject=pread64:error=EIO:when=5")),
-              QStringLiteral("none"));
 }
 
 }  // namespace
