@@ -10,6 +10,8 @@
 //
 // The reader splits a big file among the CPUs it may run on: each figure names its threads, and
 // the reader also runs pinned to one CPU (as under taskset -c 0), where it reads on one thread.
+// It takes the fingerprint of the bytes it reads, as the editor has it do. FingerprintOfFile,
+// the same fingerprint taken from the disk on the CPUs, is held against the in-memory floor.
 
 #include <benchmark/benchmark.h>
 
@@ -76,12 +78,22 @@ void Count(benchmark::State& state, std::int64_t bytes) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+// Reads the file as the editor does, its fingerprint taken.
+void ReadAsTheEditor(const QString& path, Dictionary& dictionary) {
+    std::optional<FileFingerprint> print;
+    ReadOptions options;
+    options.fingerprint = &print;
+    ReadDictionaryFile(
+        path, dictionary, [](const QString&) {}, {}, options);
+    benchmark::DoNotOptimize(print);
+}
+
 void BM_ReadDictionaryFile(benchmark::State& state) {
     const QString path = FilePath(state.range(0));
     DictionaryOf(state.range(0));
     for (auto _ : state) {
         auto dictionary = std::make_unique<Dictionary>();
-        ReadDictionaryFile(path, *dictionary, [](const QString&) {});
+        ReadAsTheEditor(path, *dictionary);
         benchmark::DoNotOptimize(dictionary->Count(0));
         state.PauseTiming();
         dictionary.reset();
@@ -171,6 +183,19 @@ void BM_ReadFloorInMemory(benchmark::State& state) {
     Count(state, static_cast<std::int64_t>(size));
 }
 
+// The fingerprint of the file from the disk, on as many threads as FingerprintOfFile takes.
+void BM_FingerprintOfFile(benchmark::State& state) {
+    const QByteArray path = QFile::encodeName(FilePath(state.range(0)));
+    DictionaryOf(state.range(0));
+    for (auto _ : state) {
+        if (!FingerprintOfFile(path)) {
+            state.SkipWithError("no fingerprint");
+            break;
+        }
+    }
+    Count(state, Size(state.range(0)));
+}
+
 void BM_WriteDictionaryFile(benchmark::State& state) {
     const Dictionary& dictionary = DictionaryOf(state.range(0));
     const QString path = Folder().filePath(QStringLiteral("out.tvg"));
@@ -247,7 +272,7 @@ void BM_WriteFloorSafeSave(benchmark::State& state) {
         bytes.release();  // freed by the end of the process, not timed
     } else {
         auto* dictionary = new Dictionary;
-        ReadDictionaryFile(file, *dictionary, [](const QString&) {});
+        ReadAsTheEditor(file, *dictionary);
         benchmark::DoNotOptimize(dictionary->Count(0));
     }
     const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
@@ -342,6 +367,12 @@ class RatioReporter : public MedianReporter {
                 at("BM_ReadDictionaryFileOnOneCpu", n),
                 at("BM_ReadDictionaryFileOnOneCpu", n) / floor);
         }
+        std::printf(
+            "  fingerprint of the file, %d entries: %8.2f ms on %d threads, %.2fx the in-memory "
+            "floor\n",
+            kSizes[3], at("BM_FingerprintOfFile", kSizes[3]),
+            FingerprintThreadCount(static_cast<std::uint64_t>(Size(kSizes[3]))),
+            at("BM_FingerprintOfFile", kSizes[3]) / at("BM_ReadFloorInMemory", kSizes[3]));
         PrintFreshFigures(kFreshRuns);
         for (const int n : kSizes) {
             std::printf(
@@ -371,6 +402,7 @@ BENCHMARK(BM_ReadDictionaryFile)->Apply(Sizes);
 BENCHMARK(BM_ReadDictionaryFileOnOneCpu)->Apply(Sizes);
 BENCHMARK(BM_ReadFloorInMemory)->Apply(Sizes);
 BENCHMARK(BM_ReadFloorStreaming)->Apply(Sizes);
+BENCHMARK(BM_FingerprintOfFile)->Arg(kSizes[3])->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteDictionaryFile)->Apply(Sizes);
 BENCHMARK(BM_WriteFloorSafeSave)->Apply(Sizes);
 BENCHMARK(BM_WriteFloorPlain)->Apply(Sizes);

@@ -1,6 +1,7 @@
 #include "ByteHash.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -15,10 +16,13 @@ constexpr std::uint64_t Rotl(std::uint64_t x, int r) {
     return (x << r) | (x >> (64 - r));
 }
 
+// Little-endian loads; one instruction each where the machine is little-endian (GCC at -O2
+// does not see that in a loop over the bytes, which hashed at a sixth of the speed).
 std::uint64_t Load64(const unsigned char* p) {
-    std::uint64_t v = 0;
-    for (int i = 7; i >= 0; --i) {
-        v = (v << 8) | p[i];
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    if constexpr (std::endian::native == std::endian::big) {
+        v = __builtin_bswap64(v);
     }
     return v;
 }
@@ -52,9 +56,19 @@ void ByteHash::Add(std::string_view bytes) {
         Stripe(buffer_);
         buffered_ = 0;
     }
+    // The lanes in locals: through `p`, which may alias any byte, the compiler would store and
+    // load them at every stripe (half the speed).
+    std::uint64_t v1 = lanes_[0], v2 = lanes_[1], v3 = lanes_[2], v4 = lanes_[3];
     for (; size >= 32; p += 32, size -= 32) {
-        Stripe(p);
+        v1 = XxhRound(v1, Load64(p));
+        v2 = XxhRound(v2, Load64(p + 8));
+        v3 = XxhRound(v3, Load64(p + 16));
+        v4 = XxhRound(v4, Load64(p + 24));
     }
+    lanes_[0] = v1;
+    lanes_[1] = v2;
+    lanes_[2] = v3;
+    lanes_[3] = v4;
     if (size > 0) {
         std::memcpy(buffer_, p, size);
     }

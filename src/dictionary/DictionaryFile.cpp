@@ -349,6 +349,9 @@ bool ReadDictionaryFile(const QString& path, Dictionary& dictionary, const ShowI
 
 bool ReadDictionaryFile(const QString& path, Dictionary& dictionary, const ShowInfoFn& showInfo,
                         const ShowLineProblemFn& showLineProblem, const ReadOptions& options) {
+    if (options.fingerprint) {
+        options.fingerprint->reset();
+    }
 #if defined(Q_OS_UNIX)
     // A save in place cut short leaves a file that is neither the old content nor the new:
     // it is never read, and the copy of its old content is named instead.
@@ -389,9 +392,20 @@ bool ReadDictionaryFile(const QString& path, Dictionary& dictionary, const ShowI
 #endif
     const std::size_t maxRows = std::min(options.maxRows, WordList::kMaxRows);
     ListsSink sink(showInfo, showLineProblem, maxRows, options.reports);
+    // The fingerprint of the bytes read, each piece hashed before the parser unscrambles it.
+    std::optional<FingerprintBuilder> print;
+    if (options.fingerprint) {
+        print.emplace();
+    }
     bool whole = true;
     try {
         DictionaryParser parser(sink);
+        const auto feed = [&](char* data, std::size_t got) {
+            if (print) {
+                print->Add(std::string_view(data, got));
+            }
+            parser.Feed(data, got);
+        };
         const std::size_t chunk = size < kSmallFile ? kSmallReadChunk : kReadChunk;
         std::unique_ptr<char[]> buffer;
         bool inPieces = false;
@@ -408,9 +422,9 @@ bool ReadDictionaryFile(const QString& path, Dictionary& dictionary, const ShowI
             } else if (StartsWithHeader(buffer.get(), static_cast<std::size_t>(got))) {
                 inPieces = true;
                 whole = ReadInPieces(fd, size, split.pieces, split.threads, maxRows, sink.lists,
-                                     sink, buffer.get());
+                                     sink, buffer.get(), print ? &print : nullptr);
             } else {
-                parser.Feed(buffer.get(), static_cast<std::size_t>(got));
+                feed(buffer.get(), static_cast<std::size_t>(got));
             }
         }
 #endif
@@ -433,7 +447,7 @@ bool ReadDictionaryFile(const QString& path, Dictionary& dictionary, const ShowI
                 } else if (got == 0) {
                     atEnd = true;
                 } else {
-                    parser.Feed(text.get() + used, static_cast<std::size_t>(got));
+                    feed(text.get() + used, static_cast<std::size_t>(got));
                     used += static_cast<std::size_t>(got);
                     continue;
                 }
@@ -453,7 +467,20 @@ bool ReadDictionaryFile(const QString& path, Dictionary& dictionary, const ShowI
             if (got == 0) {
                 break;
             }
-            parser.Feed(buffer.get(), static_cast<std::size_t>(got));
+            feed(buffer.get(), static_cast<std::size_t>(got));
+        }
+        if (!inPieces && whole && print && parser.Ended() && !sink.badHeader) {
+            // The bytes past an end-of-data mark are not judged, but they are the file's.
+            if (!buffer) {
+                buffer.reset(new char[chunk]);
+            }
+            qint64 got;
+            while ((got = readSome(buffer.get(), chunk)) > 0) {
+                print->Add(std::string_view(buffer.get(), static_cast<std::size_t>(got)));
+            }
+            if (got < 0) {
+                print.reset();
+            }
         }
         if (!inPieces && whole) {
             parser.Finish();
@@ -494,6 +521,9 @@ bool ReadDictionaryFile(const QString& path, Dictionary& dictionary, const ShowI
         showInfo(CannotOpenFileMessage());
         return false;
     }
+    if (print && !sink.badHeader) {
+        *options.fingerprint = print->Value();
+    }
     return !sink.badHeader;
 }
 
@@ -526,11 +556,13 @@ WriteResult WriteDictionaryFile(const QByteArray& path, const Dictionary& dictio
                                 SafeFileWriter::Existing existing) {
     SafeFileWriter file(path, existing);
     bool ok = file.Open();
+    FingerprintBuilder print;
     if (ok) {
         std::string buffer;
         buffer.reserve(kChunkSize + 4096);
         const auto writeOut = [&] {
             ScrambleText(buffer.data(), buffer.size());
+            print.Add(buffer);
             ok = ok && file.Write(buffer);
             buffer.clear();
         };
@@ -549,19 +581,21 @@ WriteResult WriteDictionaryFile(const QByteArray& path, const Dictionary& dictio
     }
     if (!ok) {
         file.Cancel();
-        return {false, file.GetFailure(), file.Reason(), file.UserReason()};
+        return {false, file.GetFailure(), file.Reason(), file.UserReason(), {}};
     }
-    return {true, SafeFileWriter::Failure::None, {}, {}};
+    return {true, SafeFileWriter::Failure::None, {}, {}, *print.Value()};
 }
 
 bool WriteDictionaryFile(const QString& path, const Dictionary& dictionary,
-                         const ShowInfoFn& showInfo) {
+                         const ShowInfoFn& showInfo, FileFingerprint* written) {
     const WriteResult result =
         WriteDictionaryFile(QFile::encodeName(path), dictionary, SafeFileWriter::Existing::Replace);
     if (!result.ok) {
         showInfo(result.userReason.isEmpty()
                      ? CannotCreateFileMessage()
                      : CannotCreateFileMessage() + u'\n' + result.userReason);
+    } else if (written) {
+        *written = result.fingerprint;
     }
     return result.ok;
 }

@@ -3,12 +3,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include <QString>
 
 #include "Dictionary.h"
+#include "FileFingerprint.h"
 #include "SafeFile.h"
 
 // The scrambled dictionary file: the line "OK", then one line "WORD,hint" per entry, 13-letter
@@ -131,6 +133,14 @@ struct ReadOptions {
     // Hears every LineReport of the reading, in line order and on the calling thread, before
     // anything is shown of it (for the tests).
     std::function<void(const LineReport&)> reports;
+    // When set, gets the fingerprint of the bytes this reading took from the file, hashed from
+    // the very buffers it judged, on every path (a file read whole, or streamed, or in pieces on
+    // threads): what the file held as it was read, whatever it holds by the time the reading
+    // ends. The bytes after an end-of-data mark, which are not judged, are read for it too.
+    // Nothing unless ReadDictionaryFile returns true, and nothing either should the pieces read
+    // on threads not meet (the file changed under the reading) or the bytes after a mark fail
+    // to read.
+    std::optional<FileFingerprint>* fingerprint = nullptr;
 };
 inline constexpr int kMaxReadThreads = 16;
 inline constexpr std::uint64_t kMinReadPiece = std::uint64_t{1} << 20;
@@ -169,14 +179,16 @@ bool ReadDictionaryFile(const QString& path, Dictionary& dictionary, const ShowI
 // файл!" (followed, on a line of its own, by SafeFileWriter::UserReason() where it has one: an
 // interrupted save pending, another save at work, no place for the copy of a save in place) and
 // returns false.
+// The fingerprint of the bytes written goes to `written`, when given, on success.
 bool WriteDictionaryFile(const QString& path, const Dictionary& dictionary,
-                         const ShowInfoFn& showInfo);
+                         const ShowInfoFn& showInfo, FileFingerprint* written = nullptr);
 
 struct WriteResult {
     bool ok = false;
     SafeFileWriter::Failure failure = SafeFileWriter::Failure::None;
-    QString reason;      // SafeFileWriter::Reason() of a failure
-    QString userReason;  // SafeFileWriter::UserReason() of a failure
+    QString reason;               // SafeFileWriter::Reason() of a failure
+    QString userReason;           // SafeFileWriter::UserReason() of a failure
+    FileFingerprint fingerprint;  // of the bytes written, in order, when ok
 };
 // The same for a file name in the system's bytes, replacing a file that exists or not as
 // `existing` says, and telling what went wrong instead of showing it.

@@ -31,6 +31,7 @@ struct Piece {
     std::uint64_t to = 0;     // run to the end of the file
     std::array<WordList, kPageCount> lists;
     ProblemLog problems;
+    std::optional<FingerprintBuilder> print;  // of the bytes it read, when asked for
     std::int64_t lines = 0;
     enum class End {
         Whole,        // read to its end
@@ -49,11 +50,11 @@ ssize_t ReadAt(int fd, char* buffer, std::size_t size, std::uint64_t at) {
     return got;
 }
 
-// Feeds the bytes [from, to) of the file to `parser` until it ends; false on a read error, a
-// file that ends before `to`, or `stop()`.
+// Feeds the bytes [from, to) of the file to `parser` until it ends, adding them to `print` when
+// given; false on a read error, a file that ends before `to`, or `stop()`.
 template <class Stop>
 bool FeedRange(int fd, std::uint64_t from, std::uint64_t to, DictionaryParser& parser, char* buffer,
-               Stop&& stop) {
+               Stop&& stop, FingerprintBuilder* print = nullptr) {
     for (std::uint64_t at = from; at < to && !parser.Ended();) {
         if (stop()) {
             return false;
@@ -65,6 +66,9 @@ bool FeedRange(int fd, std::uint64_t from, std::uint64_t to, DictionaryParser& p
         }
         if (got == 0) {
             return to == kToEnd;  // a piece whose end was found can't be cut short
+        }
+        if (print) {
+            print->Add(std::string_view(buffer, static_cast<std::size_t>(got)));
         }
         parser.Feed(buffer, static_cast<std::size_t>(got));
         at += static_cast<std::uint64_t>(got);
@@ -91,7 +95,7 @@ private:
 
 // Finds a piece's lines and reads them: every line that starts in [start, next).
 template <class Stop>
-void ReadPiece(int fd, Piece& piece, std::size_t maxRows, char* buffer, Stop&& stop) {
+void ReadPiece(int fd, Piece& piece, std::size_t maxRows, char* buffer, Stop&& stop, bool print) {
     const bool first = piece.start == 0;
     try {
         const std::optional<std::uint64_t> from =
@@ -111,10 +115,14 @@ void ReadPiece(int fd, Piece& piece, std::size_t maxRows, char* buffer, Stop&& s
         }
         piece.from = *from;
         piece.to = *to;
+        if (print) {
+            piece.print.emplace(piece.from);
+        }
         PieceSink sink(piece, maxRows);
         DictionaryParser parser(
             sink, first ? DictionaryParser::Start::AtHeader : DictionaryParser::Start::AfterHeader);
-        const bool read = FeedRange(fd, piece.from, piece.to, parser, buffer, stop);
+        const bool read = FeedRange(fd, piece.from, piece.to, parser, buffer, stop,
+                                    piece.print ? &*piece.print : nullptr);
         piece.lines = parser.Lines();
         if (!read) {
             piece.end = stop() ? Piece::End::Skipped : Piece::End::Failed;
@@ -206,6 +214,30 @@ Outcome Judge(const std::vector<Piece>& pieces, std::size_t maxRows) {
     return outcome;
 }
 
+// The fingerprint of the bytes that the first `used` pieces read, and of those past the
+// end-of-data mark that ended the last of them; nothing when two of them don't meet or the rest
+// can't be read.
+std::optional<FingerprintBuilder> JoinPrints(int fd, std::vector<Piece>& pieces, std::size_t used,
+                                             char* buffer) {
+    FingerprintBuilder print;
+    for (std::size_t k = 0; k < used; ++k) {
+        // (A piece whose lines all began before it read nothing.)
+        if (pieces[k].print && !print.Join(std::move(*pieces[k].print))) {
+            return std::nullopt;
+        }
+    }
+    if (used > 0 && pieces[used - 1].end == Piece::End::EndOfData) {
+        ssize_t got;
+        while ((got = ReadAt(fd, buffer, kChunk, print.End())) > 0) {
+            print.Add(std::string_view(buffer, static_cast<std::size_t>(got)));
+        }
+        if (got < 0) {
+            return std::nullopt;
+        }
+    }
+    return print;
+}
+
 }  // namespace
 
 std::optional<std::uint64_t> LineStartFrom(int fd, std::uint64_t start, std::uint64_t limit,
@@ -292,7 +324,8 @@ void ProblemLog::Add(const LineReport& report) {
 }
 
 bool ReadInPieces(int fd, std::uint64_t size, std::size_t count, int threads, std::size_t maxRows,
-                  std::array<WordList, kPageCount>& lists, DictionarySink& reports, char* buffer) {
+                  std::array<WordList, kPageCount>& lists, DictionarySink& reports, char* buffer,
+                  std::optional<FingerprintBuilder>* print) {
     std::vector<Piece> pieces(count);
     for (std::size_t k = 0; k < count; ++k) {
         // k * size / count without overflow.
@@ -320,7 +353,7 @@ bool ReadInPieces(int fd, std::uint64_t size, std::size_t count, int threads, st
                 pieces[k].end = Piece::End::Skipped;
                 continue;
             } else {
-                ReadPiece(fd, pieces[k], maxRows, into, stop);
+                ReadPiece(fd, pieces[k], maxRows, into, stop, print != nullptr);
             }
             if (pieces[k].end != Piece::End::Whole) {
                 std::size_t seen = firstEnd.load();
@@ -398,6 +431,9 @@ bool ReadInPieces(int fd, std::uint64_t size, std::size_t count, int threads, st
     }
     const bool whole = outcome.whole &&
                        std::none_of(joinFailed.begin(), joinFailed.end(), [](bool f) { return f; });
+    if (print) {
+        *print = whole ? JoinPrints(fd, pieces, outcome.used, buffer) : std::nullopt;
+    }
     if (!whole) {
         for (WordList& list : lists) {
             list.Clear();

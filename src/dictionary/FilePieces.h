@@ -11,6 +11,7 @@
 
 #include "Dictionary.h"
 #include "DictionaryFile.h"
+#include "FileFingerprint.h"
 
 // A list would hold more rows than the reading allows.
 struct TooManyRows {};
@@ -81,6 +82,10 @@ private:
 // thread once every piece is read. True when the file was read whole; else `lists` are left
 // empty, and `reports` has heard of the lines before the failure: a read error, too little
 // memory, or a list that would hold more than `maxRows` rows. `buffer`, the calling thread's,
-// has room for kPieceChunk bytes.
+// has room for kPieceChunk bytes. When the file was read whole, `print`, when given, gets the
+// fingerprint of the bytes the pieces read (and of those past an end-of-data mark), the pieces
+// joined in file order; nothing should they not meet (the file changed while its line ends were
+// sought).
 bool ReadInPieces(int fd, std::uint64_t size, std::size_t pieces, int threads, std::size_t maxRows,
-                  std::array<WordList, kPageCount>& lists, DictionarySink& reports, char* buffer);
+                  std::array<WordList, kPageCount>& lists, DictionarySink& reports, char* buffer,
+                  std::optional<FingerprintBuilder>* print = nullptr);

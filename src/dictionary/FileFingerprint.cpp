@@ -1,0 +1,334 @@
+#include "FileFingerprint.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+
+#include "Cpus.h"
+#include "SafeFile.h"
+
+namespace {
+
+constexpr std::uint64_t kBlock = kFingerprintBlock;
+
+void AddNumber(ByteHash& hash, std::uint64_t value) {
+    char bytes[8];
+    for (char& byte : bytes) {
+        byte = static_cast<char>(value & 0xFF);
+        value >>= 8;
+    }
+    hash.Add(std::string_view(bytes, sizeof bytes));
+}
+
+}  // namespace
+
+FingerprintBuilder::FingerprintBuilder(std::uint64_t start)
+    : start_(start), end_(start), reachedBlock_(start % kBlock == 0) {}
+
+void FingerprintBuilder::Add(std::string_view bytes) {
+    while (!bytes.empty()) {
+        if (!reachedBlock_) {
+            const std::size_t take = std::min<std::size_t>(
+                bytes.size(), static_cast<std::size_t>(kBlock - end_ % kBlock));
+            head_.append(bytes.substr(0, take));
+            bytes.remove_prefix(take);
+            end_ += take;
+            reachedBlock_ = end_ % kBlock == 0;
+            continue;
+        }
+        if (tailSize_ == 0 && bytes.size() >= kBlock) {
+            blocks_.push_back(HashBytes(bytes.substr(0, kBlock)));
+            bytes.remove_prefix(kBlock);
+            end_ += kBlock;
+            continue;
+        }
+        const std::size_t take = std::min<std::size_t>(bytes.size(), kBlock - tailSize_);
+        tail_.Add(bytes.substr(0, take));
+        bytes.remove_prefix(take);
+        tailSize_ += take;
+        end_ += take;
+        if (tailSize_ == kBlock) {
+            blocks_.push_back(tail_.Value());
+            tail_ = ByteHash();
+            tailSize_ = 0;
+        }
+    }
+}
+
+bool FingerprintBuilder::Join(FingerprintBuilder&& next) {
+    if (next.start_ != end_) {
+        return false;
+    }
+    if (!reachedBlock_) {
+        // Both heads lie in the block that this range began in, one after the other.
+        head_.append(next.head_);
+        reachedBlock_ = next.reachedBlock_;
+        blocks_ = std::move(next.blocks_);
+        tail_ = next.tail_;
+        tailSize_ = next.tailSize_;
+    } else {
+        tail_.Add(next.head_);
+        tailSize_ += next.head_.size();
+        if (next.reachedBlock_) {
+            // The block begun here is whole (or, ending at a block start, was never begun).
+            if (tailSize_ > 0) {
+                blocks_.push_back(tail_.Value());
+            }
+            blocks_.insert(blocks_.end(), next.blocks_.begin(), next.blocks_.end());
+            tail_ = next.tail_;
+            tailSize_ = next.tailSize_;
+        }
+    }
+    end_ = next.end_;
+    return true;
+}
+
+std::optional<FileFingerprint> FingerprintBuilder::Value() const {
+    if (start_ != 0) {
+        return std::nullopt;
+    }
+    ByteHash hash;
+    for (const std::uint64_t block : blocks_) {
+        AddNumber(hash, block);
+    }
+    if (tailSize_ > 0) {
+        AddNumber(hash, tail_.Value());
+    }
+    AddNumber(hash, end_);
+    return FileFingerprint{end_, hash.Value()};
+}
+
+FileFingerprint FingerprintOf(std::string_view bytes) {
+    FingerprintBuilder builder;
+    builder.Add(bytes);
+    return *builder.Value();
+}
+
+namespace {
+
+// Taken by one thread at a time: a millisecond or two of reading, blocks whole.
+constexpr std::uint64_t kPart = std::uint64_t{8} << 20;
+static_assert(kPart % kBlock == 0);
+// A file below this is read on the calling thread alone.
+constexpr std::uint64_t kOneThread = std::uint64_t{16} << 20;
+constexpr int kMaxThreads = 16;
+constexpr auto kTellEvery = std::chrono::milliseconds(20);
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+    return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+           a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+// The reading of one file in parts of kPart, each thread taking the next part not yet taken.
+class PartsReading {
+public:
+    PartsReading(int fd, std::uint64_t size) : fd_(fd), size_(size) {
+        const std::uint64_t count = std::max<std::uint64_t>(1, (size + kPart - 1) / kPart);
+        parts_.reserve(static_cast<std::size_t>(count));
+        for (std::uint64_t k = 0; k < count; ++k) {
+            parts_.emplace_back(k * kPart);
+        }
+    }
+
+    std::size_t Parts() const { return parts_.size(); }
+
+    // Reads parts until none is left or the reading stops, calling `between()` after each
+    // block read; false when it could not get the memory to read.
+    template <class Between>
+    bool Work(Between&& between) {
+        const std::unique_ptr<char[]> buffer(new (std::nothrow) char[kBlock]);
+        if (!buffer) {
+            return false;
+        }
+        for (std::size_t k; !stop_.load(std::memory_order_relaxed) && (k = next_++) < Parts();) {
+            if (!ReadPart(parts_[k], buffer.get(), between)) {
+                failed_ = true;
+                stop_ = true;
+            }
+        }
+        return true;
+    }
+
+    void Stop() { stop_ = true; }
+    bool Failed() const { return failed_; }
+    double Fraction() const {
+        return size_ == 0 ? 0.0
+                          : static_cast<double>(done_.load(std::memory_order_relaxed)) /
+                                static_cast<double>(size_);
+    }
+    // The fingerprint of all the parts, once all are read.
+    std::optional<FileFingerprint> Value() {
+        for (std::size_t k = 1; k < parts_.size(); ++k) {
+            parts_[0].Join(std::move(parts_[k]));
+        }
+        return parts_[0].Value();
+    }
+
+private:
+    template <class Between>
+    bool ReadPart(FingerprintBuilder& part, char* buffer, Between&& between) {
+        const std::uint64_t end = std::min(size_, part.Start() + kPart);
+        try {
+            while (part.End() < end) {
+                if (stop_.load(std::memory_order_relaxed)) {
+                    return true;  // whoever stopped the reading says why
+                }
+                const auto want = static_cast<std::size_t>(std::min(kBlock, end - part.End()));
+                const ssize_t got = RetryOnSignal(
+                    [&] { return ::pread(fd_, buffer, want, static_cast<off_t>(part.End())); });
+                if (got <= 0) {
+                    return false;  // a read error, or a file cut short
+                }
+                part.Add(std::string_view(buffer, static_cast<std::size_t>(got)));
+                done_.fetch_add(static_cast<std::uint64_t>(got), std::memory_order_relaxed);
+                between();
+            }
+        } catch (const std::bad_alloc&) {
+            return false;
+        } catch (const std::length_error&) {
+            return false;
+        }
+        return true;
+    }
+
+    const int fd_;
+    const std::uint64_t size_;
+    std::vector<FingerprintBuilder> parts_;
+    std::atomic<std::size_t> next_{0};
+    std::atomic<std::uint64_t> done_{0};
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> failed_{false};
+};
+
+// The helper threads of a reading; stops the reading and waits for them however it ends.
+class Helpers {
+public:
+    explicit Helpers(PartsReading& reading) : reading_(reading) {}
+    ~Helpers() {
+        reading_.Stop();
+        for (std::thread& thread : threads_) {
+            thread.join();
+        }
+    }
+
+    // Starts up to `count` threads; those that can't be started are left out.
+    void Start(int count) {
+        threads_.reserve(static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            {
+                const std::lock_guard lock(mutex_);
+                ++running_;
+            }
+            try {
+                threads_.emplace_back([this] {
+                    reading_.Work([] {});
+                    const std::lock_guard lock(mutex_);
+                    --running_;
+                    ended_.notify_all();
+                });
+            } catch (const std::system_error&) {
+                const std::lock_guard lock(mutex_);
+                --running_;
+                break;
+            }
+        }
+    }
+    // Waits for the threads to finish their parts, calling `tell()` every kTellEvery.
+    template <class Tell>
+    void Wait(Tell&& tell) {
+        std::unique_lock lock(mutex_);
+        while (running_ > 0) {
+            if (!ended_.wait_for(lock, kTellEvery, [this] { return running_ == 0; })) {
+                lock.unlock();
+                tell();
+                lock.lock();
+            }
+        }
+    }
+
+private:
+    PartsReading& reading_;
+    std::vector<std::thread> threads_;
+    std::mutex mutex_;
+    std::condition_variable ended_;
+    int running_ = 0;
+};
+
+}  // namespace
+
+int FingerprintThreadCount(std::uint64_t size) {
+    if (size < kOneThread) {
+        return 1;
+    }
+    const std::uint64_t parts = (size + kPart - 1) / kPart;
+    return static_cast<int>(std::min<std::uint64_t>(
+        parts, static_cast<std::uint64_t>(std::min(UsableCpus(), kMaxThreads))));
+}
+
+std::optional<FileFingerprint> FingerprintOfFile(const QByteArray& path,
+                                                 const FingerprintProgressFn& progress,
+                                                 const FingerprintCancelledFn& cancelled) {
+    const int fd = OpenRegularFile(path.constData());
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat before {};
+    if (::fstat(fd, &before) != 0) {
+        return std::nullopt;
+    }
+    const auto size = static_cast<std::uint64_t>(before.st_size);
+    try {
+        PartsReading reading(fd, size);
+        bool stopped = false;
+        auto last = std::chrono::steady_clock::now();
+        const auto tell = [&](bool now = false) {
+            const auto time = std::chrono::steady_clock::now();
+            if ((!now && time - last < kTellEvery) || stopped) {
+                return;
+            }
+            last = time;
+            if (progress) {
+                progress(reading.Fraction());
+            }
+            if (cancelled && cancelled()) {
+                stopped = true;
+                reading.Stop();
+            }
+        };
+        tell(true);  // once before any reading, however short it is to be
+        {
+            Helpers helpers(reading);
+            if (!stopped) {
+                helpers.Start(FingerprintThreadCount(size) - 1);
+            }
+            if (!stopped && !reading.Work(tell)) {
+                return std::nullopt;  // no memory to read with
+            }
+            helpers.Wait([&] { tell(); });
+        }
+        struct stat after {};
+        if (stopped || reading.Failed() || ::fstat(fd, &after) != 0 || !SameFile(before, after)) {
+            return std::nullopt;
+        }
+        if (progress) {
+            progress(1.0);
+        }
+        return reading.Value();
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+}
