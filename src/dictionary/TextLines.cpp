@@ -424,9 +424,8 @@ std::optional<TextImport> ImportText(std::string_view text, TextLineOptions opti
         const auto findAsk = [&] {
             const std::size_t from = std::max(nextStep, asked + 1) - 1;
             const std::size_t lf = text.find('\n', from);
-            nextAsk = lf == std::string_view::npos || lf + 1 >= text.size()
-                          ? std::string_view::npos
-                          : lf + 1;
+            nextAsk = lf == std::string_view::npos || lf + 1 >= text.size() ? std::string_view::npos
+                                                                            : lf + 1;
         };
         if (keepGoing) {
             findAsk();

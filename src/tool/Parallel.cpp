@@ -182,14 +182,12 @@ void WorkerPool::Wait(const Job& job) {
         // The waiting thread works too: its own job if no helper took it yet, else the next
         // one a helper would take (without helpers, the jobs in their order).
         if (!queue_.empty()) {
-            const auto own = std::find(queue_.begin(), queue_.end(), job.state_);
+            const auto own = helpers_.empty() ? queue_.begin()
+                                              : std::find(queue_.begin(), queue_.end(), job.state_);
             std::shared_ptr<State> next;
             if (own != queue_.end()) {
                 next = std::move(*own);
                 queue_.erase(own);
-            } else if (helpers_.empty()) {
-                next = std::move(queue_.front());
-                queue_.pop_front();
             } else {
                 next = TakeNext();
             }
