@@ -164,7 +164,9 @@ void WorkerPool::Help(std::size_t number) {
     threadNumber = number;
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
+        ++idle_;
         wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+        --idle_;
         if (stop_) {
             return;
         }
@@ -180,10 +182,12 @@ void WorkerPool::Wait(const Job& job) {
     std::unique_lock<std::mutex> lock(mutex_);
     while (!state.done) {
         // The waiting thread works too: its own job if no helper took it yet, else the next
-        // one a helper would take (without helpers, the jobs in their order).
-        if (!queue_.empty()) {
-            const auto own = helpers_.empty() ? queue_.begin()
-                                              : std::find(queue_.begin(), queue_.end(), job.state_);
+        // one a helper would take where more wait than the helpers free to take them (without
+        // helpers, the jobs in their order). Where helpers are free, it leaves them the jobs and
+        // is back sooner to what it does between waits (reading the input, writing the output).
+        const auto own =
+            helpers_.empty() ? queue_.begin() : std::find(queue_.begin(), queue_.end(), job.state_);
+        if (own != queue_.end() || queue_.size() > idle_) {
             std::shared_ptr<State> next;
             if (own != queue_.end()) {
                 next = std::move(*own);

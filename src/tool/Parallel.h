@@ -77,8 +77,8 @@ public:
     // A job; a background job runs once no other waits, as it holds up no one.
     Job Submit(std::function<void()> work, bool background = false);
     // Waits until `job` is done, running jobs meanwhile: `job` itself if no helper has taken it
-    // yet, else the next one a helper would take (without helpers, the jobs in their order);
-    // throws what it threw.
+    // yet, else the next one a helper would take where no helper is free for it (without
+    // helpers, the jobs in their order); throws what it threw.
     void Wait(const Job& job);
 
 private:
@@ -94,6 +94,7 @@ private:
     std::condition_variable done_;  // for waiters: a job is done
     std::deque<std::shared_ptr<State>> queue_;
     std::vector<std::thread> helpers_;
+    std::size_t idle_ = 0;  // helpers waiting for a job
     bool unstartable_ = false;
     bool stop_ = false;
 };
