@@ -7,8 +7,9 @@
 //   memory  peak resident memory above that of `tvgtool --version`, against the file's size
 //
 // Each figure comes with the threads tvgtool works on (as many as the CPUs it may run on, fewer
-// for a small input: ForInput, the tool's own rule); a last row runs everything on one CPU, the
-// first this program may run on, for the largest size.
+// for a small input: ForInput, the tool's own rule); two last rows run everything on one CPU, the
+// first this program may run on, and on two, the first two, for the largest size, and the
+// speed-up of two CPUs over one follows.
 //
 // Usage: tool_bench TVGTOOL [--sizes N,N,...]
 
@@ -46,19 +47,21 @@ struct Result {
     int status = -1;
 };
 
-// The one CPU of the single-CPU row, or -1: every CPU this program may run on.
-int oneCpu = -1;
+// The CPUs of the rows on few CPUs, or none: every CPU this program may run on.
+std::vector<int> fewCpus;
 
 // Runs a command with standard output into `out`; its time and peak memory.
 Result Run(const std::vector<std::string>& command, const std::string& out) {
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
-        if (oneCpu >= 0) {
-            cpu_set_t one;
-            CPU_ZERO(&one);
-            CPU_SET(oneCpu, &one);
-            ::sched_setaffinity(0, sizeof one, &one);
+        if (!fewCpus.empty()) {
+            cpu_set_t few;
+            CPU_ZERO(&few);
+            for (const int cpu : fewCpus) {
+                CPU_SET(cpu, &few);
+            }
+            ::sched_setaffinity(0, sizeof few, &few);
         }
         const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ::dup2(fd, 1);
@@ -174,6 +177,10 @@ int main(int argc, char** argv) {
     std::printf("%10s %8s | %7s %3s %7s %6s | %7s %3s %7s %6s %6s | %7s %3s %7s %6s %6s\n",
                 "entries", "file MB", "check s", "thr", "floor s", "ratio", "dump s", "thr",
                 "floor s", "ratio", "memory", "pack s", "thr", "floor s", "ratio", "memory");
+    // The medians of a row: check, dump, pack.
+    struct Medians {
+        double check = 0, dump = 0, pack = 0;
+    };
     const auto row = [&](long entries, bool generate) {
         const std::string tvg = dir + "/dict.tvg";
         const std::string text = dir + "/dict.txt";
@@ -207,11 +214,12 @@ int main(int argc, char** argv) {
             packFloor.push_back(
                 Run({self, "--floor-pack", text, packed, out + ".tvg"}, null).seconds);
         }
-        // The threads tvgtool takes for each input, by its own rule; one on one CPU.
+        // The threads tvgtool takes for each input, by its own rule; no more than the CPUs of a
+        // row on few.
         const auto threads = [](const std::string& path) {
-            return oneCpu >= 0
-                       ? 1
-                       : tvgtool::ForInput(static_cast<std::size_t>(FileKb(path)) * 1024).threads;
+            const int rule =
+                tvgtool::ForInput(static_cast<std::size_t>(FileKb(path)) * 1024).threads;
+            return fewCpus.empty() ? rule : std::min(rule, static_cast<int>(fewCpus.size()));
         };
         const double fileMb = static_cast<double>(FileKb(tvg)) / 1024.0;
         std::printf(
@@ -223,25 +231,38 @@ int main(int argc, char** argv) {
             static_cast<double>(MedianLong(dumpPeak)) / static_cast<double>(FileKb(tvg)),
             Median(pack), threads(text), Median(packFloor), Median(pack) / Median(packFloor),
             static_cast<double>(MedianLong(packPeak)) / static_cast<double>(FileKb(text)),
-            oneCpu >= 0 ? "  (one CPU)" : "", same ? "" : "  (a run failed)");
+            fewCpus.empty()       ? ""
+            : fewCpus.size() == 1 ? "  (one CPU)"
+                                  : "  (two CPUs)",
+            same ? "" : "  (a run failed)");
         std::fflush(stdout);
+        return Medians{Median(check), Median(dump), Median(pack)};
     };
     for (const long entries : sizes) {
         row(entries, true);
     }
-    // The largest size again, everything (the floors too) on the first CPU this program has.
+    // The largest size again, everything (the floors too) on the first CPU this program has,
+    // then on the first two.
     cpu_set_t mine;
     CPU_ZERO(&mine);
+    std::vector<int> cpus;
     if (::sched_getaffinity(0, sizeof mine, &mine) == 0) {
-        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        for (int cpu = 0; cpu < CPU_SETSIZE && cpus.size() < 2; ++cpu) {
             if (CPU_ISSET(cpu, &mine)) {
-                oneCpu = cpu;
-                break;
+                cpus.push_back(cpu);
             }
         }
     }
-    if (oneCpu >= 0) {
-        row(sizes.back(), false);
+    if (!cpus.empty()) {
+        fewCpus = {cpus[0]};
+        const Medians one = row(sizes.back(), false);
+        if (cpus.size() == 2) {
+            fewCpus = cpus;
+            const Medians two = row(sizes.back(), false);
+            std::printf(
+                "\ntwo CPUs against one, %ld entries: check %.2fx, dump %.2fx, pack %.2fx\n",
+                sizes.back(), one.check / two.check, one.dump / two.dump, one.pack / two.pack);
+        }
     }
     std::printf(
         "\nthr: the threads tvgtool works on; memory: peak resident memory above tvgtool "

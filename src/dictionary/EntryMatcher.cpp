@@ -8,7 +8,6 @@
 #include <cstring>
 #include <functional>
 #include <iterator>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -18,6 +17,7 @@
 #include "Dictionary.h"
 #include "PackedWordTable.h"
 #include "WordList.h"
+#include "WorkPieces.h"
 
 namespace {
 
@@ -183,8 +183,6 @@ template <class RowAt>
 std::vector<int> MatchingRows(const WordList& list, const EntryMatcher& matcher, std::size_t count,
                               RowAt rowAt) {
     constexpr std::size_t kPieceRows = 1 << 16;
-    const std::size_t threads = std::min<std::size_t>(
-        {static_cast<std::size_t>(UsableCpus()), 8, (count + kPieceRows - 1) / kPieceRows});
     const auto search = [&](std::size_t from, std::size_t to, std::vector<int>& rows) {
         for (std::size_t i = from; i < to; ++i) {
             const int row = rowAt(i);
@@ -194,19 +192,15 @@ std::vector<int> MatchingRows(const WordList& list, const EntryMatcher& matcher,
         }
     };
     std::vector<int> rows;
-    if (threads <= 1) {
+    if (count <= kPieceRows) {
         search(0, count, rows);
         return rows;
     }
-    std::vector<std::vector<int>> pieces(threads);
-    {
-        std::vector<std::jthread> workers;
-        for (std::size_t t = 1; t < threads; ++t) {
-            workers.emplace_back(
-                [&, t] { search(count * t / threads, count * (t + 1) / threads, pieces[t]); });
-        }
-        search(0, count / threads, pieces[0]);
-    }  // joined
+    std::vector<std::vector<int>> pieces(PieceCount(count, kPieceRows));
+    RunRanges(count, kPieceRows, std::min(UsableCpus(), 8),
+              [&](std::size_t from, std::size_t to, std::size_t piece, int) {
+                  search(from, to, pieces[piece]);
+              });
     std::size_t total = 0;
     for (const std::vector<int>& piece : pieces) {
         total += piece.size();

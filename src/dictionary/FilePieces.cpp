@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <barrier>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -12,8 +11,8 @@
 #include <new>
 #include <optional>
 #include <stdexcept>
-#include <system_error>
-#include <thread>
+
+#include "WorkPieces.h"
 
 namespace {
 
@@ -338,14 +337,22 @@ bool ReadInPieces(int fd, std::uint64_t size, std::size_t count, int threads, st
 
     // The first piece that ended the reading: the pieces after it need not be read.
     std::atomic<std::size_t> firstEnd{count};
-    std::atomic<int> nextPage{0};
     std::array<bool, kPageCount> joinFailed{};
-    Outcome outcome;
-    // Thread i reads pieces i, i + threads and so on: pieces of a size cost alike, and each
-    // thread's reads are the same from one reading to the next.
-    const auto readPieces = [&](int thread, char* into) {
-        for (auto k = static_cast<std::size_t>(thread); k < count;
-             k += static_cast<std::size_t>(threads)) {
+    const auto tasks = static_cast<std::size_t>(std::max(threads, 1));
+    // Task t reads pieces t, t + tasks and so on, on a thread of its own when every thread
+    // starts: pieces of a size cost alike, and each thread's reads are the same from one reading
+    // to the next. Each thread reads into a buffer of its own, the calling thread into `buffer`.
+    std::vector<std::unique_ptr<char[]>> buffers(tasks);
+    const auto readPieces = [&](std::size_t task, int worker) {
+        char* into = buffer;
+        if (worker > 0) {
+            std::unique_ptr<char[]>& own = buffers[static_cast<std::size_t>(worker)];
+            if (!own) {
+                own.reset(new (std::nothrow) char[kChunk]);
+            }
+            into = own.get();
+        }
+        for (std::size_t k = task; k < count; k += tasks) {
             const auto stop = [&] { return firstEnd.load(std::memory_order_relaxed) < k; };
             if (!into) {
                 pieces[k].end = Piece::End::Failed;  // no memory for its buffer
@@ -362,13 +369,12 @@ bool ReadInPieces(int fd, std::uint64_t size, std::size_t count, int threads, st
             }
         }
     };
-    // Each page's rows joined on one thread, the pages on all of them.
-    const auto joinPages = [&] {
-        if (!outcome.whole) {
-            return;
-        }
-        for (int page; (page = nextPage.fetch_add(1)) < kPageCount;) {
-            const auto p = static_cast<std::size_t>(page);
+    RunPieces(tasks, threads, readPieces);
+    // Once every piece is read, they are judged before any is joined; then each page's rows are
+    // joined on one thread, the pages on all of them.
+    const Outcome outcome = Judge(pieces, maxRows);
+    if (outcome.whole) {
+        RunPieces(kPageCount, threads, [&](std::size_t p, int) {
             try {
                 // The first piece's list is taken over as it is; the others' rows are appended.
                 for (std::size_t k = 0; k < outcome.used; ++k) {
@@ -379,36 +385,7 @@ bool ReadInPieces(int fd, std::uint64_t size, std::size_t count, int threads, st
             } catch (const std::length_error&) {
                 joinFailed[p] = true;
             }
-        }
-    };
-    // Once every piece is read, one thread judges them all before any is joined.
-    std::barrier sync(threads, [&]() noexcept { outcome = Judge(pieces, maxRows); });
-    const auto work = [&](int thread) {
-        const std::unique_ptr<char[]> own(new (std::nothrow) char[kChunk]);
-        readPieces(thread, own.get());
-        sync.arrive_and_wait();
-        joinPages();
-    };
-    {
-        std::vector<std::jthread> workers;
-        workers.reserve(static_cast<std::size_t>(threads - 1));
-        for (int i = 1; i < threads; ++i) {
-            try {
-                workers.emplace_back(work, i);
-            } catch (const std::system_error&) {
-                break;
-            }
-        }
-        // The pieces of threads that could not be started are this thread's.
-        const int started = static_cast<int>(workers.size()) + 1;
-        for (int i = started; i < threads; ++i) {
-            sync.arrive_and_drop();
-        }
-        for (int i = 0; i < threads; i = i == 0 ? started : i + 1) {
-            readPieces(i, buffer);
-        }
-        sync.arrive_and_wait();
-        joinPages();
+        });
     }
 
     // The reports in line order, up to the failure if there is one.

@@ -1,16 +1,11 @@
 #include "TextLines.h"
 
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
 #include <cstring>
-#include <exception>
-#include <mutex>
-#include <system_error>
-#include <thread>
 
 #include "Cp1251.h"
 #include "Cpus.h"
+#include "WorkPieces.h"
 
 namespace {
 
@@ -349,14 +344,12 @@ bool JudgeLines(std::string_view text, TextLineReader& reader, TextImport& resul
         [&result](const TextLineProblem& problem) { result.refused.push_back(problem); });
 }
 
-// One piece of a text shared out: its lines, judged by a thread of its own.
+// One piece of a text shared out: its lines, judged on whichever thread takes it.
 struct TextPiece {
     std::string_view text;
     bool first = false;
     TextImport judged;  // refused lines numbered from the piece's first line, 1
     std::int64_t lines = 0;
-    std::exception_ptr error;
-    bool done = false;  // under the lock
 };
 
 // Judges a piece as a reading of the whole text would: a reader of its own, which a blank line
@@ -393,64 +386,6 @@ std::vector<TextPiece> CutPieces(std::string_view text, std::size_t pieceBytes) 
     return pieces;
 }
 
-// The threads that judge the pieces, each taking the next piece not yet taken; stopped and
-// joined on the way out, whatever stops the caller.
-class PieceJudges {
-public:
-    PieceJudges(std::vector<TextPiece>& pieces, TextLineOptions options, int threads)
-        : pieces_(pieces), options_(options) {
-        for (int i = 0; i < threads; ++i) {
-            try {
-                threads_.emplace_back([this] { Work(); });
-            } catch (const std::system_error&) {
-                break;  // the threads started do the work
-            }
-        }
-    }
-    ~PieceJudges() {
-        stop_ = true;
-        for (std::thread& thread : threads_) {
-            thread.join();
-        }
-    }
-    bool Started() const { return !threads_.empty(); }
-    // Waits until the piece is judged.
-    TextPiece& Wait(std::size_t index) {
-        std::unique_lock lock(mutex_);
-        done_.wait(lock, [&] { return pieces_[index].done; });
-        return pieces_[index];
-    }
-
-private:
-    void Work() {
-        for (;;) {
-            const std::size_t index = next_.fetch_add(1);
-            if (index >= pieces_.size() || stop_) {
-                return;
-            }
-            TextPiece& piece = pieces_[index];
-            try {
-                JudgePiece(piece, options_);
-            } catch (...) {
-                piece.error = std::current_exception();
-            }
-            {
-                const std::lock_guard lock(mutex_);
-                piece.done = true;
-            }
-            done_.notify_all();
-        }
-    }
-
-    std::vector<TextPiece>& pieces_;
-    const TextLineOptions options_;
-    std::atomic<std::size_t> next_{0};
-    std::atomic<bool> stop_{false};
-    std::mutex mutex_;
-    std::condition_variable done_;
-    std::vector<std::thread> threads_;
-};
-
 }  // namespace
 
 TextImport ImportText(std::string_view text, TextLineOptions options) {
@@ -476,53 +411,50 @@ std::optional<TextImport> ImportText(std::string_view text, TextLineOptions opti
     TextImport result;
     if (threads > 1 && text.size() > pieceBytes) {
         std::vector<TextPiece> pieces = CutPieces(text, pieceBytes);
-        PieceJudges judges(pieces, options,
-                           static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(threads),
-                                                                  pieces.size())));
-        if (judges.Started()) {
-            // `keepGoing` is asked at the line starts one thread reading the text would ask it
-            // at: the first at or after each next step, once each piece before it is judged.
-            std::size_t nextStep = step;
-            std::size_t asked = 0;  // where it was last asked
-            std::size_t nextAsk = 0;
-            const auto findAsk = [&] {
-                const std::size_t from = std::max(nextStep, asked + 1) - 1;
-                const std::size_t lf = text.find('\n', from);
-                nextAsk = lf == std::string_view::npos || lf + 1 >= text.size()
-                              ? std::string_view::npos
-                              : lf + 1;
-            };
-            if (keepGoing) {
+        // Judged on the threads while the calling thread joins them in order, judging too
+        // whenever it waits.
+        WorkPieces judges(pieces.size(), threads, [&pieces, options](std::size_t i, int) {
+            JudgePiece(pieces[i], options);
+        });
+        // `keepGoing` is asked at the line starts one thread reading the text would ask it
+        // at: the first at or after each next step, once each piece before it is judged.
+        std::size_t nextStep = step;
+        std::size_t asked = 0;  // where it was last asked
+        std::size_t nextAsk = 0;
+        const auto findAsk = [&] {
+            const std::size_t from = std::max(nextStep, asked + 1) - 1;
+            const std::size_t lf = text.find('\n', from);
+            nextAsk = lf == std::string_view::npos || lf + 1 >= text.size() ? std::string_view::npos
+                                                                            : lf + 1;
+        };
+        if (keepGoing) {
+            findAsk();
+        }
+        std::int64_t lines = 0;
+        std::size_t end = 0;
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            judges.Wait(i);
+            TextPiece& piece = pieces[i];
+            for (TextLineProblem& problem : piece.judged.refused) {
+                problem.line += lines;
+                result.refused.push_back(problem);
+            }
+            lines += piece.lines;
+            for (std::size_t page = 0; page < kPageCount; ++page) {
+                result.pages[page].AppendAll(std::move(piece.judged.pages[page]));
+            }
+            piece.judged = TextImport();
+            end += piece.text.size();
+            while (keepGoing && nextAsk != std::string_view::npos && nextAsk <= end) {
+                if (!keepGoing(nextAsk)) {
+                    return std::nullopt;
+                }
+                asked = nextAsk;
+                nextStep += step;
                 findAsk();
             }
-            std::int64_t lines = 0;
-            std::size_t end = 0;
-            for (std::size_t i = 0; i < pieces.size(); ++i) {
-                TextPiece& piece = judges.Wait(i);
-                if (piece.error) {
-                    std::rethrow_exception(piece.error);
-                }
-                for (TextLineProblem& problem : piece.judged.refused) {
-                    problem.line += lines;
-                    result.refused.push_back(problem);
-                }
-                lines += piece.lines;
-                for (std::size_t page = 0; page < kPageCount; ++page) {
-                    result.pages[page].AppendAll(std::move(piece.judged.pages[page]));
-                }
-                piece.judged = TextImport();
-                end += piece.text.size();
-                while (keepGoing && nextAsk != std::string_view::npos && nextAsk <= end) {
-                    if (!keepGoing(nextAsk)) {
-                        return std::nullopt;
-                    }
-                    asked = nextAsk;
-                    nextStep += step;
-                    findAsk();
-                }
-            }
-            return result;
         }
+        return result;
     }
     TextLineReader reader(options);
     std::size_t nextStep = step;

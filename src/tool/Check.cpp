@@ -19,6 +19,7 @@
 #include "Pieces.h"
 #include "Speller.h"
 #include "Tool.h"
+#include "WorkPieces.h"
 
 namespace tvgtool {
 
@@ -369,16 +370,19 @@ void KeepToTheEnd(std::unique_ptr<Speller> speller) {
     kept.push_back(std::move(speller));
 }
 
-// Threads that judge words, each with a speller of its own (Hunspell's are not to be shared).
-// The first speller loads while the file is read, the others one after another (Hunspell's
-// objects are made one at a time, some 60 ms each) for as long as words are left, each thread
-// starting on them once its own is loaded; the threads take the words in runs as each is free,
-// so that none waits for one whose words are slow to judge.
+// Threads that judge words, each with a speller of its own (Hunspell's are not to be shared),
+// the calling thread among them. The first speller, the calling thread's, loads while the file is
+// read, the others one after another (Hunspell's objects are made one at a time, some 60 ms
+// each) for as long as words are left, each on a thread started for it (StartThread) that starts
+// on the words once its speller is loaded; the threads take the words in runs as each is free,
+// so that none waits for one whose words are slow to judge. Where no thread can be started, the
+// calling thread loads its speller itself and judges every word.
 class SpellingJudges {
 public:
     SpellingJudges(SpellingFiles files, std::size_t most)
         : files_(std::move(files)), most_(std::max<std::size_t>(most, 1)) {
-        loader_ = std::thread([this] { Load(); });
+        judges_.reserve(most_);  // so that keeping a thread started never fails
+        loader_ = StartThread([this] { Load(); });
     }
     SpellingJudges(const SpellingJudges&) = delete;
     SpellingJudges& operator=(const SpellingJudges&) = delete;
@@ -388,7 +392,9 @@ public:
             stop_ = true;
         }
         wake_.notify_all();
-        loader_.join();
+        if (loader_) {
+            loader_->join();
+        }
         for (std::thread& thread : judges_) {
             thread.join();
         }
@@ -402,11 +408,23 @@ public:
         known_ = &known;
         wake_.notify_all();
     }
-    // Once every word is judged: false when no dictionary could be loaded.
+    // Judges words with the others until every word is judged: false when no dictionary could
+    // be loaded.
     bool Finish() {
+        Speller* mine = nullptr;
+        if (loader_) {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [this] { return firstTried_; });
+            mine = first_;
+        } else {
+            mine = LoadOne();
+        }
+        if (mine) {
+            Judge(*mine, *words_, *known_);
+        }
         std::unique_lock lock(mutex_);
-        wake_.wait(lock, [this] { return loaded_ && finished_ == judges_.size(); });
-        return !judges_.empty();
+        wake_.wait(lock, [this] { return (loaded_ || !loader_) && finished_ == judges_.size(); });
+        return mine != nullptr;
     }
 
 private:
@@ -416,34 +434,63 @@ private:
         return !stop_ && (!words_ || next_.load(std::memory_order_relaxed) < words_->size());
     }
 
+    // A speller kept to the process's end, or null when none can be loaded (no room for
+    // another, or a dictionary that can't be loaded at all).
+    Speller* LoadOne() {
+        try {
+            std::unique_ptr<Speller> speller = Speller::Load(files_);
+            Speller* loaded = speller.get();
+            if (loaded) {
+                KeepToTheEnd(std::move(speller));
+            }
+            return loaded;
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        }
+    }
+
     void Load() {
-        for (std::size_t n = 0; n < most_; ++n) {
+        Speller* const first = LoadOne();
+        {
+            const std::lock_guard lock(mutex_);
+            first_ = first;
+            firstTried_ = true;
+        }
+        wake_.notify_all();
+        for (std::size_t n = 1; first && n < most_; ++n) {
             {
                 const std::lock_guard lock(mutex_);
                 if (!Needed()) {
                     break;
                 }
             }
-            std::unique_ptr<Speller> speller;
-            try {
-                speller = Speller::Load(files_);
-            } catch (const std::bad_alloc&) {
-            }
+            Speller* const speller = LoadOne();
             if (!speller) {
-                break;  // no room for another, or a dictionary that can't be loaded at all
+                break;
             }
-            Speller& mine = *speller;
             const std::lock_guard lock(mutex_);
-            try {
-                KeepToTheEnd(std::move(speller));
-                judges_.emplace_back([this, &mine] { Work(mine); });
-            } catch (const std::exception&) {
+            std::optional<std::thread> judge = StartThread([this, speller] { Work(*speller); });
+            if (!judge) {
                 break;  // no room for another thread: the ones there are judge all
             }
+            judges_.push_back(std::move(*judge));
         }
         const std::lock_guard lock(mutex_);
         loaded_ = true;
         wake_.notify_all();
+    }
+
+    void Judge(Speller& speller, const std::vector<SpellingWord>& words, std::vector<char>& known) {
+        for (;;) {
+            const std::size_t begin = next_.fetch_add(kRun, std::memory_order_relaxed);
+            if (begin >= words.size()) {
+                return;
+            }
+            const std::size_t end = std::min(begin + kRun, words.size());
+            for (std::size_t i = begin; i < end; ++i) {
+                known[i] = speller.KnowsWord(words[i].word) ? 1 : 0;
+            }
+        }
     }
 
     void Work(Speller& speller) {
@@ -453,16 +500,7 @@ private:
         std::vector<char>* known = known_;
         lock.unlock();
         if (words) {
-            for (;;) {
-                const std::size_t begin = next_.fetch_add(kRun, std::memory_order_relaxed);
-                if (begin >= words->size()) {
-                    break;
-                }
-                const std::size_t end = std::min(begin + kRun, words->size());
-                for (std::size_t i = begin; i < end; ++i) {
-                    (*known)[i] = speller.KnowsWord((*words)[i].word) ? 1 : 0;
-                }
-            }
+            Judge(speller, *words, *known);
         }
         lock.lock();
         ++finished_;
@@ -474,13 +512,15 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     bool stop_ = false;
+    bool firstTried_ = false;  // the loader has tried the first speller
+    Speller* first_ = nullptr;
     bool loaded_ = false;  // the loader has ended
     const std::vector<SpellingWord>* words_ = nullptr;
     std::vector<char>* known_ = nullptr;
     std::atomic<std::size_t> next_{0};
     std::size_t finished_ = 0;
     std::vector<std::thread> judges_;
-    std::thread loader_;  // last: it starts once the rest is there
+    std::optional<std::thread> loader_;  // last: it starts once the rest is there
 };
 
 // The words of a checked file that the Russian dictionary does not know, as

@@ -4,7 +4,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <new>
-#include <system_error>
+
+#include "WorkPieces.h"
 
 namespace tvgtool {
 
@@ -107,12 +108,17 @@ void WorkerPool::StartHelper() {
     }
     try {
         helpers_.reserve(static_cast<std::size_t>(threads_ - 1));
-        helpers_.emplace_back([this, number = helpers_.size() + 1] { Help(number); });
-    } catch (const std::system_error&) {
-        unstartable_ = true;  // no room for another thread: the ones there are do the work
     } catch (const std::bad_alloc&) {
         unstartable_ = true;
+        return;
     }
+    std::optional<std::thread> helper =
+        StartThread([this, number = helpers_.size() + 1] { Help(number); });
+    if (!helper) {
+        unstartable_ = true;  // no room for another thread: the ones there are do the work
+        return;
+    }
+    helpers_.push_back(std::move(*helper));
 }
 
 void WorkerPool::Run(State& state) {
@@ -158,7 +164,9 @@ void WorkerPool::Help(std::size_t number) {
     threadNumber = number;
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
+        ++idle_;
         wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+        --idle_;
         if (stop_) {
             return;
         }
@@ -173,15 +181,20 @@ void WorkerPool::Wait(const Job& job) {
     State& state = *job.state_;
     std::unique_lock<std::mutex> lock(mutex_);
     while (!state.done) {
-        // With helpers, the waiting thread runs no job but its own: another might keep it
-        // from what it does between waits (reading the input, writing the output).
-        auto at = queue_.begin();
-        if (!helpers_.empty()) {
-            at = std::find(queue_.begin(), queue_.end(), job.state_);
-        }
-        if (at != queue_.end()) {
-            const std::shared_ptr<State> next = std::move(*at);
-            queue_.erase(at);
+        // The waiting thread works too: its own job if no helper took it yet, else the next
+        // one a helper would take where more wait than the helpers free to take them (without
+        // helpers, the jobs in their order). Where helpers are free, it leaves them the jobs and
+        // is back sooner to what it does between waits (reading the input, writing the output).
+        const auto own =
+            helpers_.empty() ? queue_.begin() : std::find(queue_.begin(), queue_.end(), job.state_);
+        if (own != queue_.end() || queue_.size() > idle_) {
+            std::shared_ptr<State> next;
+            if (own != queue_.end()) {
+                next = std::move(*own);
+                queue_.erase(own);
+            } else {
+                next = TakeNext();
+            }
             lock.unlock();
             Run(*next);
             lock.lock();

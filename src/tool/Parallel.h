@@ -39,9 +39,10 @@ const Parallelism& ToolParallelism();
 Parallelism ForInput(std::optional<std::size_t> size);
 
 // Runs work on its threads: the caller's, whenever it waits, and helpers, one more started
-// whenever a job is submitted while another waits to run (so that a small input starts few or
-// none). A helper that can't be started (too little memory for its stack) leaves the work to
-// the others. Jobs are submitted from one thread only.
+// (StartThread) whenever a job is submitted while another waits to run (so that a small input
+// starts few or none). A helper that can't be started (a limit on threads, too little memory
+// for its stack) leaves the work to the others, down to the caller's thread alone. Jobs are
+// submitted from one thread only.
 class WorkerPool {
     struct State {
         std::function<void()> work;
@@ -75,8 +76,9 @@ public:
 
     // A job; a background job runs once no other waits, as it holds up no one.
     Job Submit(std::function<void()> work, bool background = false);
-    // Waits until `job` is done, running it if no helper has taken it yet (without helpers, the
-    // jobs before it too); throws what it threw.
+    // Waits until `job` is done, running jobs meanwhile: `job` itself if no helper has taken it
+    // yet, else the next one a helper would take where no helper is free for it (without
+    // helpers, the jobs in their order); throws what it threw.
     void Wait(const Job& job);
 
 private:
@@ -92,6 +94,7 @@ private:
     std::condition_variable done_;  // for waiters: a job is done
     std::deque<std::shared_ptr<State>> queue_;
     std::vector<std::thread> helpers_;
+    std::size_t idle_ = 0;  // helpers waiting for a job
     bool unstartable_ = false;
     bool stop_ = false;
 };
@@ -101,15 +104,20 @@ private:
 void WaitAll(WorkerPool& pool, const std::vector<WorkerPool::Job>& jobs);
 
 // Room of each of a pool's threads, for what a thread's jobs use one after the other (so that
-// none makes room of its own anew). A thread's room is its own: no lock.
+// none makes room of its own anew). A thread's room is its own: no lock, and no cache line
+// shared with another's (two threads writing beside each other would take the line from each
+// other at every write).
 template <class T>
 class PerThread {
 public:
     explicit PerThread(const WorkerPool& pool) : rooms_(static_cast<std::size_t>(pool.Threads())) {}
-    T& Mine() { return rooms_[WorkerPool::ThreadNumber()]; }
+    T& Mine() { return rooms_[WorkerPool::ThreadNumber()].room; }
 
 private:
-    std::vector<T> rooms_;
+    struct alignas(128) Room {
+        T room;
+    };
+    std::vector<Room> rooms_;
 };
 
 // Strings that jobs build text in and the writer gives back once written, so that their memory

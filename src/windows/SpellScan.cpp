@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "Cpus.h"
 #include "Speller.h"
 #include "SpellingService.h"
 #include "WordVerdicts.h"
+#include "WorkPieces.h"
 
 // Counts the changes of one page's list, for the scan to know that its page changed.
 class SpellScan::PageWatch final : public WordListListener {
@@ -94,19 +94,15 @@ std::optional<std::vector<int>> SpellScan::Unknown(PageIndex page,
         }
     };
     constexpr std::size_t kPieceRows = std::size_t{1} << 16;
-    const std::size_t threads = std::min<std::size_t>(
-        {static_cast<std::size_t>(UsableCpus()), 8, (count + kPieceRows - 1) / kPieceRows});
-    std::vector<Gathered> pieces(std::max<std::size_t>(threads, 1));
+    std::vector<Gathered> pieces(std::max<std::size_t>(PieceCount(count, kPieceRows), 1));
     if (pieces.size() == 1) {
         gather(0, count, pieces[0]);
     } else {
-        std::vector<std::jthread> workers;
-        for (std::size_t t = 1; t < threads; ++t) {
-            workers.emplace_back(
-                [&, t] { gather(count * t / threads, count * (t + 1) / threads, pieces[t]); });
-        }
-        gather(0, count / threads, pieces[0]);
-    }  // joined
+        RunRanges(count, kPieceRows, std::min(UsableCpus(), 8),
+                  [&](std::size_t from, std::size_t to, std::size_t piece, int) {
+                      gather(from, to, pieces[piece]);
+                  });
+    }
     std::string words;
     std::size_t wordCount = 0;
     std::size_t unjudgedCount = 0;

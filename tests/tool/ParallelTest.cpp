@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <cstdlib>
 #include <iterator>
 #include <random>
 #include <string>
@@ -96,12 +98,28 @@ protected:
             if (dicpath) {
                 setenv("DICPATH", dicpath, 1);
             }
-            std::vector<char*> argv{const_cast<char*>(TVGTOOL)};
+            std::vector<std::string> limited;
+            if (nproc_ > 0) {
+                // As another user, whose processes and threads are held to `nproc_` (root's are
+                // not); no leak check, whose thread could not start either.
+                limited = {"prlimit",
+                           "--nproc=" + std::to_string(nproc_),
+                           "setpriv",
+                           "--reuid=" + std::to_string(uid_),
+                           "--regid=" + std::to_string(uid_),
+                           "--clear-groups"};
+                setenv("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1", 1);
+            }
+            std::vector<char*> argv;
+            for (std::string& arg : limited) {
+                argv.push_back(arg.data());
+            }
+            argv.push_back(const_cast<char*>(TVGTOOL));
             for (std::string& arg : args) {
                 argv.push_back(arg.data());
             }
             argv.push_back(nullptr);
-            execv(TVGTOOL, argv.data());
+            execvp(argv[0], argv.data());
             _exit(127);
         }
         if (feed == Feed::Pipe) {
@@ -153,7 +171,21 @@ protected:
         return dir_.filePath(QString::fromStdString(name));
     }
 
+    // Where another user may read the folder and its files, and run tvgtool as that user with
+    // its threads held to `nproc` - 1 (0: no limit, as root).
+    void LimitThreads(int nproc) {
+        nproc_ = nproc;
+        const std::string dir = QFile::encodeName(dir_.path()).toStdString();
+        chmod(dir.c_str(), 0755);
+        for (const QString& name : QDir(dir_.path()).entryList(QDir::Files)) {
+            chmod(QFile::encodeName(dir_.filePath(name)).constData(), 0644);
+        }
+    }
+
     QTemporaryDir dir_;
+    int nproc_ = 0;
+    // A user of this run's own, whom no other process counts against the limit.
+    const int uid_ = 60000 + static_cast<int>(getpid() % 5000);
 };
 
 std::string U8(std::u16string_view text) {
@@ -393,3 +425,47 @@ TEST_F(ParallelTest, PackRefusesTheSameInAnyPieces) {
 }
 
 }  // namespace
+
+// Where the system refuses threads (a limit on the user's processes, real: tvgtool runs as a
+// user that the limit holds), check, dump and pack work on the threads they could start, down
+// to the main thread alone, and print, write and say the same as one thread unlimited.
+TEST_F(ParallelTest, ThreadsTheSystemRefusesChangeNothing) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "another user's limits need root";
+    }
+    WriteBytes(Path("in.tvg"), GeneratedDictionary(11, 20000, false));
+    const Outcome text = Tool({"dump", "IN"}, "in.tvg", Feed::File, kWhole);
+    ASSERT_FALSE(text.out.empty());
+    WriteBytes(Path("in.txt"), text.out);
+    LimitThreads(0);
+    const struct {
+        std::vector<std::string> args;
+        std::string input;
+        const char* dicpath;
+    } commands[] = {
+        {{"check", "IN"}, "in.tvg", nullptr},
+        {{"check", "IN", "--spelling"}, "in.tvg", "/usr/share/hunspell"},
+        {{"dump", "IN"}, "in.tvg", nullptr},
+        {{"pack", "IN", "-o", "-"}, "in.txt", nullptr},
+    };
+    const Sharing eight{8, 4096};
+    for (const auto& c : commands) {
+        nproc_ = 0;
+        const Outcome whole = Tool(c.args, c.input, Feed::File, kWhole, c.dicpath);
+        ASSERT_FALSE(whole.out.empty()) << c.args[0];
+        // 1: no thread but the main one; 2 and 4: one and three more.
+        for (const int nproc : {1, 2, 4}) {
+            nproc_ = nproc;
+            SCOPED_TRACE(c.args.back() + ", " + std::to_string(nproc - 1) +
+                         " threads more at most");
+            EXPECT_EQ(Tool(c.args, c.input, Feed::File, eight, c.dicpath), whole);
+        }
+    }
+    // The limit is real: under it, the user's shell can start no process.
+    const std::string user = std::to_string(uid_);
+    const int status =
+        std::system(("prlimit --nproc=1 setpriv --reuid=" + user + " --regid=" + user +
+                     " --clear-groups sh -c /bin/true 2>/dev/null")
+                        .c_str());
+    EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}

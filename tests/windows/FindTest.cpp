@@ -7,6 +7,8 @@
 #include <QLineEdit>
 #include <QLocale>
 
+#include "WorkPieces.h"
+
 #include "MainWindowFixture.h"
 
 class FindTest : public MainWindowFixture {
@@ -17,7 +19,52 @@ private:
 
     int SelectedRowOf(PageIndex page) { return Form().SelectedRow(page); }
 
+    // Opens a page of kHugeEntries entries ("КОТ;номер N" for N from 0) and types "номер", then
+    // "номер 1" in its find field: the entries whose number starts with 1 are seen, in order.
+    static constexpr int kHugeEntries = 200000;
+    void FindOnAHugePage() {
+        if (!QFile::exists(Path("huge.tvg"))) {
+            Dictionary dictionary;
+            for (int n = 0; n < kHugeEntries; ++n) {
+                dictionary.Append(5, W(u"КОТ;номер ") + std::to_string(n));
+            }
+            QVERIFY(WriteDictionaryFile(Path("huge.tvg"), dictionary, [](const QString&) {}));
+        }
+        Form().OpenFile(Path("huge.tvg"));
+        QCOMPARE(Doc().Words().Count(5), kHugeEntries);
+        Pages()->setCurrentIndex(5);
+        Press("{CTRL+F}");
+        TypeFind(u"номер"_qs);
+        QCOMPARE(Shown(5).size(), kHugeEntries);
+        TypeFind(u"номер 1"_qs);
+        QStringList expected;
+        for (int n = 0; n < kHugeEntries; ++n) {
+            if (std::to_string(n)[0] == '1') {
+                expected << u"КОТ;номер "_qs + QString::number(n);
+            }
+        }
+        QCOMPARE(Shown(5), expected);
+        QCOMPARE(Find<QLabel>("FindCount1")->text(),
+                 Grouped(static_cast<int>(expected.size())) + u" из "_qs + Grouped(kHugeEntries));
+    }
+
 private slots:
+    // A page of more than 65,536 entries is searched on several threads at each keystroke.
+    // Where threads can't be started, the keystroke finds the same on the threads there are,
+    // down to the window's alone: every start refused after 0, 1 or 3. (A child held to few
+    // threads for real can't show it: Qt's own painting waits for ever on threads that its pool
+    // could not start.)
+    void findOnAHugePageWhereThreadsCanNotStart() {
+        for (const int starts : {0, 1, 3, -1}) {
+            LimitThreadStarts(starts);
+            FindOnAHugePage();
+            LimitThreadStarts(-1);
+            if (QTest::currentTestFailed()) {
+                return;
+            }
+        }
+    }
+
     void findFiltersTheListAndTheCommandsActOnWhatIsSeen() {
         for (const char16_t* entry :
              {u"КОТ;зверь", u"ДОМ;жильё", u"КОМ;снега", u"ЛЕС;деревья", u"КОТ;кот в сапогах"}) {
