@@ -75,12 +75,13 @@ void DictionaryCommands::FormCreate() {
     StartHistory(QString());
 }
 
-void DictionaryCommands::StartHistory(const QString& path) {
+void DictionaryCommands::StartHistory(const QString& path,
+                                      const std::optional<FileFingerprint>& bytes) {
     // clear() leaves the clean state alone when there is no step to drop.
     state_.history.clear();
     state_.history.setClean();
     if (journal_) {
-        journal_->NewBase(path);
+        journal_->NewBase(path, bytes);
     }
 }
 
@@ -266,10 +267,14 @@ void DictionaryCommands::Read(const QString& path) {
     // As it was before it was read: a change while it is read is a change since.
     state_.seen = CommandState::IdentityOf(path);
     state_.kept.reset();
+    // The journal's work applies to the bytes read, whatever the file holds by the time.
+    std::optional<FileFingerprint> bytes;
+    ReadOptions options;
+    options.fingerprint = &bytes;
     const bool read = ReadDictionaryFile(
         path, dictionary_, [this](const QString& text) { window_.ShowInfo(text); },
-        [this](const QString& text) { return window_.ShowLineProblem(text); });
-    StartHistory(read ? path : QString());
+        [this](const QString& text) { return window_.ShowLineProblem(text); }, options);
+    StartHistory(read ? path : QString(), bytes);
     state_.Replace(read ? path : QString());
 }
 
@@ -303,13 +308,15 @@ bool DictionaryCommands::Save() {
             Answer::Yes) {
         return false;
     }
-    if (!WriteDictionaryFile(*path, dictionary_,
-                             [this](const QString& text) { window_.ShowInfo(text); })) {
+    FileFingerprint written;
+    if (!WriteDictionaryFile(
+            *path, dictionary_, [this](const QString& text) { window_.ShowInfo(text); },
+            &written)) {
         return false;
     }
     state_.history.setClean();
     if (journal_) {
-        journal_->NewBase(*path);  // the work so far is in the file
+        journal_->NewBase(*path, written);  // the work so far is in the file
     }
     state_.seen = CommandState::IdentityOf(*path);
     state_.kept.reset();

@@ -11,6 +11,7 @@
 #include <QUndoStack>
 
 #include "Dictionary.h"
+#include "FileFingerprint.h"
 #include "Journal.h"
 #include "WindowOperations.h"
 
@@ -147,8 +148,8 @@ private:
     // offers to put it back (Yes), or to keep the file as it is (No, when it is whole).
     void OfferInterruptedSave(const QString& path);
     // A new history, clean: nothing is unsaved; the journal's base is `path` (empty: a new
-    // dictionary).
-    void StartHistory(const QString& path);
+    // dictionary) as its bytes were read, with the fingerprint `bytes`.
+    void StartHistory(const QString& path, const std::optional<FileFingerprint>& bytes = {});
     // Takes back the last step, or does the one taken back again, writing it to the journal.
     bool UndoStep();
     bool RedoStep();

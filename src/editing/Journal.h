@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -93,7 +94,7 @@ struct JournalBase {
     QByteArray path;  // the file's name as the system sees it (absolute)
     std::int64_t size = 0;
     std::int64_t mtimeNs = 0;  // modification time, ns since the epoch
-    std::uint64_t hash = 0;    // HashBytes() of the file's bytes
+    std::uint64_t hash = 0;    // FileFingerprint::hash of the file's bytes
     bool operator==(const JournalBase&) const = default;
 };
 
@@ -107,7 +108,11 @@ std::uint32_t Crc32c(std::string_view bytes);
 
 // The base of a file as it is now (size, time, hash of its bytes); nothing when it can't be
 // read. A relative name is taken from the current folder; links are kept as named.
-std::optional<JournalBase> BaseOfFile(const QByteArray& path);
+// The fingerprint of its bytes (FingerprintOfFile, on threads for a big file), with `progress`
+// told now and then and `cancelled` asked; nothing when cancelled.
+std::optional<JournalBase> BaseOfFile(const QByteArray& path,
+                                      const std::function<void(double)>& progress = {},
+                                      const std::function<bool()>& cancelled = {});
 // $XDG_STATE_HOME/tvgedit, or ~/.local/state/tvgedit when XDG_STATE_HOME is unset or empty or
 // not absolute (the XDG base-directory rules; Qt 6.4 has no StateLocation).
 QByteArray JournalFolder();

@@ -11,6 +11,7 @@
 
 #include <QRandomGenerator>
 
+#include "FileFingerprint.h"
 #include "JournalFiles.h"
 #include "SafeFile.h"
 
@@ -23,7 +24,9 @@ constexpr int kCreateAttempts = 16;
 
 }  // namespace
 
-std::optional<JournalBase> BaseOfFile(const QByteArray& path) {
+std::optional<JournalBase> BaseOfFile(const QByteArray& path,
+                                      const std::function<void(double)>& progress,
+                                      const std::function<bool()>& cancelled) {
     JournalBase base;
     base.newDictionary = false;
     base.path = path;
@@ -35,38 +38,15 @@ std::optional<JournalBase> BaseOfFile(const QByteArray& path) {
         base.path = QByteArray(folder) + '/' + path;
         std::free(folder);
     }
-    const int fd = OpenRegularFile(path.constData());
-    if (fd < 0) {
+    const std::optional<FileFingerprint> bytes = FingerprintOfFile(path, progress, cancelled);
+    struct stat info {};
+    if (!bytes || ::stat(path.constData(), &info) != 0) {
         return std::nullopt;
     }
-    bool read = false;
-    std::array<char, 1 << 16> buffer;
-    // A file that changes while it is hashed is hashed again.
-    for (int attempt = 0; attempt < 3 && !read; ++attempt) {
-        struct stat before {};
-        struct stat after {};
-        if (::fstat(fd, &before) != 0) {
-            break;
-        }
-        ByteHash hash;
-        std::int64_t size = 0;
-        ssize_t done;
-        while ((done = RetryOnSignal(
-                    [&] { return ::pread(fd, buffer.data(), buffer.size(), size); })) > 0) {
-            hash.Add(std::string_view(buffer.data(), static_cast<std::size_t>(done)));
-            size += done;
-        }
-        if (done < 0 || ::fstat(fd, &after) != 0) {
-            break;
-        }
-        read = size == before.st_size && size == after.st_size &&
-               Nanoseconds(before.st_mtim) == Nanoseconds(after.st_mtim);
-        base.size = size;
-        base.mtimeNs = Nanoseconds(after.st_mtim);
-        base.hash = hash.Value();
-    }
-    ::close(fd);
-    return read ? std::optional(base) : std::nullopt;
+    base.size = static_cast<std::int64_t>(bytes->size);
+    base.hash = bytes->hash;
+    base.mtimeNs = Nanoseconds(info.st_mtim);
+    return base;
 }
 
 QByteArray JournalFileName(const QByteArray& path) {

@@ -229,9 +229,20 @@ void DictionaryCommands::RecoverLostWork(const QByteArray& folder) {
         }
         const JournalBase& base = contents->base;
         const QString path = base.newDictionary ? QString() : QFile::decodeName(base.path);
-        // The steps go onto the file only as the journal knew it: the same bytes.
-        const std::optional<JournalBase> now =
-            base.newDictionary ? std::optional<JournalBase>(base) : BaseOfFile(base.path);
+        // The steps go onto the file only as the journal knew it: the same bytes. A big file is
+        // read on threads while the window goes on; stopped, the journal waits for a later start.
+        std::optional<JournalBase> now = base;
+        if (!base.newDictionary) {
+            bool stopped = false;
+            now = BaseOfFile(
+                base.path, [this](double fraction) { window_.ShowProgress(fraction); },
+                [this, &stopped] { return stopped = window_.ProgressStopped(); });
+            window_.EndProgress();
+            if (stopped) {
+                orphan.Release();
+                continue;
+            }
+        }
         const bool baseHere = now && now->size == base.size && now->hash == base.hash;
         const std::size_t commands = JournalCommandCount(contents->steps);
         const Answer answer = window_.AskYesNo(

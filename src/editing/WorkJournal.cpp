@@ -1,5 +1,7 @@
 #include "WorkJournal.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -22,48 +24,26 @@ QString WorkJournal::ProblemText(int error, const QString& reason) {
            QStringLiteral("); изменения с этого места не будут восстановлены после сбоя.");
 }
 
-void WorkJournal::NewBase(const QString& path) {
+void WorkJournal::NewBase(const QString& path, const std::optional<FileFingerprint>& bytes) {
     Finish();
-    if (pendingBase_.valid()) {
-        pendingBase_.wait();  // the file's checksum for the base before, no longer wanted
-        pendingBase_ = {};
-    }
     writer_.Remove();
     started_ = false;
     broken_ = false;
     ForgetHistory();
     DropKept();  // their work is saved, or let go
+    base_ = JournalBase{};
     if (path.isEmpty()) {
-        base_ = JournalBase{};
         return;
     }
-    const QByteArray name = QFile::encodeName(QFileInfo(path).absoluteFilePath());
-    // A file that can't be read now is named all the same: at recovery it won't be found as it
-    // was, and the recovered words go into a new dictionary.
-    base_ = JournalBase{false, name, -1, 0, 0};
-    try {
-        pendingBase_ = std::async(std::launch::async, [name] { return BaseOfFile(name); });
-    } catch (const std::system_error&) {
-        // No thread to be had: taken here and now.
-        if (const std::optional<JournalBase> taken = BaseOfFile(name)) {
-            base_ = *taken;
-            base_.path = name;
-        }
-    }
-}
-
-void WorkJournal::TakeBase() {
-    if (pendingBase_.valid()) {
-        const QByteArray name = base_.path;
-        std::optional<JournalBase> taken;
-        try {
-            taken = pendingBase_.get();
-        } catch (const std::bad_alloc&) {
-        }
-        if (taken) {
-            base_ = *taken;
-            base_.path = name;
-        }
+    base_.newDictionary = false;
+    base_.path = QFile::encodeName(QFileInfo(path).absoluteFilePath());
+    // No fingerprint, no match: no file has a hash of 0 with its size.
+    base_.size = bytes ? static_cast<std::int64_t>(bytes->size) : 0;
+    base_.hash = bytes ? bytes->hash : 0;
+    struct stat info {};
+    if (::stat(base_.path.constData(), &info) == 0) {
+        base_.mtimeNs =
+            static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
     }
 }
 
@@ -116,7 +96,6 @@ bool WorkJournal::Write(JournalStep&& step, std::optional<OrphanJournal> from) {
         return keep();
     }
     if (!started_) {
-        TakeBase();
         if (!(started_ = writer_.Start(base_))) {
             Failed(writer_.Error());
             return keep();
@@ -249,10 +228,6 @@ void WorkJournal::DropGroup() {
 void WorkJournal::Close() {
     grouping_ = false;
     Finish();
-    if (pendingBase_.valid()) {
-        pendingBase_.wait();
-        pendingBase_ = {};
-    }
     writer_.Remove();
     started_ = false;
     ForgetHistory();

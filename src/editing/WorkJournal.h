@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <future>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -11,6 +10,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include "FileFingerprint.h"
 #include "Journal.h"
 
 // The journal of this editor's work since the last save, kept as the commands finish: its base,
@@ -33,10 +33,11 @@ public:
     WorkJournal(const WorkJournal&) = delete;
     WorkJournal& operator=(const WorkJournal&) = delete;
 
-    // The dictionary is now the file at `path` as it is on disk (empty: a new dictionary). The
-    // file's checksum is taken on a thread of its own (a tenth of a second for 300 MB), so that
-    // an Open or a Save doesn't wait for it; the first step waits, if it comes sooner.
-    void NewBase(const QString& path);
+    // The dictionary is now the file at `path` (empty: a new dictionary), whose bytes as read or
+    // written have the fingerprint `bytes`: the journal's steps apply to those bytes, whatever
+    // another program writes there meanwhile. Without a fingerprint no file will match it, and a
+    // recovery puts the work into a new dictionary.
+    void NewBase(const QString& path, const std::optional<FileFingerprint>& bytes = std::nullopt);
 
     // A new step of the history, `id` its own (for the undo and redo of it), done: `step` says
     // what it did.
@@ -73,8 +74,6 @@ public:
     static QString ProblemText(int error, const QString& reason = {});
 
 private:
-    // Waits for the checksum being taken, if any, and makes it the base.
-    void TakeBase();
     // Writes a step (or gathers it into the group being made); true unless it failed. `from`,
     // when given, is removed once the step is on disk.
     bool Write(JournalStep&& step, std::optional<OrphanJournal> from = std::nullopt);
@@ -87,7 +86,6 @@ private:
     JournalWriter writer_;
     std::function<void(const QString&)> problem_;
     JournalBase base_;
-    std::future<std::optional<JournalBase>> pendingBase_;  // valid while being taken
     bool started_ = false;
     // A step could not be written: the journal holds the steps before it, and takes no more
     // until the next base (later steps would not fit without it).

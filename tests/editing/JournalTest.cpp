@@ -22,6 +22,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "FileFingerprint.h"
 #include "Journal.h"
 #include "JournalSteps.h"
 
@@ -705,7 +706,7 @@ TEST_F(JournalFolderTest, TheBaseOfAFileIsItsSizeTimeAndHash) {
     EXPECT_EQ(base->path, path);
     EXPECT_EQ(base->size, 100001);
     EXPECT_EQ(base->mtimeNs, 1700000000123456789);
-    EXPECT_EQ(base->hash, HashBytes(bytes));
+    EXPECT_EQ(base->hash, FingerprintOf(bytes).hash);
 
     // Named from the current folder, it gets the folder's name.
     char* cwd = ::getcwd(nullptr, 0);

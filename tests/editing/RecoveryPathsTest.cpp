@@ -317,4 +317,40 @@ TEST_F(RecoveryPathsTest, AJournalRecoveredIntoAnotherIsNotOfferedAgain) {
     EXPECT_EQ(Journals().size(), 1);  // the running editor's own
 }
 
+// The work applies to the bytes the editor read: a file rewritten by another program right after
+// the Open, before any step, is no base for it.
+TEST_F(RecoveryPathsTest, TheWorkIsOnTheBytesReadNotOnWhatTheFileHoldsLater) {
+    const std::string other = ScrambleText("OK") + "\r\n" + ScrambleText(W(u"ЖУК,жучок")) + "\r\n" +
+                              ScrambleText(W(u"ДОМ,жильё")) + "\r\n";
+    ASSERT_EQ(other.size(), ReadBytes(File()).size());
+    InAKilledEditor([&](Editor& editor) {
+        editor.commands.OpenFile(File());
+        WriteBytes(File(), other);  // the same size, other bytes
+        editor.Add(u"ЛЕС;деревья");
+    });
+    Editor next(Folder());
+    EXPECT_TRUE(Recover(next, Folder()).contains(u"Файл с тех пор изменён"_qs));
+    EXPECT_EQ(ListsOf(next.dictionary)[5], (std::vector<std::string>{W(u"ЛЕС;деревья")}));
+    EXPECT_EQ(ReadBytes(File()), other);
+}
+
+// Checking a big file can be stopped: nothing is asked, and the work waits for a later start.
+TEST_F(RecoveryPathsTest, ACheckOfTheFileStoppedLeavesTheWorkForLater) {
+    InAKilledEditor([&](Editor& editor) {
+        editor.commands.OpenFile(File());
+        editor.Add(u"ЛЕС;деревья");
+    });
+    struct StoppingWindow : ScriptedWindow {
+        bool ProgressStopped() override { return true; }
+    };
+    Editor next(Folder());
+    StoppingWindow window;
+    DictionaryCommands commands(next.dictionary, next.state, window);
+    commands.RecoverLostWork(Folder());
+    EXPECT_TRUE(window.questions.empty());
+    EXPECT_EQ(Journals().size(), 1);
+    Editor later(Folder());
+    EXPECT_TRUE(Recover(later, Folder()).contains(u"(1 изменение"_qs));
+}
+
 }  // namespace
