@@ -234,6 +234,8 @@ void DictionaryCommands::RecoverLostWork(const QByteArray& folder) {
         std::optional<JournalBase> now = base;
         if (!base.newDictionary) {
             bool stopped = false;
+            window_.NameProgress(QStringLiteral("Проверка файла ") + QFileInfo(path).fileName() +
+                                 QStringLiteral("…"));
             now = BaseOfFile(
                 base.path, [this](double fraction) { window_.ShowProgress(fraction); },
                 [this, &stopped] { return stopped = window_.ProgressStopped(); });

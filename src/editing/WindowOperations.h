@@ -86,4 +86,6 @@ public:
     virtual void ShowProgress(double) {}
     virtual bool ProgressStopped() { return false; }
     virtual void EndProgress() {}
+    // What the long work to come is called, for its progress («Импорт слов…» unless told).
+    virtual void NameProgress(const QString&) {}
 };

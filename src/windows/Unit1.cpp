@@ -381,8 +381,9 @@ void TForm1::ShowProgress(double fraction) {
         if (now - progressStart_ < 500) {
             return;
         }
-        progress_ = std::make_unique<QProgressDialog>(QStringLiteral("Импорт слов…"),
-                                                      QStringLiteral("Остановить"), 0, 1000, this);
+        progress_ = std::make_unique<QProgressDialog>(
+            progressText_.isEmpty() ? QStringLiteral("Импорт слов…") : progressText_,
+            QStringLiteral("Остановить"), 0, 1000, this);
         progress_->setObjectName(QStringLiteral("ImportProgress1"));
         progress_->setWindowModality(Qt::WindowModal);
         progress_->setMinimumDuration(0);
@@ -403,6 +404,7 @@ bool TForm1::ProgressStopped() {
 void TForm1::EndProgress() {
     progress_.reset();
     progressStart_ = 0;
+    progressText_.clear();
 }
 
 bool TForm1::FileExists(const QString& path) const {

@@ -74,6 +74,7 @@ public:
     std::optional<std::pair<QString, TextEncoding>> ChooseExportFile() override;
     void ShowStatus(const QString& text) override;
     void ShowProgress(double fraction) override;
+    void NameProgress(const QString& text) override { progressText_ = text; }
     bool ProgressStopped() override;
     void EndProgress() override;
 
@@ -164,6 +165,7 @@ private:
     // Long work's progress, shown once it has taken half a second.
     std::unique_ptr<QProgressDialog> progress_;
     qint64 progressStart_ = 0;
+    QString progressText_;  // empty: an import's
     // The session's end has run the save prompt for the dictionary as it is now; any change
     // of it lapses the approval.
     bool closeApproved_ = false;

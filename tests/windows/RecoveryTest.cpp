@@ -1,9 +1,16 @@
 // The work of an editor killed mid-session, offered by the next one as it starts.
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QProcess>
+#include <QProgressDialog>
 #include <QStatusBar>
+#include <QTimer>
 
+#include "Journal.h"
 #include "MainWindowFixture.h"
 
 class RecoveryTest : public MainWindowFixture {
@@ -62,6 +69,61 @@ private slots:
         Form().RecoverLostWork();
         QTest::qWait(50);
         QVERIFY(!QApplication::activeModalWidget());
+    }
+
+    // A lost journal whose file is huge (8 GB, sparse): the window answers while the file is
+    // checked, its progress named, and the question comes once the check is done.
+    void aHugeFileIsCheckedWhileTheWindowAnswers() {
+        QTemporaryDir dir;
+        const QByteArray big = QFile::encodeName(dir.filePath(u"big.tvg"_qs));
+        const int fd = ::open(big.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::ftruncate(fd, std::int64_t{8} << 30), 0);
+        ::close(fd);
+        JournalBase base;
+        base.newDictionary = false;
+        base.path = big;
+        base.size = std::int64_t{8} << 30;
+        base.hash = 1;  // not the file's: what the work added goes into a new dictionary
+        JournalStep add;
+        add.page = 5;
+        add.after = W(u"КОТ;зверь");
+        {
+            JournalWriter writer(JournalFolder());
+            QVERIFY(writer.Start(base));
+            QVERIFY(writer.Append(add));
+        }  // left as a killed editor leaves it
+        QElapsedTimer clock;
+        qint64 last = 0;
+        qint64 longest = 0;
+        QString progress;
+        QString question;
+        QTimer ticks;
+        connect(&ticks, &QTimer::timeout, this, [&] {
+            longest = std::max(longest, clock.elapsed() - last);
+            last = clock.elapsed();
+            if (auto* dialog = Form().findChild<QProgressDialog*>(); dialog && progress.isEmpty()) {
+                progress = dialog->labelText();
+            }
+            // The question, once the check is done (the progress is modal too).
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                question = box->text();
+                ticks.stop();
+                Click(box, QMessageBox::Yes);
+            }
+        });
+        clock.start();
+        ticks.start(10);
+        Form().RecoverLostWork();
+        ReturnToMainWindow();
+        QVERIFY2(question.contains(u"Файл с тех пор изменён"_qs), qPrintable(question));
+        // Half a second before the progress shows, then the window's events all along.
+        QVERIFY2(longest < 800, qPrintable(QString::number(longest)));
+        if (clock.elapsed() > 1000) {
+            QCOMPARE(progress, u"Проверка файла big.tvg…"_qs);
+        }
+        Pages()->setCurrentIndex(5);
+        QCOMPARE(Shown(5), (QStringList{u"КОТ;зверь"_qs}));
     }
 };
 
