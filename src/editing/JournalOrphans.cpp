@@ -274,7 +274,8 @@ OrphanScan ScanOrphanJournals(const QByteArray& folder) {
     }
     std::sort(names.begin(), names.end());
     const rlim_t limit = DescriptorLimit(names.size());
-    for (const auto& [time, name] : names) {
+    for (const auto& listed : names) {
+        const std::string& name = listed.second;  // a plain name: lambdas may capture it
         if (scan.deferred > 0) {
             ++scan.deferred;
             continue;
