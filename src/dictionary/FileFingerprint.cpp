@@ -6,16 +6,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <stdexcept>
-#include <system_error>
-#include <thread>
 
 #include "Cpus.h"
 #include "SafeFile.h"
+#include "WorkPieces.h"
 
 namespace {
 
@@ -142,21 +139,13 @@ public:
 
     std::size_t Parts() const { return parts_.size(); }
 
-    // Reads parts until none is left or the reading stops, calling `between()` after each
-    // block read; false when it could not get the memory to read.
+    // Reads part `k` unless the reading stopped, calling `between()` after each block read.
     template <class Between>
-    bool Work(Between&& between) {
-        const std::unique_ptr<char[]> buffer(new (std::nothrow) char[kBlock]);
-        if (!buffer) {
-            return false;
+    void Work(std::size_t k, char* buffer, Between&& between) {
+        if (!stop_.load(std::memory_order_relaxed) && !ReadPart(parts_[k], buffer, between)) {
+            failed_ = true;
+            stop_ = true;
         }
-        for (std::size_t k; !stop_.load(std::memory_order_relaxed) && (k = next_++) < Parts();) {
-            if (!ReadPart(parts_[k], buffer.get(), between)) {
-                failed_ = true;
-                stop_ = true;
-            }
-        }
-        return true;
     }
 
     void Stop() { stop_ = true; }
@@ -210,60 +199,6 @@ private:
     std::atomic<bool> failed_{false};
 };
 
-// The helper threads of a reading; stops the reading and waits for them however it ends.
-class Helpers {
-public:
-    explicit Helpers(PartsReading& reading) : reading_(reading) {}
-    ~Helpers() {
-        reading_.Stop();
-        for (std::thread& thread : threads_) {
-            thread.join();
-        }
-    }
-
-    // Starts up to `count` threads; those that can't be started are left out.
-    void Start(int count) {
-        threads_.reserve(static_cast<std::size_t>(count));
-        for (int i = 0; i < count; ++i) {
-            {
-                const std::lock_guard lock(mutex_);
-                ++running_;
-            }
-            try {
-                threads_.emplace_back([this] {
-                    reading_.Work([] {});
-                    const std::lock_guard lock(mutex_);
-                    --running_;
-                    ended_.notify_all();
-                });
-            } catch (const std::system_error&) {
-                const std::lock_guard lock(mutex_);
-                --running_;
-                break;
-            }
-        }
-    }
-    // Waits for the threads to finish their parts, calling `tell()` every kTellEvery.
-    template <class Tell>
-    void Wait(Tell&& tell) {
-        std::unique_lock lock(mutex_);
-        while (running_ > 0) {
-            if (!ended_.wait_for(lock, kTellEvery, [this] { return running_ == 0; })) {
-                lock.unlock();
-                tell();
-                lock.lock();
-            }
-        }
-    }
-
-private:
-    PartsReading& reading_;
-    std::vector<std::thread> threads_;
-    std::mutex mutex_;
-    std::condition_variable ended_;
-    int running_ = 0;
-};
-
 }  // namespace
 
 int FingerprintThreadCount(std::uint64_t size) {
@@ -310,15 +245,21 @@ std::optional<FileFingerprint> FingerprintOfFile(const QByteArray& path,
             }
         };
         tell(true);  // once before any reading, however short it is to be
-        {
-            Helpers helpers(reading);
-            if (!stopped) {
-                helpers.Start(FingerprintThreadCount(size) - 1);
+        if (!stopped) {
+            // A buffer a worker; the calling thread (worker 0) tells how far the reading is.
+            const int threads = FingerprintThreadCount(size);
+            std::vector<std::unique_ptr<char[]>> buffers(static_cast<std::size_t>(threads));
+            for (auto& buffer : buffers) {
+                buffer.reset(new char[kBlock]);
             }
-            if (!stopped && !reading.Work(tell)) {
-                return std::nullopt;  // no memory to read with
-            }
-            helpers.Wait([&] { tell(); });
+            RunPieces(reading.Parts(), threads, [&](std::size_t k, int worker) {
+                char* buffer = buffers[static_cast<std::size_t>(worker)].get();
+                if (worker == 0) {
+                    reading.Work(k, buffer, [&] { tell(); });
+                } else {
+                    reading.Work(k, buffer, [] {});
+                }
+            });
         }
         struct stat after {};
         if (stopped || reading.Failed() || ::fstat(fd, &after) != 0 || !SameFile(before, after)) {
