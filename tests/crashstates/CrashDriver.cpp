@@ -36,55 +36,15 @@
 
 #include "DictionaryCommands.h"
 #include "HelperDictionary.h"
+#include "RecoveryEditor.h"
 #include "SafeFile.h"
 #include "WorkJournal.h"
 
 namespace {
 
-class ScriptedWindow : public WindowOperations {
-public:
-    PageIndex page = 5;
-    int selected = -1;
-    std::deque<std::string> words;  // "WORD;hint", Windows-1251, for each dialog shown
-    QString savePath;
-    QString importPath;
-    int questions = 0;
-    std::vector<QString> infos;
-
-    PageIndex CurrentPageIndex() const override { return page; }
-    int SelectedRow(PageIndex) const override { return selected; }
-    void FocusList(PageIndex) override {}
-    void SetCommandEnabled(CommandControl, bool) override {}
-    std::optional<QString> ChooseOpenFile() override { return std::nullopt; }
-    std::optional<QString> ChooseSaveFile() override {
-        return savePath.isEmpty() ? std::nullopt : std::optional<QString>(savePath);
-    }
-    std::optional<QString> ChooseImportFile() override {
-        return importPath.isEmpty() ? std::nullopt : std::optional<QString>(importPath);
-    }
-    bool FileExists(const QString& path) const override { return QFileInfo::exists(path); }
-    bool RunWordDialog(WordFields& fields) override {
-        if (words.empty()) {
-            return false;
-        }
-        const SplitWord split = SplitEntry(words.front());
-        fields.word = std::string(split.word);
-        fields.hint = std::string(split.hint);
-        words.pop_front();
-        return true;
-    }
-    void CloseMainWindow() override {}
-    void ShowAboutBox() override {}
-    void ShowInfo(const QString& text) override { infos.push_back(text); }
-    bool ShowLineProblem(const QString& text) override {
-        infos.push_back(text);
-        return true;
-    }
-    Answer AskYesNo(const QString&) override {
-        ++questions;
-        return Answer::Yes;
-    }
-    void ShowEntry(PageIndex, int) override {}
+// Every question answered Yes.
+struct YesWindow : ScriptedWindow {
+    YesWindow() { unscripted = Answer::Yes; }
 };
 
 void Mark(const char* label) {
@@ -120,8 +80,8 @@ void Print(const Dictionary& dictionary) {
 int Save(const char* path, long entries, int variant) {
     Dictionary dictionary;
     FillHelperDictionary(dictionary, entries, variant);
-    ScriptedWindow window;
-    window.savePath = QString::fromLocal8Bit(path);
+    YesWindow window;
+    window.savePaths.push_back(QString::fromLocal8Bit(path));
     CommandState state;
     state.history.resetClean();  // unsaved work
     DictionaryCommands commands(dictionary, state, window);
@@ -137,7 +97,7 @@ std::string Entry(const char* word, const char* hint) {
 
 int Work(const char* folder, const char* path, const char* text) {
     Dictionary dictionary;
-    ScriptedWindow window;
+    YesWindow window;
     CommandState state;
     DictionaryCommands commands(dictionary, state, window);
     WorkJournal journal(folder, [](const QString& problem) {
@@ -150,7 +110,7 @@ int Work(const char* folder, const char* path, const char* text) {
         return 2;
     }
     Print(dictionary);
-    window.savePath = QString::fromLocal8Bit(path);
+    window.savePaths.push_back(QString::fromLocal8Bit(path));
     window.importPath = QString::fromLocal8Bit(text);
     const auto done = [&](const char* label) {
         Mark(label);
@@ -189,7 +149,7 @@ int Work(const char* folder, const char* path, const char* text) {
 
 int Recover(const char* folder, const char* path, bool journaled) {
     Dictionary dictionary;
-    ScriptedWindow window;
+    YesWindow window;
     CommandState state;
     DictionaryCommands commands(dictionary, state, window);
     WorkJournal journal(folder, nullptr);
@@ -203,12 +163,12 @@ int Recover(const char* folder, const char* path, bool journaled) {
         std::fflush(stdout);
         std::_Exit(0);
     }
-    std::printf("questions %d\nonto-file %d\nmessages %zu\n", window.questions,
+    std::printf("questions %zu\nonto-file %d\nmessages %zu\n", window.questions.size(),
                 state.Path().isEmpty() ? 0 : 1, window.infos.size());
     Print(dictionary);
     // The file as a second editor opens it.
     Dictionary opened;
-    ScriptedWindow other;
+    YesWindow other;
     CommandState otherState;
     DictionaryCommands opener(opened, otherState, other);
     opener.FormCreate();

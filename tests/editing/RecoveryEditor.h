@@ -23,6 +23,8 @@ public:
     std::deque<Answer> answers;
     std::deque<std::string> words;  // "WORD;hint" for each dialog shown
     std::deque<QString> savePaths;
+    QString importPath;                // what the import dialog chooses (empty: nothing)
+    Answer unscripted = Answer::None;  // the answer once `answers` is used up
     std::vector<QString> questions;
     std::vector<QString> infos;
     std::vector<QString> shown;  // the questions and messages, in the order they came
@@ -39,6 +41,9 @@ public:
         QString path = savePaths.front();
         savePaths.pop_front();
         return path;
+    }
+    std::optional<QString> ChooseImportFile() override {
+        return importPath.isEmpty() ? std::nullopt : std::optional<QString>(importPath);
     }
     bool FileExists(const QString& path) const override { return QFile::exists(path); }
     bool RunWordDialog(WordFields& fields) override {
@@ -65,7 +70,7 @@ public:
         questions.push_back(text);
         shown.push_back(text);
         if (answers.empty()) {
-            return Answer::None;
+            return unscripted;
         }
         const Answer answer = answers.front();
         answers.pop_front();
