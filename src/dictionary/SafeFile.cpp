@@ -16,6 +16,10 @@
 
 namespace {
 
+// How often a target replaced between its finding and its locking (by a save that ended then)
+// is looked for again before the save counts as busy.
+constexpr int kFindAttempts = 10;
+
 // Gives a file made in `folder` (unnamed, or named `temporary`) the name `name`, which must be
 // free; false with errno set.
 bool InstallName(const SystemFile& file, const SystemFile& folder, QByteArray& temporary,
@@ -96,28 +100,34 @@ QString SafeFileWriter::UserReason() const {
 }
 
 bool SafeFileWriter::FindTarget() {
-    SaveTarget found;
-    int error = 0;
-    const Failure failure = ResolveSaveTarget(path_, existing_ == Existing::Keep, found, error);
-    folder_ = std::move(found.folder);
-    if (failure != Failure::None) {
-        return Fail(failure, error);
+    for (int attempt = 0;; ++attempt) {
+        SaveTarget found;
+        int error = 0;
+        const Failure failure = ResolveSaveTarget(path_, existing_ == Existing::Keep, found, error);
+        folder_ = std::move(found.folder);
+        if (failure != Failure::None) {
+            return Fail(failure, error);
+        }
+        name_ = found.name;
+        exists_ = found.exists;
+        if (!exists_) {
+            return true;
+        }
+        target_ = found.status;
+        if (LockTarget()) {
+            break;
+        }
+        if (failure_ != Failure::None) {
+            return false;
+        }
+        if (attempt == kFindAttempts) {
+            return Fail(Failure::Busy, EAGAIN);  // replaced again and again: others at work
+        }
     }
-    name_ = found.name;
-    exists_ = found.exists;
-    if (!exists_) {
-        return true;
-    }
-    target_ = found.status;
     // The file's old content must not be written over while an interrupted save's copy of it
     // is pending: the copy would then stand for a content the file no longer had.
-    const SystemFile probe =
-        SystemFile::OpenIn(folder_, name_, SystemFile::kRead | SystemFile::kNoWait);
-    const std::uint64_t token = MarkToken(probe);
-    if (probe.ChangeUnderWay()) {
-        return Fail(Failure::Busy, EAGAIN);
-    }
-    if (const std::optional<FoundCopy> copy = FindCopy(folder_, name_, target_, token)) {
+    if (const std::optional<FoundCopy> copy =
+            FindCopy(folder_, name_, target_, MarkToken(locked_))) {
         copyPath_ = copy->path;
         return Fail(Failure::InterruptedSave, 0);
     }
@@ -125,6 +135,39 @@ bool SafeFileWriter::FindTarget() {
     // one whose owner or group no fresh file of ours could get.
     inPlace_ = target_.links > 1 ||
                (!IsSuperUser() && (target_.owner != EffectiveUser() || !InMyGroups(target_.group)));
+    return true;
+}
+
+// The writer's lock on the target as found, held until the save ends, whichever way it
+// writes: a second writer is refused (Busy) rather than mixing its bytes with ours or renaming
+// its file over ours. False without a failure where the name no longer names the file found
+// (a save that ended meanwhile replaced it): it is to be found again. A file that can be
+// neither read nor written can't be locked, and is replaced unlocked.
+bool SafeFileWriter::LockTarget() {
+    locked_ = SystemFile::OpenIn(folder_, name_, SystemFile::kReadWrite | SystemFile::kNoWait);
+    if (!locked_.IsOpen()) {
+        locked_ = SystemFile::OpenIn(folder_, name_, SystemFile::kRead | SystemFile::kNoWait);
+    }
+    if (!locked_.IsOpen()) {
+        return errno != ENOENT && errno != ELOOP;
+    }
+    if (!locked_.TryLock(SystemFile::Lock::Save) && errno == EAGAIN) {
+        return Fail(Failure::Busy, EAGAIN);
+    }
+    FileStatus locked;
+    FileStatus named;
+    if (!locked_.Status(locked)) {
+        return Fail(Failure::System, errno);
+    }
+    if (!folder_.StatusOf(name_, named)) {
+        return errno == ENOENT ? false : Fail(Failure::System, errno);
+    }
+    if (locked.type != FileStatus::Type::Regular || !locked.SameFile(target_) ||
+        !named.SameFile(locked)) {
+        locked_.Close();
+        return false;
+    }
+    target_ = locked;
     return true;
 }
 
@@ -196,19 +239,28 @@ bool SafeFileWriter::GiveTargetsAttributes() {
 }
 
 bool SafeFileWriter::OpenInPlace() {
-    file_ = SystemFile::OpenIn(folder_, name_, SystemFile::kReadWrite);
-    if (!file_.IsOpen()) {
-        return Fail(Failure::System, errno);
+    if (locked_.Writable()) {
+        file_ = std::move(locked_);
+    } else {
+        locked_.Close();  // its shared lock would keep out our own exclusive one
+        file_ = SystemFile::OpenIn(folder_, name_, SystemFile::kReadWrite);
+        if (!file_.IsOpen()) {
+            return Fail(Failure::System, errno);
+        }
+        FileStatus status;
+        if (!file_.Status(status)) {
+            return Fail(Failure::System, errno);
+        }
+        if (status.type != FileStatus::Type::Regular || !status.SameFile(target_)) {
+            return Fail(Failure::System, EAGAIN);  // replaced while we looked
+        }
+    }
+    if (!file_.TryLock(SystemFile::Lock::Change) && errno == EAGAIN) {
+        return Fail(Failure::Busy, EAGAIN);
     }
     FileStatus status;
     if (!file_.Status(status)) {
         return Fail(Failure::System, errno);
-    }
-    if (status.type != FileStatus::Type::Regular || !status.SameFile(target_)) {
-        return Fail(Failure::System, EAGAIN);  // replaced while we looked
-    }
-    if (!file_.TryLock(SystemFile::Lock::Change) && errno == EAGAIN) {
-        return Fail(Failure::Busy, EAGAIN);
     }
     oldSize_ = status.size;
     return MakeCopy();
@@ -446,18 +498,20 @@ bool SafeFileWriter::Commit() {
     return Installed();
 }
 
-// The new file has its name: the rest is making that durable.
+// The new file has its name: the rest is making that durable. The target's lock goes last.
 bool SafeFileWriter::Installed() {
     file_.Close();
     committed_ = true;
     const bool synced = SyncFolderNames(folder_);
     folder_.Close();
+    locked_.Close();
     return synced || Fail(Failure::System, EIO);
 }
 
 void SafeFileWriter::Cancel() {
     if (committed_) {
         folder_.Close();
+        locked_.Close();
         return;
     }
     if (inPlace_ && copy_.IsOpen()) {
@@ -480,6 +534,7 @@ void SafeFileWriter::Cancel() {
     }
     stateFolder_.Close();
     folder_.Close();
+    locked_.Close();
     if (failure_ == Failure::None) {
         failure_ = Failure::System;
         error_ = ECANCELED;

@@ -46,7 +46,10 @@
 //   the saver's; another name of the file in another folder) still finds the mark while the
 //   file is unfinished, and a dictionary file with the mark has no header for any reader. The
 //   mark is one write of 16 bytes at the file's start, within one disk sector.
-// - a save is refused with Failure::Busy while another process saves the target in place, and
+// - a save of an existing file holds a lock on it from Open() to the end (SystemFile's
+//   Lock::Save, which readers don't see; a save in place holds Lock::Change besides, which they
+//   do), however it writes: one writer of a file at a time. A save is refused with
+//   Failure::Busy while another process saves the target, either way, or restores it, and
 //   with Failure::InterruptedSave while an interrupted save's copy of it is pending.
 class SafeFileWriter {
 public:
@@ -62,7 +65,7 @@ public:
         UnsafeLink,       // a link that fs.protected_symlinks would not follow
         LinkLoop,         // too many symbolic links
         InterruptedSave,  // an interrupted save's copy of the target is pending: see CopyPath()
-        Busy,             // another process is saving the target in place
+        Busy,             // another process is saving the target (or restoring it)
         NoPlaceForCopy,   // in place, and neither beside the target nor in the state folder can
                           // the copy be made; Error() tells why the state folder could not
         System,           // a system call failed: see Error()
@@ -98,6 +101,7 @@ public:
 private:
     bool Fail(Failure failure, int error);
     bool FindTarget();
+    bool LockTarget();
     bool OpenFresh();
     bool OpenInPlace();
     bool MakeCopy();
@@ -116,6 +120,9 @@ private:
     QByteArray name_;    // the target's name in that folder
     bool exists_ = false;
     FileStatus target_;  // what the target was when found
+    // The target, holding the writer's lock, while a fresh file is made to replace it (in
+    // place, file_ holds the lock).
+    SystemFile locked_;
 
     SystemFile file_;         // the fresh file, or the target itself when in place
     bool anonymous_ = false;  // the fresh file is unnamed until committed
