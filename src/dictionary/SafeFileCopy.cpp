@@ -108,7 +108,7 @@ std::optional<CopyHeader> ParseCopyHeader(std::string_view start, std::int64_t f
     header.checksum = Take<std::uint64_t>(in);
     header.token = Take<std::uint64_t>(in);
     const auto pathSize = Take<std::uint32_t>(in);
-    if (size > start.size() || pathSize > kMaxCopyHeader ||
+    if (size > start.size() || size > kMaxCopyHeader || pathSize > kMaxCopyHeader ||
         size != kHeaderFixed + pathSize + kHeaderChecksum) {
         return std::nullopt;
     }
