@@ -178,6 +178,8 @@ bool InMyGroups(std::uint32_t group);
 bool IsSuperUser();
 // The home folder the user database gives the process's user; empty where it gives none.
 QByteArray HomeFolderOfUser();
+// The process's current folder, as an absolute path; empty where it can't be told.
+QByteArray CurrentFolder();
 
 // `prefix` and six random letters: a name that no file of a folder is likely to have.
 inline QByteArray RandomName(const QByteArray& prefix) {

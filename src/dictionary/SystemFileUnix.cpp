@@ -10,7 +10,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <utility>
 
@@ -380,6 +379,16 @@ QByteArray HomeFolderOfUser() {
         return found->pw_dir;
     }
     return {};
+}
+
+QByteArray CurrentFolder() {
+    char* folder = ::getcwd(nullptr, 0);
+    if (!folder) {
+        return {};
+    }
+    QByteArray path(folder);
+    std::free(folder);
+    return path;
 }
 
 int OpenRegularFile(const char* name) {
