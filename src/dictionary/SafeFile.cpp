@@ -134,7 +134,8 @@ bool SafeFileWriter::FindTarget() {
     // A file of several names is written in place so that every name keeps it, and so is
     // one whose owner or group no fresh file of ours could get.
     inPlace_ = target_.links > 1 ||
-               (!IsSuperUser() && (target_.owner != EffectiveUser() || !InMyGroups(target_.group)));
+               (!SystemFile::IsSuperUser() && (target_.owner != SystemFile::EffectiveUser() ||
+                                               !SystemFile::InMyGroups(target_.group)));
     return true;
 }
 
@@ -270,7 +271,7 @@ bool SafeFileWriter::OpenInPlace() {
 // the state folder where its folder can't take it (or the name is taken, by a copy of a file
 // that was there before).
 bool SafeFileWriter::MakeCopy() {
-    token_ = RandomToken();  // never 0, which stands for no mark
+    token_ = SystemFile::RandomToken();  // never 0, which stands for no mark
     const QByteArray beside = name_ + kBesideSuffix;
     FileStatus taken;
     if (!folder_.StatusOf(beside, taken)) {
@@ -466,7 +467,7 @@ bool SafeFileWriter::Commit() {
         bool linked = false;
         for (int attempt = 0; attempt < 100; ++attempt) {
             if (!direct) {
-                freshName_ = RandomName("." + name_ + ".tmp-");
+                freshName_ = SystemFile::RandomName("." + name_ + ".tmp-");
             }
             linked = folder_.GiveName(file_, freshName_);
             if (linked || errno != EEXIST || direct) {

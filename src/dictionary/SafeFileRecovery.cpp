@@ -15,8 +15,8 @@ namespace {
 // A copy counts only when its owner could have written the file it names: a user who may not
 // write a file can't pass off a copy of their own as its old content.
 bool Trusted(const FileStatus& copy, const FileStatus& target) {
-    return copy.owner == EffectiveUser() || copy.owner == 0 || copy.owner == target.owner ||
-           (target.mode & FileMode::kOthersWrite) ||
+    return copy.owner == SystemFile::EffectiveUser() || copy.owner == 0 ||
+           copy.owner == target.owner || (target.mode & FileMode::kOthersWrite) ||
            ((target.mode & FileMode::kGroupWrite) && copy.group == target.group);
 }
 
@@ -93,7 +93,7 @@ SystemFile OpenStateFolder(bool create, int& error) {
     if (create) {
         for (qsizetype slash = path.indexOf('/', 1);; slash = path.indexOf('/', slash + 1)) {
             const QByteArray part = slash < 0 ? path : path.left(slash);
-            if (!MakeFolder(part, 0700) && errno != EEXIST) {
+            if (!SystemFile::MakeFolder(part, 0700) && errno != EEXIST) {
                 error = errno;
                 return {};
             }
@@ -108,7 +108,7 @@ SystemFile OpenStateFolder(bool create, int& error) {
         return {};
     }
     FileStatus status;
-    if (!folder.Status(status) || status.owner != EffectiveUser()) {
+    if (!folder.Status(status) || status.owner != SystemFile::EffectiveUser()) {
         error = EPERM;  // a folder of another user's can't hold our copies
         return {};
     }
@@ -143,7 +143,7 @@ QByteArray InterruptedSaveFolder() {
     }
     QByteArray home = qgetenv("HOME");
     if (home.isEmpty()) {
-        home = HomeFolderOfUser();
+        home = SystemFile::HomeFolderOfUser();
     }
     if (home.endsWith('/')) {
         home.chop(1);
@@ -239,7 +239,7 @@ RecoveryResult Recover(const InterruptedSave& save, bool write, Act act) {
         // The copy goes only now, and for good.
         const qsizetype slash = save.copy.lastIndexOf('/');
         const QByteArray folder = slash <= 0 ? QByteArray("/") : save.copy.left(slash);
-        if (!RemoveFile(save.copy)) {
+        if (!SystemFile::RemoveFile(save.copy)) {
             result = failed(Failure::System, errno);
         } else {
             SyncFolderNames(SystemFile::OpenFolder(folder));

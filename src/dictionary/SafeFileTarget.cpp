@@ -52,7 +52,8 @@ SafeFileWriter::Failure ResolveSaveTarget(const QByteArray& original, bool keep,
             }
             const bool shared = (folderStatus.mode & FileMode::kSticky) &&
                                 (folderStatus.mode & FileMode::kOthersWrite);
-            if (shared && status.owner != EffectiveUser() && status.owner != folderStatus.owner) {
+            if (shared && status.owner != SystemFile::EffectiveUser() &&
+                status.owner != folderStatus.owner) {
                 error = EACCES;
                 return Failure::UnsafeLink;
             }

@@ -160,41 +160,43 @@ public:
     // The folder's path, as the system resolves it now; empty for the root and where unknown.
     QByteArray Path() const;
 
+    // --- The process, and files by their paths ---
+
+    // Makes a folder with the mode given (the process's mask applied); EEXIST where the name
+    // is taken.
+    static bool MakeFolder(const QByteArray& path, std::uint32_t mode);
+    // Removes the file of this path (a symbolic link itself).
+    static bool RemoveFile(const QByteArray& path);
+    // The user the process acts as, and whether it is in a group.
+    static std::uint32_t EffectiveUser();
+    static bool InMyGroups(std::uint32_t group);
+    static bool IsSuperUser();
+    // The home folder the user database gives the process's user; empty where it gives none.
+    static QByteArray HomeFolderOfUser();
+    // The process's current folder, as an absolute path; empty where it can't be told.
+    static QByteArray CurrentFolder();
+
+    // `prefix` and six random letters: a name that no file of a folder is likely to have.
+    static QByteArray RandomName(const QByteArray& prefix) {
+        static constexpr char kLetters[] =
+            "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+        QByteArray name = prefix;
+        for (int i = 0; i < 6; ++i) {
+            name.append(kLetters[Random()() % (sizeof(kLetters) - 1)]);
+        }
+        return name;
+    }
+    // A random number that is never 0.
+    static std::uint64_t RandomToken() { return Random()() | 1; }
+
 private:
+    static std::mt19937_64& Random() {
+        static thread_local std::mt19937_64 random{std::random_device{}()};
+        return random;
+    }
+
     explicit SystemFile(int fd, bool writable) : fd_(fd), writable_(writable) {}
 
     int fd_ = -1;
     bool writable_ = false;
 };
-
-// Makes a folder with the mode given (the process's mask applied); EEXIST where the name is
-// taken.
-bool MakeFolder(const QByteArray& path, std::uint32_t mode);
-// Removes the file of this path (a symbolic link itself).
-bool RemoveFile(const QByteArray& path);
-// The user the process acts as, and whether it is in a group.
-std::uint32_t EffectiveUser();
-bool InMyGroups(std::uint32_t group);
-bool IsSuperUser();
-// The home folder the user database gives the process's user; empty where it gives none.
-QByteArray HomeFolderOfUser();
-// The process's current folder, as an absolute path; empty where it can't be told.
-QByteArray CurrentFolder();
-
-// `prefix` and six random letters: a name that no file of a folder is likely to have.
-inline QByteArray RandomName(const QByteArray& prefix) {
-    static constexpr char kLetters[] =
-        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    static thread_local std::mt19937_64 random{std::random_device{}()};
-    QByteArray name = prefix;
-    for (int i = 0; i < 6; ++i) {
-        name.append(kLetters[random() % (sizeof(kLetters) - 1)]);
-    }
-    return name;
-}
-
-// A random number that is never 0.
-inline std::uint64_t RandomToken() {
-    static thread_local std::mt19937_64 random{std::random_device{}()};
-    return random() | 1;
-}

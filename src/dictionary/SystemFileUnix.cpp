@@ -337,23 +337,23 @@ QByteArray SystemFile::Path() const {
     return path == "/" ? QByteArray() : path;
 }
 
-bool MakeFolder(const QByteArray& path, std::uint32_t mode) {
+bool SystemFile::MakeFolder(const QByteArray& path, std::uint32_t mode) {
     return ::mkdir(path.constData(), mode) == 0;
 }
 
-bool RemoveFile(const QByteArray& path) {
+bool SystemFile::RemoveFile(const QByteArray& path) {
     return ::unlink(path.constData()) == 0;
 }
 
-std::uint32_t EffectiveUser() {
+std::uint32_t SystemFile::EffectiveUser() {
     return ::geteuid();
 }
 
-bool IsSuperUser() {
+bool SystemFile::IsSuperUser() {
     return ::geteuid() == 0;
 }
 
-bool InMyGroups(std::uint32_t group) {
+bool SystemFile::InMyGroups(std::uint32_t group) {
     if (group == ::getegid()) {
         return true;
     }
@@ -371,7 +371,7 @@ bool InMyGroups(std::uint32_t group) {
     return false;
 }
 
-QByteArray HomeFolderOfUser() {
+QByteArray SystemFile::HomeFolderOfUser() {
     std::vector<char> buffer(16384);
     struct passwd entry {};
     struct passwd* found = nullptr;
@@ -381,7 +381,7 @@ QByteArray HomeFolderOfUser() {
     return {};
 }
 
-QByteArray CurrentFolder() {
+QByteArray SystemFile::CurrentFolder() {
     char* folder = ::getcwd(nullptr, 0);
     if (!folder) {
         return {};
