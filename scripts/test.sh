@@ -22,10 +22,10 @@ scripts/build.sh build/tsan -DCMAKE_CXX_COMPILER=clang++ -DTVG_TSAN=ON -DTVG_BUI
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp \
     ctest --test-dir build/tsan -L '^tsan$' --no-tests=error -j "$jobs" --output-on-failure
 
-# The fuzz targets of the dictionary reader and of the journal, built with clang, each for a
-# bounded time (TVG_FUZZ_SECONDS).
-for target in fuzz_reader fuzz_journal; do
+# The fuzz targets of the dictionary reader, of the journal and of a save in place's copy,
+# built with clang, each for a bounded time (TVG_FUZZ_SECONDS), side by side.
+for target in fuzz_reader fuzz_journal fuzz_copy; do
     scripts/build.sh build/fuzz --target "$target" -- -DCMAKE_CXX_COMPILER=clang++ -DTVG_FUZZ=ON \
         -DTVG_BUILD_TESTS=OFF -DTVG_BUILD_BENCHMARKS=OFF
 done
-ctest --test-dir build/fuzz -R '^fuzz_(reader|journal)$' --output-on-failure
+ctest --test-dir build/fuzz -R '^fuzz_(reader|journal|copy)$' -j 3 --output-on-failure

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cerrno>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -9,20 +8,7 @@
 #include <QByteArray>
 #include <QString>
 
-// Calls a system call again for as long as an arriving signal interrupts it (EINTR).
-template <typename Call>
-auto RetryOnSignal(Call call) {
-    decltype(call()) result;
-    do {
-        result = call();
-    } while (result < 0 && errno == EINTR);
-    return result;
-}
-
-// Opens a regular file (or a link to one), named by the bytes the system sees, for reading,
-// without ever waiting: a FIFO without a writer would block the open, and a device would be
-// read without end. -1 for anything else.
-int OpenRegularFile(const char* name);
+#include "SystemFile.h"  // RetryOnSignal, OpenRegularFile
 
 // Writes a file so that, whatever fails and whenever the process dies (killed, or the power
 // cut), the name holds the whole new content, durably on disk, or the old content as it was;
@@ -60,7 +46,10 @@ int OpenRegularFile(const char* name);
 //   the saver's; another name of the file in another folder) still finds the mark while the
 //   file is unfinished, and a dictionary file with the mark has no header for any reader. The
 //   mark is one write of 16 bytes at the file's start, within one disk sector.
-// - a save is refused with Failure::Busy while another process saves the target in place, and
+// - a save of an existing file holds a lock on it from Open() to the end (SystemFile's
+//   Lock::Save, which readers don't see; a save in place holds Lock::Change besides, which they
+//   do), however it writes: one writer of a file at a time. A save is refused with
+//   Failure::Busy while another process saves the target, either way, or restores it, and
 //   with Failure::InterruptedSave while an interrupted save's copy of it is pending.
 class SafeFileWriter {
 public:
@@ -76,7 +65,7 @@ public:
         UnsafeLink,       // a link that fs.protected_symlinks would not follow
         LinkLoop,         // too many symbolic links
         InterruptedSave,  // an interrupted save's copy of the target is pending: see CopyPath()
-        Busy,             // another process is saving the target in place
+        Busy,             // another process is saving the target (or restoring it)
         NoPlaceForCopy,   // in place, and neither beside the target nor in the state folder can
                           // the copy be made; Error() tells why the state folder could not
         System,           // a system call failed: see Error()
@@ -112,14 +101,14 @@ public:
 private:
     bool Fail(Failure failure, int error);
     bool FindTarget();
+    bool LockTarget();
     bool OpenFresh();
     bool OpenInPlace();
     bool MakeCopy();
-    bool MakeCopyIn(int folder, const QByteArray& name, bool stateFolder);
+    bool MakeCopyIn(const SystemFile& folder, const QByteArray& name, bool stateFolder);
     bool Mark();
     void DropCopy();
     bool GiveTargetsAttributes();
-    bool SyncFolder();
     bool Installed();
 
     QByteArray path_;
@@ -127,21 +116,22 @@ private:
     Failure failure_ = Failure::None;
     int error_ = 0;
 
-    int folder_ = -1;  // O_PATH descriptor of the target's folder
-    QByteArray name_;  // the target's name in that folder
+    SystemFile folder_;  // the target's folder
+    QByteArray name_;    // the target's name in that folder
     bool exists_ = false;
-    // What the target was when found.
-    std::uint64_t device_ = 0, inode_ = 0;
-    unsigned mode_ = 0, owner_ = 0, group_ = 0;
+    FileStatus target_;  // what the target was when found
+    // The target, holding the writer's lock, while a fresh file is made to replace it (in
+    // place, file_ holds the lock).
+    SystemFile locked_;
 
-    int fd_ = -1;             // the fresh file, or the target itself when in place
-    bool anonymous_ = false;  // the fresh file is O_TMPFILE, unnamed until committed
+    SystemFile file_;         // the fresh file, or the target itself when in place
+    bool anonymous_ = false;  // the fresh file is unnamed until committed
     QByteArray freshName_;    // the fresh file's name in the folder, when it has one
     bool inPlace_ = false;
     // In place: the copy of the old bytes, its folder and name there, and where it is.
-    int copy_ = -1;
-    int copyFolder_ = -1;  // folder_ or stateFolder_
-    int stateFolder_ = -1;
+    SystemFile copy_;
+    const SystemFile* copyFolder_ = nullptr;  // &folder_ or &stateFolder_
+    SystemFile stateFolder_;
     QByteArray copyName_;
     QByteArray copyTemporary_;  // its name while it is written, where it can't be unnamed
     QByteArray copyPath_;

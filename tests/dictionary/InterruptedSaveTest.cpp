@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "DictionaryFile.h"
 #include "DictionaryFiles.h"
 #include "SafeFile.h"
+#include "SafeFileCopy.h"
 
 // What is left of a save in place whose process died, found, refused by the reader and by a
 // new save, restored or discarded. The writer dies in a child at a chosen step (its destructor
@@ -196,6 +198,30 @@ TEST_F(InterruptedSaveTest, ADamagedCopyIsNotWrittenBack) {
     EXPECT_EQ(RestoreInterruptedSave(*save).failure, RecoveryResult::Failure::Damaged);
     EXPECT_TRUE(Bytes() == before);
     EXPECT_TRUE(ReadBytes(Name(copy_)) == copy);
+}
+
+TEST_F(InterruptedSaveTest, ACopyClaimingAnOldContentOfNoPossibleSizeIsNoCopy) {
+    SaveUntil(Stage::Unfinished);
+    const std::optional<InterruptedSave> save = FindInterruptedSave(path_);
+    ASSERT_TRUE(save);
+    // The copy's header, its checksum right, claims 2^63 - 1 bytes of old content.
+    std::string copy = ReadBytes(Name(copy_));
+    std::optional<CopyHeader> header =
+        ParseCopyHeader(copy, static_cast<std::int64_t>(copy.size()));
+    ASSERT_TRUE(header);
+    header->size = std::numeric_limits<std::int64_t>::max();
+    copy.replace(0, static_cast<std::size_t>(header->offset), CopyHeaderBytes(*header));
+    WriteBytes(Name(copy_), copy);
+    const std::string before = Bytes();
+    EXPECT_EQ(RestoreInterruptedSave(*save).failure, RecoveryResult::Failure::Damaged);
+    EXPECT_TRUE(Bytes() == before);
+    EXPECT_TRUE(ReadBytes(Name(copy_)) == copy);
+    // Found again, the file is unfinished and has no copy: the reader still refuses it.
+    const std::optional<InterruptedSave> again = FindInterruptedSave(path_);
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(again->copy.isEmpty());
+    EXPECT_EQ(again->contents, Contents::Unfinished);
+    EXPECT_EQ(Read(path_).first, 0);
 }
 
 TEST_F(InterruptedSaveTest, AnUnfinishedFileWithoutItsCopyIsStillRefused) {
