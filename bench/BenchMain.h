@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-// A console reporter that also keeps each benchmark's median, by name and argument
-// ("BM_Read/1000000"), for Summary() to print the ratios that matter once all have run.
+// A console reporter that also keeps each benchmark's median (and its counters' medians), by name
+// and argument ("BM_Read/1000000"), for Summary() to print the ratios that matter once all have run.
 class MedianReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
@@ -21,6 +21,9 @@ public:
                 name += "/" + run.run_name.args;
             }
             medians_[name] = run.GetAdjustedRealTime();
+            for (const auto& [counter, value] : run.counters) {
+                counters_[name + ":" + counter] = value.value;
+            }
         }
     }
     void Finalize() override {
@@ -33,9 +36,14 @@ protected:
     virtual void Summary() = 0;
     // The median real time of a run, in its benchmark's unit.
     double Median(const std::string& name) { return medians_[name]; }
+    // The median of one of its counters.
+    double Counter(const std::string& name, const std::string& counter) {
+        return counters_[name + ":" + counter];
+    }
 
 private:
     std::map<std::string, double> medians_;
+    std::map<std::string, double> counters_;
 };
 
 // Runs the benchmarks selected by `args` (argv without the options the caller took) with five

@@ -80,8 +80,13 @@ public:
         }
         fields.word = std::string(static_cast<std::size_t>(fields.requiredLength), '\xC0');
         fields.hint = "hint, of a new word; typed";
+        if (nextHint) {
+            fields.hint = std::move(*nextHint);  // as the dialog gives back what was typed
+            nextHint.reset();
+        }
         return true;
     }
+    std::optional<std::string> nextHint;  // the hint the word dialog returns next, once
     bool keepFields = false;  // the word dialog keeps what it is given and is cancelled
     WordFields keptFields;
     Answer AskYesNo(const QString&) override { return answer; }
@@ -89,6 +94,7 @@ public:
     void ShowInfo(const QString&) override {}
 
     Dictionary& Words() { return document.Words(); }
+    const QString& FilePath() const { return document.Path(); }
     QUndoStack& History() { return document.History(); }
     // Runs a command as its menu item does.
     void Run(const char* action) { findChild<QAction*>(QString::fromLatin1(action))->trigger(); }
@@ -122,9 +128,41 @@ BenchWindow& Window() {
     return *window;
 }
 
+// The entries of all six pages.
+int TotalRows(const Dictionary& dictionary) {
+    int rows = 0;
+    for (PageIndex page = 0; page < kPageCount; ++page) {
+        rows += dictionary.Count(page);
+    }
+    return rows;
+}
+
+// The same entries on the same pages, in the same order.
+bool SameEntries(const Dictionary& a, const Dictionary& b) {
+    for (PageIndex page = 0; page < kPageCount; ++page) {
+        if (a.Count(page) != b.Count(page)) {
+            return false;
+        }
+        for (int row = 0; row < a.Count(page); ++row) {
+            if (a.Get(page, row) != b.Get(page, row)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 void PaintCurrentList(BenchWindow& window) {
     QCoreApplication::processEvents();
     window.List(window.CurrentPageIndex())->viewport()->repaint();
+}
+
+// A new empty dictionary with nothing unsaved, painted: New, which also waits for a record still
+// being written on the journal's thread and lets the journal go.
+void StartAfresh(BenchWindow& window) {
+    window.History().setClean();
+    window.Run("New1");
+    PaintCurrentList(window);
 }
 
 // The first page holds `rows` entries, nothing else does.
@@ -201,10 +239,44 @@ void BM_RepaintRowWithHintOf(benchmark::State& state) {
     window.Words().ClearAll();
 }
 
+// The journal files in a folder.
+int JournalsIn(const QString& folder) {
+    return static_cast<int>(
+        QDir(folder).entryList({QStringLiteral("journal-*")}, QDir::Files).size());
+}
+
+// A window like Window() whose journal is refused (its folder may be written by others), so
+// that a command writes no record: the same commands without the journal.
+BenchWindow& UnjournaledWindow() {
+    static BenchWindow* window = [] {
+        const QString home = Folder().filePath(QStringLiteral("untrusted-state"));
+        const QString folder = home + QStringLiteral("/tvgedit");
+        QDir().mkpath(folder);
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                          QFile::ReadOther | QFile::WriteOther |
+                                          QFile::ExeOther);
+        const QByteArray kept = qgetenv("XDG_STATE_HOME");
+        qputenv("XDG_STATE_HOME", QFile::encodeName(home));
+        auto* w = new BenchWindow;
+        qputenv("XDG_STATE_HOME", kept);
+        w->show();
+        QCoreApplication::processEvents();
+        return w;
+    }();
+    return *window;
+}
+
 // Deletes row 0 of a first page of `state.range(0)` rows through the Delete command, answered
-// Yes, until the list is painted again; the row is put back between the runs.
+// Yes, until the list is painted again, with the journal (range(1) 1) or without it (0: its
+// folder refused, no record written); the row is put back between the runs. The difference is
+// what the record costs the command.
 void BM_DeleteFirstRow(benchmark::State& state) {
-    BenchWindow& window = Window();
+    const bool journaled = state.range(1) == 1;
+    BenchWindow& window = journaled ? Window() : UnjournaledWindow();
+    const QString journals =
+        journaled ? QFile::decodeName(JournalFolder())
+                  : Folder().filePath(QStringLiteral("untrusted-state/tvgedit"));
+    StartAfresh(window);
     FillFirstPage(window, state.range(0));
     window.answer = Answer::Yes;
     WordListView* list = window.List(0);
@@ -220,13 +292,21 @@ void BM_DeleteFirstRow(benchmark::State& state) {
         window.Words().List(0).Insert(0, entry);
         state.ResumeTiming();
     }
+    state.counters["journals"] = JournalsIn(journals);
+    if ((JournalsIn(journals) > 0) != journaled) {
+        state.SkipWithError(journaled ? "no journal written" : "a journal written");
+    }
     window.answer = Answer::No;
-    window.Words().ClearAll();
+    StartAfresh(window);
 }
 
 // One command's record in the journal, written and synced, as the Delete of row 0 of a list of
-// 10,000,000 entries writes it after the list has changed: its cost is the record's alone.
+// 10,000,000 entries writes it after the list has changed, with those entries in the window:
+// its cost is the record's alone.
 void BM_JournalRecord(benchmark::State& state) {
+    BenchWindow& window = Window();
+    StartAfresh(window);
+    FillFirstPage(window, 10000000);
     WorkJournal journal(QFile::encodeName(Folder().filePath(QStringLiteral("journal"))), {});
     journal.NewBase(QString());
     JournalStep step;
@@ -237,6 +317,7 @@ void BM_JournalRecord(benchmark::State& state) {
         journal.Done(++id, step);
     }
     journal.Close();
+    StartAfresh(window);
 }
 
 // A text of a million lines "WORD,hint" in UTF-8, as tvgtool dump writes a generated dictionary.
@@ -282,44 +363,235 @@ void BM_ToolMillion(benchmark::State& state) {
     }
 }
 
-// «Импорт…» of the million lines into an empty dictionary until painted (range 0), its undo
-// (1), and «Экспорт…» of the million entries (2).
+// «Импорт…» of the million lines into an empty dictionary until painted (range 0); its undo at
+// once (1: the undo waits for the import's record, still being written on the journal's thread);
+// «Экспорт…» of the million entries (2); the import and then one Add until painted (3: the Add
+// waits for the import's record, so that what the user waits for is counted once); the undo
+// with the import's record on disk (4: an Add and its undo in between, not timed).
 void BM_ImportExportMillion(benchmark::State& state) {
     BenchWindow& window = Window();
     window.importPath = MillionText();
     window.exportPath = Folder().filePath(QStringLiteral("exported.txt"));
     window.answer = Answer::Yes;  // the export replaces its file
-    window.History().clear();
-    window.Words().ClearAll();
+    const std::int64_t kind = state.range(0);
     for (auto _ : state) {
-        if (state.range(0) == 2) {
-            state.PauseTiming();
-            window.Words().ClearAll();
+        state.PauseTiming();
+        StartAfresh(window);
+        if (kind == 2) {
             window.openPath = MillionFile();
             window.Run("Open1");
+            PaintCurrentList(window);
             state.ResumeTiming();
             window.Run("Export1");
             continue;
         }
-        if (state.range(0) == 1) {
-            state.PauseTiming();
+        if (kind == 1 || kind == 4) {
             window.Run("Import1");
             PaintCurrentList(window);
+            if (kind == 4) {
+                window.Run("Add1");
+                window.Run("Undo1");
+                PaintCurrentList(window);
+            }
             state.ResumeTiming();
             window.Run("Undo1");
             PaintCurrentList(window);
-        } else {
-            window.Run("Import1");
+            continue;
+        }
+        state.ResumeTiming();
+        window.Run("Import1");
+        PaintCurrentList(window);
+        if (kind == 3) {
+            window.Run("Add1");
+            PaintCurrentList(window);
+        }
+    }
+    state.counters["rows"] = TotalRows(window.Words());
+    window.answer = Answer::No;
+    StartAfresh(window);
+}
+
+// Resident memory of this process now, in kB, with its peak (VmHWM) brought down to it.
+long ResetPeakRss() {
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (!clear.open(QIODevice::WriteOnly) || clear.write("5") != 1) {
+        return -1;
+    }
+    clear.close();
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:")) {
+            return line.mid(6).trimmed().split(' ').first().toLong();
+        }
+    }
+    return -1;
+}
+
+long PeakRss();
+
+// A Change through its command of row 0 of a first page of 1,000 rows to a hint of
+// `state.range(0)` bytes, the word dialog's hint already made: the time the window's thread is
+// held, from the command until the list is painted (a record of 1 MiB or more goes on the
+// journal's thread). Counters: next_ms, how long the next command (an Undo) takes, waiting for
+// the record; peak_kb, the peak of memory above what the process held before the command, the
+// record written (peak_hints: the same in hints).
+void BM_ChangeHintOf(benchmark::State& state) {
+    BenchWindow& window = Window();
+    const auto bytes = static_cast<std::size_t>(state.range(0));
+    double nextMs = 0;
+    double peakKb = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        StartAfresh(window);
+        FillFirstPage(window, 1000);
+        window.List(0)->selectRow(0);
+        PaintCurrentList(window);
+        window.nextHint = std::string(bytes, '\xE0');
+        const long before = ResetPeakRss();
+        state.ResumeTiming();
+        window.Run("Change1");
+        PaintCurrentList(window);
+        state.PauseTiming();
+        if (window.Words().Get(0, 0).size() != 14 + bytes) {
+            state.SkipWithError("the entry was not changed");
+            break;
+        }
+        QElapsedTimer next;
+        next.start();
+        window.Run("Undo1");
+        PaintCurrentList(window);
+        nextMs += static_cast<double>(next.nsecsElapsed()) / 1e6;
+        peakKb += static_cast<double>(PeakRss() - before);
+        state.ResumeTiming();
+    }
+    state.counters["next_ms"] = benchmark::Counter(nextMs, benchmark::Counter::kAvgIterations);
+    state.counters["peak_kb"] = benchmark::Counter(peakKb, benchmark::Counter::kAvgIterations);
+    state.counters["peak_hints"] = benchmark::Counter(
+        peakKb * 1024.0 / static_cast<double>(bytes), benchmark::Counter::kAvgIterations);
+    StartAfresh(window);
+}
+
+// A child: an editor that opens `base`, imports `text` onto it and is gone without a normal
+// end, its journal left in `stateHome`: the import's record on disk (an Add and its undo after
+// it wait for it), the editor's lock let go with the process.
+int LeaveImportJournal(int argc, char** argv, const QByteArray& stateHome, const QString& base,
+                       const QString& text) {
+    qputenv("XDG_STATE_HOME", stateHome);
+    QApplication application(argc, argv);
+    BenchWindow window;
+    window.show();
+    QCoreApplication::processEvents();
+    window.openPath = base;
+    window.Run("Open1");
+    window.importPath = text;
+    window.Run("Import1");
+    window.Run("Add1");
+    window.Run("Undo1");
+    std::printf("left %d\n", TotalRows(window.Words()));
+    std::fflush(stdout);
+    std::_Exit(0);
+}
+
+// The bytes of the journal an editor left, gone after importing the million lines onto an empty
+// dictionary's file (made once, by a child), and that file: a recovery of it brings back what
+// MillionFile() holds.
+struct LostImport {
+    QString base;
+    QByteArray journal;
+};
+const LostImport& LostImportJournal() {
+    static const LostImport lost = [] {
+        LostImport made;
+        made.base = Folder().filePath(QStringLiteral("recovery-base.tvg"));
+        const Dictionary empty;
+        if (!WriteDictionaryFile(made.base, empty, [](const QString&) {})) {
+            std::abort();
+        }
+        const QString home = Folder().filePath(QStringLiteral("lost-state"));
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--leave-import"), home, made.base, MillionText()});
+        child.waitForFinished(-1);
+        const QDir folder(home + QStringLiteral("/tvgedit"));
+        const QStringList left = folder.entryList({QStringLiteral("journal-*")}, QDir::Files);
+        if (left.size() != 1) {
+            std::fprintf(stderr, "the child left %d journals\n", static_cast<int>(left.size()));
+            std::abort();
+        }
+        QFile journal(folder.filePath(left.first()));
+        if (!journal.open(QIODevice::ReadOnly)) {
+            std::abort();
+        }
+        made.journal = journal.readAll();
+        journal.remove();
+        return made;
+    }();
+    return lost;
+}
+
+// Puts a copy of the lost journal in the journals' folder, as a journal of another name that
+// no editor holds.
+void PutLostJournal(const QByteArray& bytes) {
+    static std::uint64_t number = 0xbe0c000000000000ULL;
+    const QByteArray folder = JournalFolder();
+    QDir().mkpath(QFile::decodeName(folder));
+    QFile file(QFile::decodeName(folder) + QStringLiteral("/journal-") +
+               QString::number(++number, 16));
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() ||
+        !file.setPermissions(QFile::ReadOwner | QFile::WriteOwner)) {
+        std::abort();
+    }
+}
+
+// The window's recovery of the lost import (a million entries in one record, onto an empty
+// dictionary's file), answered Yes, until painted (range 0), and then one Add until painted (1:
+// the Add waits for the recovery's group, written on the journal's thread). Against opening the
+// file it gives (BM_OpenMillionUntilPainted).
+void BM_RecoverMillion(benchmark::State& state) {
+    const LostImport& lost = LostImportJournal();
+    BenchWindow& window = Window();
+    bool checked = false;
+    for (auto _ : state) {
+        state.PauseTiming();
+        StartAfresh(window);
+        PutLostJournal(lost.journal);
+        window.answer = Answer::Yes;
+        state.ResumeTiming();
+        window.RecoverLostWork();
+        PaintCurrentList(window);
+        if (state.range(0) == 1) {
+            window.Run("Add1");
             PaintCurrentList(window);
         }
         state.PauseTiming();
-        window.History().clear();
-        window.Words().ClearAll();
+        window.answer = Answer::No;
+        if (!checked) {
+            Dictionary expected;
+            ReadDictionaryFile(MillionFile(), expected, [](const QString&) {});
+            if (state.range(0) == 1) {
+                expected.Append(window.CurrentPageIndex(),
+                                window.Words().Get(window.CurrentPageIndex(),
+                                                   window.Words().Count(window.CurrentPageIndex()) -
+                                                       1));
+            }
+            if (!SameEntries(window.Words(), expected) ||
+                window.FilePath() != lost.base) {
+                state.SkipWithError("the recovery brought back other entries");
+                break;
+            }
+            checked = true;
+        }
         state.ResumeTiming();
     }
-    window.answer = Answer::No;
-    window.History().clear();
-    window.Words().ClearAll();
+    StartAfresh(window);
+    state.counters["rows"] = 1000000;
+    state.counters["journal_mb"] = static_cast<double>(lost.journal.size()) / 1e6;
+    if (JournalsIn(QFile::decodeName(JournalFolder())) != 0) {
+        state.SkipWithError("the lost journal was kept");
+    }
 }
 
 // Takes back 10,000 Adds one by one through the Undo command, on a first page of
@@ -729,23 +1001,52 @@ class SummaryReporter : public MedianReporter {
         std::printf(
             "  «Повторы» at ~1,000,000 rows: %.0f ms; the word dialog's repeat note: %.1f ms\n",
             Median("BM_RepeatsOn"), Median("BM_RepeatNoteOfAWholeWord"));
+        if (qEnvironmentVariableIsEmpty("TVGTOOL")) {
+            std::printf("  (TVGTOOL names no tvgtool: the import and export have no floor)\n");
+        }
         std::printf(
-            "  import of 1,000,000 lines until painted: %.0f ms, %.2fx tvgtool pack (%.0f ms); its "
-            "undo %.0f ms; export %.0f ms, %.2fx tvgtool dump (%.0f ms)\n",
+            "  import of 1,000,000 lines until painted: %.0f ms, %.2fx tvgtool pack (%.0f ms); "
+            "import then one Add until painted (the Add waiting for the import's record): %.0f "
+            "ms, %.2fx\n",
             Median("BM_ImportExportMillion/0"),
             Median("BM_ImportExportMillion/0") / Median("BM_ToolMillion/0"),
-            Median("BM_ToolMillion/0"), Median("BM_ImportExportMillion/1"),
+            Median("BM_ToolMillion/0"), Median("BM_ImportExportMillion/3"),
+            Median("BM_ImportExportMillion/3") / Median("BM_ToolMillion/0"));
+        std::printf(
+            "  its undo until painted: at once (waiting for the import's record) %.0f ms, with "
+            "the record on disk %.0f ms; export %.0f ms, %.2fx tvgtool dump (%.0f ms)\n",
+            Median("BM_ImportExportMillion/1"), Median("BM_ImportExportMillion/4"),
             Median("BM_ImportExportMillion/2"),
             Median("BM_ImportExportMillion/2") / Median("BM_ToolMillion/1"),
             Median("BM_ToolMillion/1"));
         std::printf(
-            "  a command's record in the journal: %.0f us, beside the Delete of row 0 at "
-            "10,000,000 rows that writes it: %.0f us\n",
-            Median("BM_JournalRecord"), Median("BM_DeleteFirstRow/10000000"));
+            "  a command's record in the journal, 10,000,000 rows in the window: the Delete of "
+            "row 0 with the journal %.0f us, without it %.0f us: the record %.0f us; a record "
+            "alone (written and synced) %.0f us\n",
+            Median("BM_DeleteFirstRow/10000000/1"), Median("BM_DeleteFirstRow/10000000/0"),
+            Median("BM_DeleteFirstRow/10000000/1") - Median("BM_DeleteFirstRow/10000000/0"),
+            Median("BM_JournalRecord"));
         std::printf(
             "  delete row 0 at 10,000,000 rows against 100 rows: %.2fx (%.0f us, %.0f us)\n",
-            Median("BM_DeleteFirstRow/10000000") / Median("BM_DeleteFirstRow/100"),
-            Median("BM_DeleteFirstRow/10000000"), Median("BM_DeleteFirstRow/100"));
+            Median("BM_DeleteFirstRow/10000000/1") / Median("BM_DeleteFirstRow/100/1"),
+            Median("BM_DeleteFirstRow/10000000/1"), Median("BM_DeleteFirstRow/100/1"));
+        std::printf(
+            "  a Change to a 100 MB hint: the window held %.1f ms (a 60-byte hint %.2f ms), the "
+            "next command %.0f ms (%.2f ms); peak memory above the hint made %.2f hints (%.0f "
+            "kB; a 60-byte hint %.0f kB)\n",
+            Median("BM_ChangeHintOf/100000000"), Median("BM_ChangeHintOf/60"),
+            Counter("BM_ChangeHintOf/100000000", "next_ms"),
+            Counter("BM_ChangeHintOf/60", "next_ms"),
+            Counter("BM_ChangeHintOf/100000000", "peak_hints"),
+            Counter("BM_ChangeHintOf/100000000", "peak_kb"),
+            Counter("BM_ChangeHintOf/60", "peak_kb"));
+        std::printf(
+            "  recovery of a lost import of 1,000,000 entries until painted: %.0f ms, %.2fx "
+            "opening the file it gives (%.0f ms); then one Add until painted %.0f ms, %.2fx\n",
+            Median("BM_RecoverMillion/0"),
+            Median("BM_RecoverMillion/0") / Median("BM_OpenMillionUntilPainted"),
+            Median("BM_OpenMillionUntilPainted"), Median("BM_RecoverMillion/1"),
+            Median("BM_RecoverMillion/1") / Median("BM_OpenMillionUntilPainted"));
         std::printf("  undo 10,000 Adds one by one, at 1,000,000 rows against 100 rows: %.2fx\n",
                     Median("BM_Undo10000Adds/1000000") / Median("BM_Undo10000Adds/100"));
         std::printf("  add 10,000 one by one, at 1,000,000 rows against 10 rows: %.2fx\n",
@@ -762,6 +1063,12 @@ class SummaryReporter : public MedianReporter {
 }  // namespace
 
 BENCHMARK(BM_OpenMillionUntilPainted)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RecoverMillion)
+    ->Arg(0)
+    ->Arg(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
 BENCHMARK(BM_Add10000OneByOne)
     ->Arg(10)
     ->Arg(1000000)
@@ -790,20 +1097,32 @@ BENCHMARK(BM_EditWhileShownSo)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RepeatNoteOfAWholeWord)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DeleteFirstRow)->Arg(100)->Arg(10000000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DeleteFirstRow)
+    ->Args({100, 1})
+    ->Args({10000000, 1})
+    ->Args({10000000, 0})
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_JournalRecord)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ToolMillion)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImportExportMillion)
-    ->Arg(0)
-    ->Arg(1)
-    ->Arg(2)
+    ->DenseRange(0, 4)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChangeHintOf)
+    ->Arg(60)
+    ->Arg(100000000)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
 BENCHMARK(BM_RepaintRowWithHintOf)->Arg(20)->Arg(60)->Arg(10000000)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    if (argc == 5 && QByteArrayView(argv[1]) == "--leave-import") {
+        return LeaveImportJournal(argc, argv, argv[2], QString::fromLocal8Bit(argv[3]),
+                                  QString::fromLocal8Bit(argv[4]));
     }
     // The windows' journals in the benchmark's own folder, never the user's.
     const QTemporaryDir state;
