@@ -7,7 +7,8 @@
 #include <vector>
 
 // A console reporter that also keeps each benchmark's median (and its counters' medians), by name
-// and argument ("BM_Read/1000000"), for Summary() to print the ratios that matter once all have run.
+// and argument ("BM_Read/1000000"), for Summary() to print the ratios that matter once all have
+// run.
 class MedianReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {

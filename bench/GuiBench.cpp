@@ -87,7 +87,7 @@ public:
         return true;
     }
     std::optional<std::string> nextHint;  // the hint the word dialog returns next, once
-    bool keepFields = false;  // the word dialog keeps what it is given and is cancelled
+    bool keepFields = false;              // the word dialog keeps what it is given and is cancelled
     WordFields keptFields;
     Answer AskYesNo(const QString&) override { return answer; }
     Answer answer = Answer::No;
@@ -253,8 +253,7 @@ BenchWindow& UnjournaledWindow() {
         const QString folder = home + QStringLiteral("/tvgedit");
         QDir().mkpath(folder);
         QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                                          QFile::ReadOther | QFile::WriteOther |
-                                          QFile::ExeOther);
+                                          QFile::ReadOther | QFile::WriteOther | QFile::ExeOther);
         const QByteArray kept = qgetenv("XDG_STATE_HOME");
         qputenv("XDG_STATE_HOME", QFile::encodeName(home));
         auto* w = new BenchWindow;
@@ -273,9 +272,9 @@ BenchWindow& UnjournaledWindow() {
 void BM_DeleteFirstRow(benchmark::State& state) {
     const bool journaled = state.range(1) == 1;
     BenchWindow& window = journaled ? Window() : UnjournaledWindow();
-    const QString journals =
-        journaled ? QFile::decodeName(JournalFolder())
-                  : Folder().filePath(QStringLiteral("untrusted-state/tvgedit"));
+    const QString journals = journaled
+                                 ? QFile::decodeName(JournalFolder())
+                                 : Folder().filePath(QStringLiteral("untrusted-state/tvgedit"));
     StartAfresh(window);
     FillFirstPage(window, state.range(0));
     window.answer = Answer::Yes;
@@ -469,8 +468,8 @@ void BM_ChangeHintOf(benchmark::State& state) {
     }
     state.counters["next_ms"] = benchmark::Counter(nextMs, benchmark::Counter::kAvgIterations);
     state.counters["peak_kb"] = benchmark::Counter(peakKb, benchmark::Counter::kAvgIterations);
-    state.counters["peak_hints"] = benchmark::Counter(
-        peakKb * 1024.0 / static_cast<double>(bytes), benchmark::Counter::kAvgIterations);
+    state.counters["peak_hints"] = benchmark::Counter(peakKb * 1024.0 / static_cast<double>(bytes),
+                                                      benchmark::Counter::kAvgIterations);
     StartAfresh(window);
 }
 
@@ -572,13 +571,12 @@ void BM_RecoverMillion(benchmark::State& state) {
             Dictionary expected;
             ReadDictionaryFile(MillionFile(), expected, [](const QString&) {});
             if (state.range(0) == 1) {
-                expected.Append(window.CurrentPageIndex(),
-                                window.Words().Get(window.CurrentPageIndex(),
-                                                   window.Words().Count(window.CurrentPageIndex()) -
-                                                       1));
+                expected.Append(
+                    window.CurrentPageIndex(),
+                    window.Words().Get(window.CurrentPageIndex(),
+                                       window.Words().Count(window.CurrentPageIndex()) - 1));
             }
-            if (!SameEntries(window.Words(), expected) ||
-                window.FilePath() != lost.base) {
+            if (!SameEntries(window.Words(), expected) || window.FilePath() != lost.base) {
                 state.SkipWithError("the recovery brought back other entries");
                 break;
             }
@@ -1104,10 +1102,7 @@ BENCHMARK(BM_DeleteFirstRow)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_JournalRecord)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ToolMillion)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ImportExportMillion)
-    ->DenseRange(0, 4)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportExportMillion)->DenseRange(0, 4)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ChangeHintOf)
     ->Arg(60)
     ->Arg(100000000)
