@@ -1182,6 +1182,9 @@ int main(int argc, char** argv) {
     if (!startupOnly && !openOnly) {
         RunBenchmarks(args, reporter);
     }
+    if (!memory && qEnvironmentVariableIsSet("TVGBENCH_ONLY")) {
+        return 0;  // for profiling: nothing measured in fresh processes
+    }
     std::map<QString, double> startup = openOnly ? std::map<QString, double>{} : StartupMedians(21);
     const double program = startup[QStringLiteral("program")];
     if (!openOnly) {
