@@ -126,8 +126,10 @@ QByteArray JournalFileName(const QByteArray& path);
 std::optional<std::string> JournalHeaderBytes(const JournalBase& base);
 std::optional<std::string> JournalStepBytes(const JournalStep& step);
 // Where a journal's first record after its base ends, from its first bytes (at least its magic,
-// version, base and the first record's length); nothing when they don't say.
-std::optional<std::size_t> JournalFirstRecordEnd(std::string_view head);
+// version, base and the first record's length); nothing when they don't say. `payloadAt`, when
+// given, learns where that record's payload starts (its kind the first byte).
+std::optional<std::size_t> JournalFirstRecordEnd(std::string_view head,
+                                                 std::size_t* payloadAt = nullptr);
 // A payload framed as a record: its length, the length's check, the payload, its CRC.
 std::string JournalRecordBytes(std::string_view payload);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cstring>
 #include <utility>
 
 // The journal's bytes: what the writer writes and the reader (and the fuzzer) reads.
@@ -344,12 +345,45 @@ RecordState NextRecord(std::string_view bytes, std::size_t& pos, std::size_t max
 
 }  // namespace
 
-std::uint32_t Crc32c(std::string_view bytes) {
-    std::uint32_t crc = 0xFFFFFFFFu;
+namespace {
+
+std::uint32_t Crc32cByTable(std::uint32_t crc, std::string_view bytes) {
     for (const char c : bytes) {
         crc = kCrcTable[(crc ^ static_cast<unsigned char>(c)) & 0xFF] ^ (crc >> 8);
     }
-    return crc ^ 0xFFFFFFFFu;
+    return crc;
+}
+
+#if defined(__x86_64__)
+// SSE4.2's crc32 instruction computes this very CRC, eight bytes at a time.
+__attribute__((target("sse4.2"))) std::uint32_t Crc32cBySse42(std::uint32_t crc,
+                                                              std::string_view bytes) {
+    const char* p = bytes.data();
+    std::size_t n = bytes.size();
+    std::uint64_t wide = crc;
+    for (; n >= 8; n -= 8, p += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, 8);
+        wide = __builtin_ia32_crc32di(wide, word);
+    }
+    crc = static_cast<std::uint32_t>(wide);
+    for (; n > 0; --n, ++p) {
+        crc = __builtin_ia32_crc32qi(crc, static_cast<unsigned char>(*p));
+    }
+    return crc;
+}
+const bool kHasSse42 = __builtin_cpu_supports("sse4.2");
+#endif
+
+}  // namespace
+
+std::uint32_t Crc32c(std::string_view bytes) {
+#if defined(__x86_64__)
+    if (kHasSse42) {
+        return Crc32cBySse42(0xFFFFFFFFu, bytes) ^ 0xFFFFFFFFu;
+    }
+#endif
+    return Crc32cByTable(0xFFFFFFFFu, bytes) ^ 0xFFFFFFFFu;
 }
 
 std::optional<std::string> JournalHeaderBytes(const JournalBase& base) {
@@ -400,7 +434,7 @@ std::string JournalRecordBytes(std::string_view payload) {
     return record;
 }
 
-std::optional<std::size_t> JournalFirstRecordEnd(std::string_view head) {
+std::optional<std::size_t> JournalFirstRecordEnd(std::string_view head, std::size_t* payloadAt) {
     if (!head.starts_with(kMagic) || head.size() < kMagic.size() + 4) {
         return std::nullopt;
     }
@@ -413,6 +447,9 @@ std::optional<std::size_t> JournalFirstRecordEnd(std::string_view head) {
     const auto* p = reinterpret_cast<const unsigned char*>(head.data() + pos);
     if (Load32(p + 4) != Crc32c(head.substr(pos, 4))) {
         return std::nullopt;
+    }
+    if (payloadAt) {
+        *payloadAt = pos + 8;
     }
     return pos + kRecordOverhead + Load32(p);
 }

@@ -153,8 +153,15 @@ QByteArray OrphanJournal::RecoveredFrom() const {
     if (!ReadAll(fd_, head, kHeaderBytes)) {
         return {};
     }
-    const std::optional<std::size_t> end = JournalFirstRecordEnd(head);
-    if (!end || *end > kMaxJournalFileBytes || (*end > head.size() && !ReadAll(fd_, head, *end))) {
+    std::size_t payloadAt = 0;
+    const std::optional<std::size_t> end = JournalFirstRecordEnd(head, &payloadAt);
+    // Only a group names a journal: any other first command (an import of a million entries)
+    // is not read.
+    if (!end || payloadAt >= head.size() ||
+        head[payloadAt] != static_cast<char>(JournalStep::Kind::Group)) {
+        return {};
+    }
+    if (*end > kMaxJournalFileBytes || (*end > head.size() && !ReadAll(fd_, head, *end))) {
         return {};
     }
     return from(ReadJournal(std::string_view(head).substr(0, std::min(*end, head.size()))));
