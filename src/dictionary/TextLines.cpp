@@ -53,21 +53,54 @@ std::size_t Utf8Sequence(std::string_view bytes) {
     return length;
 }
 
-bool IsUtf8(std::string_view bytes) {
-    std::size_t i = 0;
-    while (i < bytes.size()) {
+// Checks the sequences that start in [from, to) of `bytes` (the last may run past `to`); where
+// the next one would start, or npos at the first byte that is no valid sequence.
+std::size_t Utf8SequencesEnd(std::string_view bytes, std::size_t from, std::size_t to) {
+    std::size_t i = from;
+    while (i < to) {
         // Runs of ASCII eight bytes at a time: most of a word list is.
         std::uint64_t word;
-        if (i + 8 <= bytes.size() &&
+        if (i + 8 <= to &&
             (std::memcpy(&word, bytes.data() + i, 8), (word & 0x8080808080808080ULL) == 0)) {
             i += 8;
             continue;
         }
         const std::size_t length = Utf8Sequence(bytes.substr(i));
         if (length == 0) {
-            return false;
+            return std::string_view::npos;
         }
         i += length;
+    }
+    return i;
+}
+
+// A text this big is checked in pieces on the CPUs.
+constexpr std::size_t kUtf8Piece = std::size_t{1} << 20;
+
+bool IsUtf8(std::string_view bytes) {
+    if (bytes.size() < 4 * kUtf8Piece || UsableCpus() == 1) {
+        return Utf8SequencesEnd(bytes, 0, bytes.size()) != std::string_view::npos;
+    }
+    // Each piece checks the sequences starting in it, from its first byte that is no
+    // continuation byte; the text is UTF-8 when every piece is and each ends where the next
+    // begins (a valid text has one place where each sequence starts).
+    const std::size_t pieces = PieceCount(bytes.size(), kUtf8Piece);
+    std::vector<std::size_t> starts(pieces), ends(pieces);
+    RunRanges(bytes.size(), kUtf8Piece, UsableCpus(),
+              [&](std::size_t begin, std::size_t end, std::size_t piece, int) {
+                  std::size_t start = begin;
+                  while (piece > 0 && start < begin + 3 && start < end &&
+                         (static_cast<unsigned char>(bytes[start]) & 0xC0) == 0x80) {
+                      ++start;
+                  }
+                  starts[piece] = start;
+                  ends[piece] = Utf8SequencesEnd(bytes, start, end);
+              });
+    for (std::size_t piece = 0; piece < pieces; ++piece) {
+        if (ends[piece] == std::string_view::npos ||
+            (piece + 1 < pieces ? ends[piece] != starts[piece + 1] : ends[piece] != bytes.size())) {
+            return false;
+        }
     }
     return true;
 }

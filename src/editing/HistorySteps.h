@@ -150,8 +150,10 @@ private:
             if (entries.Count() == 0) {
                 continue;
             }
+            std::size_t bytes = 0;
+            entries.ForEach([&bytes](int, std::string_view entry) { bytes += entry.size(); });
             WordList copy;
-            copy.Reserve(static_cast<std::size_t>(entries.Count()), 0);
+            copy.Reserve(static_cast<std::size_t>(entries.Count()), bytes);
             entries.ForEach([&copy](int, std::string_view entry) { copy.Append(entry); });
             dictionary_.List(page).AppendAll(std::move(copy));
         }

@@ -254,3 +254,52 @@ TEST(TextLinesTest, WhatIsExportedImportsAsItWas) {
 }
 
 }  // namespace
+
+// A big text is judged UTF-8 in pieces on the CPUs, as a whole: a fault next to any border of the
+// pieces (every megabyte) is found, a character across one is no fault.
+TEST(TextLinesTest, ABigTextIsUtf8AsAWholeWhateverLiesAtThePiecesBorders) {
+    // Letters of two bytes, and runs of ASCII longer than eight bytes across the borders.
+    std::string text;
+    for (int i = 0; text.size() < (std::size_t{4} << 20) + 7; ++i) {
+        text += "\xD0\xBA\xD0\xBE\xD1\x82,\xD0\xB7\xD0\xB2\xD0\xB5\xD1\x80\xD1\x8C " +
+                std::to_string(i) + (i % 3 == 0 ? " and some words in ASCII\n" : "\n");
+    }
+    ASSERT_EQ(DetectTextEncoding(text), TextEncoding::Utf8);
+    struct Change {
+        const char* name;
+        std::string bytes;
+        bool utf8;
+    };
+    const std::vector<Change> changes = {
+        {"a lone continuation byte", "\x80", false},
+        {"a lead byte before ASCII",
+         "\xD0"
+         "a",
+         false},
+        {"a cut three-byte sequence", "\xE2\x82", false},
+        {"an overlong form", "\xC0\xAF", false},
+        {"an ASCII byte", "a", true},
+        {"a two-byte letter", "\xD1\x8F", true},
+        {"a four-byte character", "\xF0\x9F\x98\x80", true},
+    };
+    for (const Change& change : changes) {
+        for (std::size_t border = 1; border <= 3; ++border) {
+            for (int shift = -4; shift <= 4; ++shift) {
+                std::string changed = text;
+                std::size_t at = (border << 20) + static_cast<std::size_t>(shift + 4) - 4;
+                // At a character's start, so that only the change can break the text.
+                while ((static_cast<unsigned char>(changed[at]) & 0xC0) == 0x80) {
+                    ++at;
+                }
+                changed.insert(at, change.bytes);
+                EXPECT_EQ(DetectTextEncoding(changed) == TextEncoding::Utf8, change.utf8)
+                    << change.name << " at " << at;
+            }
+        }
+    }
+    // Cut short inside its last character.
+    std::string cut = text + "\xD0\xBA";
+    EXPECT_EQ(DetectTextEncoding(cut), TextEncoding::Utf8);
+    cut.pop_back();
+    EXPECT_NE(DetectTextEncoding(cut), TextEncoding::Utf8);
+}
