@@ -2,7 +2,12 @@
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tvgedit)
 set(CPACK_PACKAGE_VENDOR "tvgedit")
-set(CPACK_PACKAGE_CONTACT "tvgedit developers <tvgedit@tivonga.net>")
+# The address users write to, kept here only: the package's contact, its copyright file and
+# the about box's credits take it from here.
+set(TVG_CONTACT_ADDRESS tvgedit@tivonga.net)
+set(TVG_CONTACT "tvgedit developers <${TVG_CONTACT_ADDRESS}>")
+set(CPACK_PACKAGE_CONTACT "${TVG_CONTACT}")
+target_compile_definitions(tvg_windows PUBLIC TVG_CONTACT_ADDRESS="${TVG_CONTACT_ADDRESS}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "editor of additional dictionaries for the word game Tivonga")
 # Debian wraps the long description at 80 columns at most.
@@ -43,8 +48,9 @@ foreach(page ${TVG_MAN_PAGES})
     list(APPEND TVG_COMPRESSED ${TVG_PACKAGE_DOC}/${page}.gz)
 endforeach()
 add_custom_target(package_documents ALL DEPENDS ${TVG_COMPRESSED})
+configure_file(${CMAKE_SOURCE_DIR}/data/copyright ${TVG_PACKAGE_DOC}/copyright @ONLY)
 
-install(FILES ${CMAKE_SOURCE_DIR}/data/copyright ${TVG_PACKAGE_DOC}/changelog.gz
+install(FILES ${TVG_PACKAGE_DOC}/copyright ${TVG_PACKAGE_DOC}/changelog.gz
         DESTINATION share/doc/tvgedit)
 foreach(page ${TVG_MAN_PAGES})
     install(FILES ${TVG_PACKAGE_DOC}/${page}.gz DESTINATION share/man/man1)

@@ -286,8 +286,10 @@ QString TextLineProblemTextRu(const TextLineProblem& problem) {
             return QStringLiteral("символ %1 слова, %2, — не буква кириллицы")
                 .arg(place, DescribeCharacter(problem, true));
         case TextLineReason::WordYo:
+            // The editor's import has no --yo: what the user can do is change the file.
             return QStringLiteral(
-                       "символ %1 слова, %2, — не буква кириллицы (--yo превращает её в «Е»)")
+                       "символ %1 слова, %2, — буква «Ё», которой в словах словаря нет: замените "
+                       "её в файле на «Е» и импортируйте файл снова")
                 .arg(place, DescribeCharacter(problem, true));
         case TextLineReason::WordLengthWithoutList: {
             // "из 1 буквы", "из 21 буквы", "из 4 букв", "из 11 букв"

@@ -64,7 +64,8 @@ struct TextLineProblem {
 QString TextLineProblemText(const TextLineProblem& problem);
 
 // The same in Russian, for the editor: "подсказка пуста", "символ 3 слова, «1» (0x31), — не
-// буква кириллицы". Every Russian text of a refused line is made here.
+// буква кириллицы". Every Russian text of a refused line is made here; they speak of what the
+// editor lets the user do (it has no --yo).
 QString TextLineProblemTextRu(const TextLineProblem& problem);
 // The editor's whole message of a refused line: "list.txt:7: подсказка пуста".
 QString TextLineMessageRu(const QString& fileName, const TextLineProblem& problem);

@@ -1,25 +1,72 @@
 #include "About.h"
 
+#include <QEvent>
 #include <QFile>
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
 
+#include <cmath>
+
 #include "JpegImage.h"
 #include "ProgramFont.h"
 #include "SecretPanel.h"
 
+namespace {
+
+// Relative luminance, as WCAG 2 defines it for sRGB colours.
+double Luminance(const QColor& colour) {
+    const auto linear = [](int channel) {
+        const double c = channel / 255.0;
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(colour.red()) + 0.7152 * linear(colour.green()) +
+           0.0722 * linear(colour.blue());
+}
+
+// The blue of the credits where it stands out enough from the background, else the blue mixed
+// with white (on a dark background) or black (on a light one) just so far as it takes.
+QColor CreditsColour(const QColor& background) {
+    const QColor blue(Qt::blue);
+    const QColor towards =
+        ContrastRatio(Qt::white, background) >= ContrastRatio(Qt::black, background) ? Qt::white
+                                                                                     : Qt::black;
+    for (int step = 0; step <= 255; ++step) {
+        const auto mix = [&](int from, int to) { return from + (to - from) * step / 255; };
+        const QColor colour(mix(blue.red(), towards.red()), mix(blue.green(), towards.green()),
+                            mix(blue.blue(), towards.blue()));
+        if (ContrastRatio(colour, background) >= TAboutForm::kCreditsContrast) {
+            return colour;
+        }
+    }
+    return towards;  // not reached: white or black stands out 4.58:1 from any colour
+}
+
+}  // namespace
+
+double ContrastRatio(const QColor& one, const QColor& other) {
+    const double a = Luminance(one);
+    const double b = Luminance(other);
+    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
+
 QStringList TAboutForm::CreditLines() {
     return {
         QStringLiteral("Редактор Тивонга"),
-        QString(),
+        QStringLiteral("Версия ") + QStringLiteral(TVG_VERSION),
         QString(),
         QStringLiteral("Февраль 2002 года"),
         QString(),
         QStringLiteral("Автор:"),
         QStringLiteral("Команда tvgedit"),
         QStringLiteral("Словари & утилиты"),
-        QStringLiteral("tvgedit@example.org"),
+        QStringLiteral(TVG_CONTACT_ADDRESS),
+        QString(),
+        QStringLiteral("Все права защищены:"),
+        QStringLiteral("программу можно"),
+        QStringLiteral("использовать и копировать"),
+        QStringLiteral("только с разрешения"),
+        QStringLiteral("её авторов."),
         QString(),
         QString(),
         QStringLiteral("Желаю успехов!"),
@@ -56,6 +103,7 @@ TAboutForm::TAboutForm(QWidget* parent)
     credits.setBold(true);
     SecretPanel1->setFont(credits);
     SecretPanel1->setGeometry(104, 4, 161, 125);
+    ColourCredits();
 
     Button1 = new QPushButton(QStringLiteral("Ok"), this);
     Button1->setObjectName(QStringLiteral("Button1"));
@@ -66,4 +114,21 @@ TAboutForm::TAboutForm(QWidget* parent)
 
 void TAboutForm::reject() {
     accept();
+}
+
+void TAboutForm::changeEvent(QEvent* event) {
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && SecretPanel1) {
+        ColourCredits();  // another theme, light or dark, or another palette of the box's own
+    }
+}
+
+void TAboutForm::ColourCredits() {
+    QPalette colours = SecretPanel1->palette();
+    for (const QPalette::ColorGroup group :
+         {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        colours.setColor(group, QPalette::WindowText,
+                         CreditsColour(palette().color(group, SecretPanel1->backgroundRole())));
+    }
+    SecretPanel1->setPalette(colours);
 }

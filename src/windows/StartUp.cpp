@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
@@ -69,13 +70,41 @@ void Prepare(QCommandLineParser& parser, bool withQtOptions) {
     }
 }
 
+// What the parser found wrong, with an unknown option named whole as it was typed: Qt's own
+// text names it without its dashes, so that a file named "-x.tvg" came out as «x.tvg». Of a
+// word that names a file, it says how to open it.
+QString CommandLineError(const QCommandLineParser& parser, const QStringList& arguments) {
+    const QStringList unknown = parser.unknownOptionNames();
+    if (unknown.isEmpty()) {
+        return parser.errorText();
+    }
+    for (const QString& argument : arguments.mid(1)) {
+        if (argument == u"--") {
+            break;
+        }
+        if (!argument.startsWith(u'-') || argument == u"-") {
+            continue;
+        }
+        const QString name = argument.mid(argument.startsWith(u"--") ? 2 : 1).section(u'=', 0, 0);
+        if (name != unknown.first()) {
+            continue;
+        }
+        QString text = QStringLiteral("Неизвестный параметр «%1».").arg(argument);
+        if (QFileInfo::exists(argument)) {
+            text += QStringLiteral("\nФайл «%1» открывается так: tvgedit -- %1").arg(argument);
+        }
+        return text;
+    }
+    return parser.errorText();
+}
+
 StartUp Parse(const QStringList& arguments, bool withQtOptions) {
     QCommandLineParser parser;
     Prepare(parser, withQtOptions);
     StartUp result;
     if (!parser.parse(arguments)) {
-        Print(stderr,
-              QStringLiteral("tvgedit: %1\nСправка: tvgedit --help\n").arg(parser.errorText()));
+        Print(stderr, QStringLiteral("tvgedit: %1\nСправка: tvgedit --help\n")
+                          .arg(CommandLineError(parser, arguments)));
         result.quit = true;
         result.exitCode = 2;
         return result;

@@ -8,8 +8,49 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyleOptionHeader>
 
 #include <climits>
+
+namespace {
+
+// The lists' header: as Qt's, but the sort indicator of a section wider than the view is drawn
+// at the right end of the part of it in view, so that the hint column, always wider than its
+// list, shows how it is sorted wherever the list is scrolled. The section itself, its label
+// included, stays where it is.
+class WordListHeader : public QHeaderView {
+public:
+    explicit WordListHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {}
+
+protected:
+    void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override {
+        const QRect seen = rect.intersected(viewport()->rect());
+        if (!isSortIndicatorShown() || sortIndicatorSection() != logicalIndex || seen == rect ||
+            seen.isEmpty()) {
+            QHeaderView::paintSection(painter, rect, logicalIndex);
+            return;
+        }
+        QStyleOptionHeaderV2 option;
+        initStyleOption(&option);
+        initStyleOptionForIndex(&option, logicalIndex);
+        option.rect = rect;
+        const QStyleOptionHeader::SortIndicator indicator = option.sortIndicator;
+        option.sortIndicator = QStyleOptionHeader::None;
+        painter->save();
+        style()->drawControl(QStyle::CE_Header, &option, painter, this);
+        // Placed by the style as in a section that ends at the view's edge. (The common style's
+        // CE_Header leaves the painter clipped to the clip region it found, which is empty when
+        // there was none.)
+        painter->setClipRect(seen);
+        option.rect = seen;
+        option.sortIndicator = indicator;
+        option.rect = style()->subElementRect(QStyle::SE_HeaderArrow, &option, this);
+        style()->drawPrimitive(QStyle::PE_IndicatorHeaderArrow, &option, painter, this);
+        painter->restore();
+    }
+};
+
+}  // namespace
 
 void WordCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                              const QModelIndex& index) const {
@@ -50,9 +91,7 @@ QSize WordCellDelegate::sizeHint(const QStyleOptionViewItem& option,
 }
 
 WordListView::WordListView(int wordWidth, QWidget* parent)
-    : QAbstractItemView(parent),
-      header_(new QHeaderView(Qt::Horizontal, this)),
-      wordWidth_(wordWidth) {
+    : QAbstractItemView(parent), header_(new WordListHeader(this)), wordWidth_(wordWidth) {
     static const bool accessible = [] {
         QAccessible::installFactory(&WordListAccessible::Factory);
         return true;

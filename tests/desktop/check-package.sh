@@ -53,6 +53,24 @@ changelog=$(dpkg-parsechangelog -l "$source/data/changelog" -S Version)
     echo "data/changelog is at $changelog, the package at $(dpkg-deb -f "$deb" Version)"
     exit 1
 }
+# One contact throughout: the package's, its copyright file's, its changelog's and the one the
+# editor's about box names (the program keeps its texts in UTF-16).
+maintainer=$(dpkg-deb -f "$deb" Maintainer)
+address=$(echo "$maintainer" | sed -n 's/^[^<]*<\([^>]*\)>$/\1/p')
+echo "Maintainer: $maintainer"
+[ -n "$address" ] || { echo "the package's contact has no address"; exit 1; }
+upstream=$(sed -n 's/^Upstream-Contact: //p' "$work/root/usr/share/doc/tvgedit/copyright")
+[ "$upstream" = "$maintainer" ] || { echo "the copyright file's contact is $upstream"; exit 1; }
+grep -q "^Copyright: .* $maintainer$" "$work/root/usr/share/doc/tvgedit/copyright" || {
+    echo "the copyright is not held by $maintainer"
+    exit 1
+}
+author=$(dpkg-parsechangelog -l "$source/data/changelog" -S Maintainer)
+[ "$author" = "$maintainer" ] || { echo "the changelog's maintainer is $author"; exit 1; }
+named=$(strings -el "$work/root/usr/bin/tvgedit" | grep -oE '[[:alnum:]._-]+@[[:alnum:].-]+' |
+    sort -u)
+[ "$named" = "$address" ] || { echo "the editor names the addresses: $named"; exit 1; }
+
 section=$(dpkg-deb -f "$deb" Section)
 echo "Section: $section"
 

@@ -2,7 +2,8 @@
 # Completes tvgtool command lines through the bash completion file as bash would (COMP_WORDS,
 # COMP_CWORD, the function, COMPREPLY), once with bash-completion's helpers loaded where they
 # are installed and once with plain bash, and checks what is offered. The options and commands
-# offered are those that tvgtool's own help names.
+# offered are those that tvgtool's own help names, and a file's name as completed is what
+# tvgtool reads as that file.
 #   check-completion.sh COMPLETION_FILE TVGTOOL
 set -uo pipefail
 completion=$(realpath "$1")
@@ -12,8 +13,11 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
 mkdir folder
-touch a.tvg b.TVG words.txt notes.dat -- -x.tvg
+touch a.tvg b.TVG notes.dat
 export LC_ALL=C
+# A dictionary whose name starts with a dash, as a word list packs it.
+printf '\xea\xee\xf2,x\n' >words.txt
+"$tool" pack --encoding cp1251 words.txt -o ./-x.tvg || exit 1
 
 # The words each help names: a command's options, tvgtool's own options, its commands.
 options_of() {
@@ -42,8 +46,11 @@ cases=(
     "cp1251 utf-8|tvgtool|dump|--encoding|"
     "utf-8|tvgtool|pack|--encoding|u"
     "cp1251|tvgtool|dump|--encoding|=|c"
-    "-x.tvg a.tvg b.TVG folder|tvgtool|dump|"
-    "-x.tvg a.tvg b.TVG folder|tvgtool|check|--spelling|"
+    "./-x.tvg a.tvg b.TVG folder|tvgtool|dump|"
+    "./-x.tvg a.tvg b.TVG folder|tvgtool|check|--spelling|"
+    "./-x.tvg|tvgtool|dump|-x"
+    "./-x.tvg|tvgtool|check|--spelling|-x"
+    "./-x.tvg|tvgtool|dump|./-"
     "folder words.txt|tvgtool|pack|"
     "folder words.txt|tvgtool|dump|a.tvg|-o|"
     "-x.tvg a.tvg b.TVG folder|tvgtool|pack|words.txt|--output|"
@@ -77,6 +84,25 @@ run_cases() {
         got=$(printf '%s\n' "${COMPREPLY[@]}" | sed '/^$/d' | sort | tr '\n' ' ' | sed 's/ $//')
         if [ "$got" != "$expected" ]; then
             echo "$1: '${COMP_WORDS[*]}' offers '$got', not '$expected'"
+            failed=1
+        fi
+    done
+    # The file whose name starts with a dash, chosen among those offered for an empty word, is
+    # read by the command as that file.
+    local command offered completed
+    for command in dump check; do
+        COMP_WORDS=(tvgtool "$command" "")
+        COMP_CWORD=2
+        COMP_LINE="tvgtool $command "
+        COMP_POINT=${#COMP_LINE}
+        COMPREPLY=()
+        _tvgtool tvgtool "" "$command"
+        completed=
+        for offered in "${COMPREPLY[@]}"; do
+            [[ $offered == *-x.tvg ]] && completed=$offered
+        done
+        if ! "$tool" "$command" "$completed" >"$work/out" 2>&1; then
+            echo "$1: 'tvgtool $command $completed' fails: $(cat "$work/out")"
             failed=1
         fi
     done

@@ -2,10 +2,14 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
+#include <QStyle>
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
+#include <map>
 #include <random>
 
 #include "About.h"
@@ -88,11 +92,139 @@ private slots:
         QVERIFY(Panel(form)->font().bold());
         QCOMPARE(Panel(form)->palette().color(QPalette::WindowText), QColor(Qt::blue));
         const QStringList lines = TAboutForm::CreditLines();
-        QCOMPARE(lines.size(), 12);
         QCOMPARE(lines.first(), QStringLiteral("Редактор Тивонга"));
         QCOMPARE(lines.at(3), QStringLiteral("Февраль 2002 года"));
         QCOMPARE(lines.at(5), QStringLiteral("Автор:"));
         QCOMPARE(lines.last(), QStringLiteral("Желаю успехов!"));
+    }
+
+    // The credits name the program's version, the package's contact and the licence the
+    // package's copyright file gives, each line whole within the panel.
+    void theCreditsNameTheVersionTheContactAndTheLicence() {
+        const QStringList lines = TAboutForm::CreditLines();
+        QCOMPARE(lines.at(1), u"Версия "_qs + QStringLiteral(TVG_VERSION));
+        QVERIFY(QStringLiteral(TVG_VERSION).contains(u'.'));
+        QVERIFY(lines.contains(QStringLiteral(TVG_CONTACT_ADDRESS)));
+        QVERIFY(QStringLiteral(TVG_CONTACT_ADDRESS).contains(u'@'));
+        QVERIFY(!lines.join(u'\n').contains(u"example"_qs));
+        const qsizetype licence = lines.indexOf(u"Все права защищены:"_qs);
+        QVERIFY(licence > 0);
+        QCOMPARE(lines.mid(licence, 5).join(u' '),
+                 u"Все права защищены: программу можно использовать и копировать только с "
+                 u"разрешения её авторов."_qs);
+        TAboutForm form;
+        TSecretPanel* panel = Panel(form);
+        const QFontMetrics metrics(panel->font());
+        for (const QString& line : lines) {
+            QVERIFY2(metrics.horizontalAdvance(line) <= panel->width() - 2 * TSecretPanel::kInset,
+                     qPrintable(line));
+        }
+        QCOMPARE(panel->PassLength(), panel->height() - 2 * TSecretPanel::kInset +
+                                          static_cast<int>(lines.size()) * panel->LineHeight());
+    }
+
+    // On any palette the credits stand out from their background at least 4.5:1 as painted:
+    // blue on a light one, a lighter or darker blue where blue would not, whether the palette
+    // is there when the box is made or comes while it is shown (the desktop's theme switched).
+    void theCreditsStandOutOnAnyPalette_data() {
+        QTest::addColumn<QPalette>("palette");
+        QTest::addColumn<bool>("blue");
+        QTest::addColumn<bool>("switched");
+        const auto plain = [](const QColor& button, const QColor& text) {
+            QPalette palette(button, button);
+            palette.setColor(QPalette::WindowText, text);
+            palette.setColor(QPalette::ButtonText, text);
+            return palette;
+        };
+        QPalette dark = plain(QColor(0x35, 0x35, 0x35), QColor(0xee, 0xee, 0xec));
+        dark.setColor(QPalette::Inactive, QPalette::Button, QColor(0x24, 0x24, 0x24));
+        const struct {
+            const char* name;
+            QPalette palette;
+            bool blue;
+        } palettes[] = {
+            {"Fusion's light", QApplication::style()->standardPalette(), true},
+            {"white", plain(Qt::white, Qt::black), true},
+            {"yellow", plain(Qt::yellow, Qt::black), true},
+            {"dark (Adwaita's)", dark, false},
+            {"high contrast, black", plain(Qt::black, Qt::white), false},
+            {"high contrast, white", plain(Qt::white, Qt::black), true},
+            {"mid grey", plain(QColor(0x80, 0x80, 0x80), Qt::black), false},
+            {"the grey where white and black stand out alike",
+             plain(QColor(0x76, 0x76, 0x76), Qt::white), false},
+            {"pure blue", plain(Qt::blue, Qt::white), false},
+            {"dark red", plain(QColor(0x80, 0, 0), Qt::white), false},
+            {"dark blue", plain(QColor(0, 0, 0x40), Qt::white), false},
+        };
+        for (const auto& [name, palette, blue] : palettes) {
+            for (const bool switched : {false, true}) {
+                QTest::addRow("%s, %s", name, switched ? "switched while shown" : "at start")
+                    << palette << blue << switched;
+            }
+        }
+    }
+    void theCreditsStandOutOnAnyPalette() {
+        QFETCH(QPalette, palette);
+        QFETCH(bool, blue);
+        QFETCH(bool, switched);
+        const QPalette before = QApplication::palette();
+        const auto restore = qScopeGuard([&] { QApplication::setPalette(before); });
+        if (!switched) {
+            QApplication::setPalette(palette);
+        }
+        TAboutForm form;
+        TSecretPanel* panel = Panel(form);
+        qint64 now = 0;
+        panel->SetClock([&now] { return now; });
+        now += 60 * TSecretPanel::kIntervalMs;  // the first lines in the middle of the panel
+        form.show();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        if (switched) {
+            QApplication::setPalette(palette);
+        }
+        const QRect area = panel->geometry().adjusted(TSecretPanel::kInset, TSecretPanel::kInset,
+                                                      -TSecretPanel::kInset, -TSecretPanel::kInset);
+        const auto onScreen = [&] {
+            return form.screen()
+                ->grabWindow(form.winId())
+                .toImage()
+                .copy(area)
+                .convertToFormat(QImage::Format_RGB32);
+        };
+        const QColor background = palette.color(QPalette::Active, QPalette::Button);
+        // The panel's background is the palette's, everywhere but where the credits are drawn.
+        QTRY_COMPARE(onScreen().pixelColor(0, 0), background);
+        // The credits' colour as painted: the one of the pixels the letters cover whole, the
+        // commonest but the background's (the others blend it with the background).
+        const QImage shown = onScreen();
+        std::map<QRgb, int> counts;
+        int inked = 0;
+        for (int y = 0; y < shown.height(); ++y) {
+            for (int x = 0; x < shown.width(); ++x) {
+                if (shown.pixelColor(x, y) != background) {
+                    ++counts[shown.pixel(x, y)];
+                    ++inked;
+                }
+            }
+        }
+        const auto commonest = std::max_element(
+            counts.begin(), counts.end(),
+            [](const auto& one, const auto& other) { return one.second < other.second; });
+        QVERIFY(commonest != counts.end());
+        const QColor ink = QColor::fromRgb(commonest->first);
+        QVERIFY2(inked > 100, qPrintable(QString::number(inked)));
+        const double contrast = ContrastRatio(ink, background);
+        const QString seen = QStringLiteral("%1 on %2: %3:1")
+                                 .arg(ink.name(), background.name())
+                                 .arg(contrast, 0, 'f', 2);
+        QVERIFY2(contrast >= 4.5, qPrintable(seen));
+        if (blue) {
+            QVERIFY2(ink == QColor(Qt::blue), qPrintable(seen));
+        } else {
+            // As near the blue as the contrast allows: still a blue, no more than a little past.
+            QVERIFY2(ink.blue() >= ink.red() && ink.blue() >= ink.green(), qPrintable(seen));
+            QVERIFY2(contrast < 5.0, qPrintable(seen));
+        }
     }
 
     // The rows of the panel's text area that hold ink of the credits' colour.

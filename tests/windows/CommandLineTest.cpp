@@ -56,7 +56,15 @@ private slots:
             << QStringList{u"-platform"_qs, u"offscreen"_qs, u"-reverse"_qs, u"--version"_qs} << 0
             << version << QByteArray();
         QTest::newRow("an unknown option") << QStringList{u"--frob"_qs} << 2 << QByteArray()
-                                           << u"Неизвестный параметр «frob»"_qs.toUtf8();
+                                           << u"Неизвестный параметр «--frob».\n"_qs.toUtf8();
+        // A file whose name starts with a dash, named whole, and how to open it.
+        QTest::newRow("a file taken for an option")
+            << QStringList{u"-x.tvg"_qs} << 2 << QByteArray()
+            << u"tvgedit: Неизвестный параметр «-x.tvg».\nФайл «-x.tvg» открывается так: "
+               u"tvgedit -- -x.tvg\n"_qs.toUtf8();
+        QTest::newRow("an unknown option with its value")
+            << QStringList{u"--frob=1"_qs} << 2 << QByteArray()
+            << u"Неизвестный параметр «--frob=1».\nСправка"_qs.toUtf8();
         QTest::newRow("two files") << QStringList{u"a.tvg"_qs, u"b.tvg"_qs} << 2 << QByteArray()
                                    << u"только один файл"_qs.toUtf8();
     }
@@ -66,6 +74,7 @@ private slots:
         QFETCH(int, exitCode);
         QFETCH(QByteArray, out);
         QFETCH(QByteArray, err);
+        WriteBytes(Path("-x.tvg"), ScrambleText("OK") + "\r\n");
         QProcess editor;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         for (const QString& name : {u"DISPLAY"_qs, u"WAYLAND_DISPLAY"_qs, u"QT_QPA_PLATFORM"_qs}) {

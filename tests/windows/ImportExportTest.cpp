@@ -86,6 +86,34 @@ private slots:
         QCOMPARE(Form().statusBar()->currentMessage(), u"Добавлено: 10000, пропущено: 10000"_qs);
     }
 
+    // A word with Ё is refused with what the user can do in the editor (tvgtool's --yo is no
+    // option of the editor's); tvgtool names its option for the same file.
+    void aWordWithYoIsRefusedWithWhatTheEditorLetsDo() {
+        WriteBytes(Path("yo.txt"),
+                   QStringLiteral("ёжики,звери\nЕЖИКИ,звери\nЛЁД,вода\n").toUtf8().toStdString());
+        Import(Path("yo.txt"));
+        QCOMPARE(Doc().Words().Count(4), 1);
+        QCOMPARE(Form().infos->size(), 1);
+        const QString message = Form().infos->first();
+        for (const QString& line :
+             {u"yo.txt:1: символ 1 слова, «ё» (0xb8), — буква «Ё», которой в словах словаря нет: "
+              u"замените её в файле на «Е» и импортируйте файл снова"_qs,
+              u"yo.txt:3: символ 2 слова, «Ё» (0xa8), — буква «Ё», которой в словах словаря нет: "
+              u"замените её в файле на «Е» и импортируйте файл снова"_qs}) {
+            QVERIFY2(message.split(u'\n').contains(line), qPrintable(message));
+        }
+        QVERIFY2(!message.contains(u"--"_qs), qPrintable(message));
+        QProcess pack;
+        pack.start(QString::fromUtf8(TVGTOOL),
+                   QStringList{u"pack"_qs, Path("yo.txt"), u"-o"_qs, Path("yo.tvg")});
+        QVERIFY(pack.waitForFinished(10000));
+        QCOMPARE(pack.exitCode(), 1);
+        const QString refused = QString::fromUtf8(pack.readAllStandardError());
+        QVERIFY2(refused.contains(u"yo.txt:1: character 1 of the word, 'ё' (0xb8), is not a "
+                                  u"Cyrillic letter (--yo turns it into 'Е')"_qs),
+                 qPrintable(refused));
+    }
+
     void anExportIsWhatTvgtoolDumpWrites_data() {
         QTest::addColumn<int>("filter");
         QTest::addColumn<QStringList>("encoding");

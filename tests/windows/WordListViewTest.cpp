@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "EntryProxyModel.h"
+#include "MainWindowFixture.h"
 #include "OnScreen.h"
 #include "TestText.h"
 #include "WordListModel.h"
@@ -69,6 +70,20 @@ std::vector<int> HighlightedOnScreen(WordListView* list) {
         }
     }
     return rows;
+}
+
+// Where two pictures of the same size differ: the smallest rectangle holding every pixel that
+// does (empty where none does).
+QRect Difference(const QImage& one, const QImage& other) {
+    QRect differs;
+    for (int y = 0; y < one.height(); ++y) {
+        for (int x = 0; x < one.width(); ++x) {
+            if (one.pixel(x, y) != other.pixel(x, y)) {
+                differs |= QRect(x, y, 1, 1);
+            }
+        }
+    }
+    return differs;
 }
 
 // How the list came to have nothing selected.
@@ -172,7 +187,88 @@ private slots:
         QCOMPARE(list->SelectedRow(), expected);
         QTRY_COMPARE(HighlightedOnScreen(list), std::vector<int>{expected});
     }
+
+    // The hint column is wider than its list: the arrow that tells how the list is sorted is
+    // painted in view, at the right end of the part of the column seen, wherever the list is
+    // scrolled; the word column's at its own right end.
+    void theSortArrowShowsWhereverTheListIsScrolled_data() {
+        QTest::addColumn<int>("page");
+        QTest::addColumn<int>("column");
+        QTest::addColumn<int>("clicks");
+        QTest::newRow("13 letters, by hint") << 0 << 1 << 1;
+        QTest::newRow("13 letters, by hint, descending") << 0 << 1 << 2;
+        QTest::newRow("3 letters, by hint") << 5 << 1 << 1;
+        QTest::newRow("13 letters, by word") << 0 << 0 << 1;
+        QTest::newRow("3 letters, by word, descending") << 5 << 0 << 2;
+    }
+    void theSortArrowShowsWhereverTheListIsScrolled() {
+        QFETCH(int, page);
+        QFETCH(int, column);
+        QFETCH(int, clicks);
+        Program program;
+        const std::u16string word = page == 0 ? u"АБВГДЕЖЗИЙКЛМ" : u"КОТ";
+        for (int i = 0; i < 30; ++i) {
+            std::u16string hint = u"подсказка длиннее любого окна: ";
+            for (int part = 0; part < 20; ++part) {
+                hint += u"слово ";
+            }
+            program.document.Words().Append(page, W(word + u';' + hint) + std::to_string(30 - i));
+        }
+        program.Form1.show();
+        QVERIFY(QTest::qWaitForWindowActive(&program.Form1));
+        program.Form1.findChild<QTabWidget*>(u"PageControl1"_qs)->setCurrentIndex(page);
+        WordListView* list =
+            program.Form1.findChild<WordListView*>(u"LMDListBox"_qs + QString::number(page + 1));
+        QHeaderView* header = list->horizontalHeader();
+        QScrollBar* bar = list->horizontalScrollBar();
+        QVERIFY(header->sectionViewportPosition(1) + header->sectionSize(1) >
+                header->viewport()->width());
+        QVERIFY(bar->maximum() > 0);
+        const std::vector<int> positions = {0, bar->maximum() / 2, bar->maximum()};
+        // What the header shows unsorted, where it is scrolled to.
+        const auto shownAt = [&](int position) {
+            bar->setValue(position);
+            [&] { QTRY_COMPARE(OnScreen(header), PaintedNow(header)); }();
+            return OnScreen(header);
+        };
+        std::vector<QImage> unsorted;
+        for (const int position : positions) {
+            unsorted.push_back(shownAt(position));
+        }
+        bar->setValue(0);
+        for (int click = 0; click < clicks; ++click) {
+            QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                              QPoint(header->sectionViewportPosition(column) + 10, 8));
+        }
+        QCOMPARE(header->sortIndicatorSection(), column);
+        QCOMPARE(header->sortIndicatorOrder(),
+                 clicks == 1 ? Qt::AscendingOrder : Qt::DescendingOrder);
+        for (std::size_t i = 0; i < positions.size(); ++i) {
+            const QImage sorted = shownAt(positions[i]);
+            if (QTest::currentTestFailed()) {
+                return;
+            }
+            const QRect arrow = Difference(unsorted[i], sorted);
+            const QRect section = QRect(header->sectionViewportPosition(column), 0,
+                                        header->sectionSize(column), header->height())
+                                      .intersected(header->viewport()->rect());
+            const QString at = QStringLiteral("scrolled to %1 of %2, the arrow at %3+%4 %5×%6")
+                                   .arg(positions[i])
+                                   .arg(bar->maximum())
+                                   .arg(arrow.x())
+                                   .arg(arrow.y())
+                                   .arg(arrow.width())
+                                   .arg(arrow.height());
+            QVERIFY2(!arrow.isEmpty(), qPrintable(at));
+            QVERIFY2(section.contains(arrow), qPrintable(at));
+            // A small mark at the right end of what is seen of the column, the label untouched.
+            QVERIFY2(arrow.width() <= 16 && arrow.right() >= section.right() - 20, qPrintable(at));
+        }
+        program.document.History().setClean();
+    }
 };
 
-QTEST_MAIN(WordListViewTest)
+int main(int argc, char* argv[]) {
+    return RunWindowTests<WordListViewTest>(argc, argv);
+}
 #include "WordListViewTest.moc"
