@@ -9,9 +9,9 @@
 
 #include <QByteArray>
 
-// The system's files behind one small interface: the safe writer, its copies, their recovery
-// (and the editor's journal) use nothing else. SystemFileUnix.cpp implements it for Linux; a
-// port to another system replaces that one file.
+// The system's files behind one small interface: the safe writer, its copies, their recovery,
+// the editor's journal and the claiming of lost ones, and a file's fingerprint use nothing else.
+// SystemFileUnix.cpp implements it for Linux; a port to another system replaces that one file.
 //
 // Errors are told as errno values, on every system: a call that fails returns false (or -1, or
 // a closed file) and leaves the reason in errno. Names are the bytes the system sees.
