@@ -1,8 +1,5 @@
 #include "FileFingerprint.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -121,15 +118,14 @@ constexpr std::uint64_t kOneThread = std::uint64_t{16} << 20;
 constexpr int kMaxThreads = 16;
 constexpr auto kTellEvery = std::chrono::milliseconds(20);
 
-bool SameFile(const struct stat& a, const struct stat& b) {
-    return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
-           a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+bool SameFile(const FileStatus& a, const FileStatus& b) {
+    return a.size == b.size && a.mtimeNs == b.mtimeNs;
 }
 
 // The reading of one file in parts of kPart, each thread taking the next part not yet taken.
 class PartsReading {
 public:
-    PartsReading(int fd, std::uint64_t size) : fd_(fd), size_(size) {
+    PartsReading(const SystemFile& file, std::uint64_t size) : file_(file), size_(size) {
         const std::uint64_t count = std::max<std::uint64_t>(1, (size + kPart - 1) / kPart);
         parts_.reserve(static_cast<std::size_t>(count));
         for (std::uint64_t k = 0; k < count; ++k) {
@@ -173,13 +169,16 @@ private:
                     return true;  // whoever stopped the reading says why
                 }
                 const auto want = static_cast<std::size_t>(std::min(kBlock, end - part.End()));
-                const ssize_t got = RetryOnSignal(
-                    [&] { return ::pread(fd_, buffer, want, static_cast<off_t>(part.End())); });
+                const std::int64_t got =
+                    file_.ReadAt(buffer, want, static_cast<std::int64_t>(part.End()));
                 if (got <= 0) {
                     return false;  // a read error, or a file cut short
                 }
                 part.Add(std::string_view(buffer, static_cast<std::size_t>(got)));
                 done_.fetch_add(static_cast<std::uint64_t>(got), std::memory_order_relaxed);
+                if (static_cast<std::size_t>(got) < want) {
+                    return false;  // cut short: fewer only at the end of the file
+                }
                 between();
             }
         } catch (const std::bad_alloc&) {
@@ -190,7 +189,7 @@ private:
         return true;
     }
 
-    const int fd_;
+    const SystemFile& file_;
     const std::uint64_t size_;
     std::vector<FingerprintBuilder> parts_;
     std::atomic<std::size_t> next_{0};
@@ -213,21 +212,14 @@ int FingerprintThreadCount(std::uint64_t size) {
 std::optional<FileFingerprint> FingerprintOfFile(const QByteArray& path,
                                                  const FingerprintProgressFn& progress,
                                                  const FingerprintCancelledFn& cancelled) {
-    const int fd = OpenRegularFile(path.constData());
-    if (fd < 0) {
+    const SystemFile file = SystemFile::OpenRegular(path);
+    FileStatus before;
+    if (!file.IsOpen() || !file.Status(before)) {
         return std::nullopt;
     }
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    struct stat before {};
-    if (::fstat(fd, &before) != 0) {
-        return std::nullopt;
-    }
-    const auto size = static_cast<std::uint64_t>(before.st_size);
+    const auto size = static_cast<std::uint64_t>(before.size);
     try {
-        PartsReading reading(fd, size);
+        PartsReading reading(file, size);
         bool stopped = false;
         auto last = std::chrono::steady_clock::now();
         const auto tell = [&](bool now = false) {
@@ -261,8 +253,8 @@ std::optional<FileFingerprint> FingerprintOfFile(const QByteArray& path,
                 }
             });
         }
-        struct stat after {};
-        if (stopped || reading.Failed() || ::fstat(fd, &after) != 0 || !SameFile(before, after)) {
+        FileStatus after;
+        if (stopped || reading.Failed() || !file.Status(after) || !SameFile(before, after)) {
             return std::nullopt;
         }
         if (progress) {

@@ -9,9 +9,9 @@
 
 #include <QByteArray>
 
-// The system's files behind one small interface: the safe writer, its copies, their recovery
-// (and the editor's journal) use nothing else. SystemFileUnix.cpp implements it for Linux; a
-// port to another system replaces that one file.
+// The system's files behind one small interface: the safe writer, its copies, their recovery,
+// the editor's journal and the claiming of lost ones, and a file's fingerprint use nothing else.
+// SystemFileUnix.cpp implements it for Linux; a port to another system replaces that one file.
 //
 // Errors are told as errno values, on every system: a call that fails returns false (or -1, or
 // a closed file) and leaves the reason in errno. Names are the bytes the system sees.
@@ -70,6 +70,9 @@ public:
         kCreateNew = 1u << 1,   // made with the mode given; EEXIST where the name is taken
         kFollowLink = 1u << 2,  // a symbolic link at the last name is followed
         kNoWait = 1u << 3,      // the open never waits (a FIFO without a writer, a device)
+        // A folder (ENOTDIR for anything else), opened to list and sync its names through this
+        // very file, and to make, open and ask about names in it as OpenFolder's.
+        kFolder = 1u << 4,
     };
     // The locks, all taken without waiting: false with EAGAIN while another open file holds one
     // in the way (another errno where the system has no such locks). Each lasts while this
@@ -104,6 +107,9 @@ public:
     // A folder to find, make and sync names in, to list and to ask about; the links on its
     // path followed. It is not read or written.
     static SystemFile OpenFolder(const QByteArray& path);
+    // A regular file (or a link to one) for reading, as OpenRegularFile opens it; none for
+    // anything else.
+    static SystemFile OpenRegular(const QByteArray& path);
     // A new file in `folder` without a name, read and written; none (EOPNOTSUPP or another
     // errno) where the system can't make one or give it a name later (GiveName).
     static SystemFile CreateUnnamed(const SystemFile& folder, std::uint32_t mode);
@@ -114,7 +120,12 @@ public:
 
     bool IsOpen() const { return fd_ >= 0; }
     bool Writable() const { return writable_; }
-    void Close();
+    void Close();  // errno left as it was
+
+    // The files the process held open when this one was opened, this one among them, at the
+    // least: on a system that gives each new file the lowest free number, its number and one.
+    // -1 where the system can't tell.
+    std::int64_t OpenFilesAtLeast() const;
 
     // --- A file's content ---
 
@@ -162,6 +173,10 @@ public:
 
     // --- The process, and files by their paths ---
 
+    // What the file of this path is; a symbolic link at its last name itself, or with
+    // kFollowLink (the only option it heeds) what the link names.
+    static bool StatusOfPath(const QByteArray& path, FileStatus& out, unsigned options = kRead);
+
     // Makes a folder with the mode given (the process's mask applied); EEXIST where the name
     // is taken.
     static bool MakeFolder(const QByteArray& path, std::uint32_t mode);
@@ -175,6 +190,9 @@ public:
     static QByteArray HomeFolderOfUser();
     // The process's current folder, as an absolute path; empty where it can't be told.
     static QByteArray CurrentFolder();
+    // How many files the process may hold open at once, raised first (as far as the system lets
+    // it) where that is below `wanted`; -1 where there is no such limit or it can't be told.
+    static std::int64_t OpenFileLimit(std::int64_t wanted);
 
     // `prefix` and six random letters: a name that no file of a folder is likely to have.
     static QByteArray RandomName(const QByteArray& prefix) {
@@ -195,8 +213,10 @@ private:
         return random;
     }
 
-    explicit SystemFile(int fd, bool writable) : fd_(fd), writable_(writable) {}
+    explicit SystemFile(int fd, bool writable, bool folder = false)
+        : fd_(fd), writable_(writable), folder_(fd >= 0 && folder) {}
 
     int fd_ = -1;
     bool writable_ = false;
+    bool folder_ = false;  // opened with kFolder: listed and synced through itself
 };

@@ -7,10 +7,13 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <limits>
 #include <utility>
 
 namespace {
@@ -31,6 +34,9 @@ int Flags(unsigned options) {
     }
     if (options & SystemFile::kNoWait) {
         flags |= O_NONBLOCK;
+    }
+    if (options & SystemFile::kFolder) {
+        flags |= O_DIRECTORY;
     }
     return flags;
 }
@@ -64,6 +70,49 @@ bool CanNameUnnamed() {
     return ::access("/proc/self/fd", X_OK) == 0;
 }
 
+int OpenRegularDescriptor(const char* name) {
+    int fd;
+    while ((fd = ::open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)) < 0 &&
+           errno == EINTR) {
+    }
+    if (fd < 0) {
+        return -1;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) {
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    }
+    return fd;
+}
+
+// The names in the folder open as `fd`, which the listing takes and closes; from its start where
+// `rewind` (a copy of a descriptor that a listing before may have moved on).
+bool ListAndClose(int fd, bool rewind, std::vector<QByteArray>& names) {
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return false;
+    }
+    if (rewind) {
+        ::rewinddir(dir);
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..") {
+            names.push_back(name);
+        }
+    }
+    ::closedir(dir);
+    return true;
+}
+
 }  // namespace
 
 SystemFile::~SystemFile() {
@@ -71,35 +120,49 @@ SystemFile::~SystemFile() {
 }
 
 SystemFile::SystemFile(SystemFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), writable_(other.writable_) {}
+    : fd_(std::exchange(other.fd_, -1)),
+      writable_(std::exchange(other.writable_, false)),
+      folder_(std::exchange(other.folder_, false)) {}
 
 SystemFile& SystemFile::operator=(SystemFile&& other) noexcept {
     if (this != &other) {
         Close();
         fd_ = std::exchange(other.fd_, -1);
-        writable_ = other.writable_;
+        writable_ = std::exchange(other.writable_, false);
+        folder_ = std::exchange(other.folder_, false);
     }
     return *this;
 }
 
 void SystemFile::Close() {
     if (fd_ >= 0) {
+        const int error = errno;
         ::close(fd_);
         fd_ = -1;
+        errno = error;
     }
     writable_ = false;
+    folder_ = false;
+}
+
+std::int64_t SystemFile::OpenFilesAtLeast() const {
+    return fd_ >= 0 ? std::int64_t{fd_} + 1 : -1;
 }
 
 SystemFile SystemFile::Open(const QByteArray& path, unsigned options, std::uint32_t mode) {
     const int fd = RetryOnSignal([&] { return ::open(path.constData(), Flags(options), mode); });
-    return SystemFile(fd, fd >= 0 && (options & kReadWrite));
+    return SystemFile(fd, fd >= 0 && (options & kReadWrite), options & kFolder);
 }
 
 SystemFile SystemFile::OpenIn(const SystemFile& folder, const QByteArray& name, unsigned options,
                               std::uint32_t mode) {
     const int fd =
         RetryOnSignal([&] { return ::openat(folder.fd_, name.constData(), Flags(options), mode); });
-    return SystemFile(fd, fd >= 0 && (options & kReadWrite));
+    return SystemFile(fd, fd >= 0 && (options & kReadWrite), options & kFolder);
+}
+
+SystemFile SystemFile::OpenRegular(const QByteArray& path) {
+    return SystemFile(OpenRegularDescriptor(path.constData()), false);
 }
 
 SystemFile SystemFile::OpenFolder(const QByteArray& path) {
@@ -291,6 +354,10 @@ bool SystemFile::GiveName(const SystemFile& unnamed, const QByteArray& name) con
 }
 
 bool SystemFile::SyncNames() const {
+    if (folder_) {
+        return RetryOnSignal([&] { return ::fsync(fd_); }) == 0 || errno == EINVAL ||
+               errno == EROFS;
+    }
     const int fd =
         RetryOnSignal([&] { return ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
     if (fd < 0) {
@@ -306,24 +373,12 @@ bool SystemFile::SyncNames() const {
 
 bool SystemFile::List(std::vector<QByteArray>& names) const {
     names.clear();
-    const int fd =
-        RetryOnSignal([&] { return ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-    if (fd < 0) {
-        return false;
-    }
-    DIR* dir = ::fdopendir(fd);
-    if (!dir) {
-        ::close(fd);
-        return false;
-    }
-    while (const dirent* entry = ::readdir(dir)) {
-        const QByteArray name(entry->d_name);
-        if (name != "." && name != "..") {
-            names.push_back(name);
-        }
-    }
-    ::closedir(dir);
-    return true;
+    // A folder opened to be read is listed through a copy of its descriptor; another (opened
+    // only to find names in) through a new open of it.
+    const int fd = folder_ ? ::fcntl(fd_, F_DUPFD_CLOEXEC, 0) : RetryOnSignal([&] {
+        return ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    });
+    return fd >= 0 && ListAndClose(fd, folder_, names);
 }
 
 QByteArray SystemFile::Path() const {
@@ -335,6 +390,17 @@ QByteArray SystemFile::Path() const {
     }
     path.truncate(size);
     return path == "/" ? QByteArray() : path;
+}
+
+bool SystemFile::StatusOfPath(const QByteArray& path, FileStatus& out, unsigned options) {
+    struct stat info {};
+    const int done = (options & kFollowLink) ? ::stat(path.constData(), &info)
+                                             : ::lstat(path.constData(), &info);
+    if (done != 0) {
+        return false;
+    }
+    ToStatus(info, out);
+    return true;
 }
 
 bool SystemFile::MakeFolder(const QByteArray& path, std::uint32_t mode) {
@@ -391,22 +457,25 @@ QByteArray SystemFile::CurrentFolder() {
     return path;
 }
 
+std::int64_t SystemFile::OpenFileLimit(std::int64_t wanted) {
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+        return -1;
+    }
+    const auto need = static_cast<rlim_t>(std::max<std::int64_t>(wanted, 0));
+    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < need) {
+        struct rlimit raised = limit;
+        raised.rlim_cur = limit.rlim_max == RLIM_INFINITY ? need : std::min(need, limit.rlim_max);
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) {
+            limit = raised;
+        }
+    }
+    return limit.rlim_cur == RLIM_INFINITY ||
+                   limit.rlim_cur > static_cast<rlim_t>(std::numeric_limits<std::int64_t>::max())
+               ? -1
+               : static_cast<std::int64_t>(limit.rlim_cur);
+}
+
 int OpenRegularFile(const char* name) {
-    int fd;
-    while ((fd = ::open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)) < 0 &&
-           errno == EINTR) {
-    }
-    if (fd < 0) {
-        return -1;
-    }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return -1;
-    }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) {
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    }
-    return fd;
+    return OpenRegularDescriptor(name);
 }

@@ -57,13 +57,12 @@ CommandState::CommandState() {
 }
 
 CommandState::FileIdentity CommandState::IdentityOf(const QString& path) {
-    struct stat status {};
-    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &status) != 0) {
+    FileStatus status;
+    if (path.isEmpty() ||
+        !SystemFile::StatusOfPath(QFile::encodeName(path), status, SystemFile::kFollowLink)) {
         return {};
     }
-    return {true, static_cast<std::uint64_t>(status.st_dev),
-            static_cast<std::uint64_t>(status.st_ino), static_cast<std::int64_t>(status.st_size),
-            static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec};
+    return {true, status.device, status.inode, status.size, status.mtimeNs};
 }
 
 void CommandState::Replace(const QString& path) {

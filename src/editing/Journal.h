@@ -15,6 +15,7 @@
 
 #include "ByteHash.h"
 #include "Dictionary.h"
+#include "SystemFile.h"
 #include "WordList.h"
 
 // The journal of the work since the last save: a file the editor appends a record to, synced,
@@ -134,10 +135,10 @@ std::optional<std::size_t> JournalFirstRecordEnd(std::string_view head,
 std::string JournalRecordBytes(std::string_view payload);
 
 // The journal of one running editor: a file of its own in the folder, "journal-" and 16 hex
-// digits (the folder created 0700 if missing), mode 0600, held with flock(LOCK_EX) for as long as
-// the writer lives, so that a free lock means its editor is gone. Closed on exec. A folder that
-// is another user's, writable by group or others, or a symbolic link, is never written in: Start
-// fails with EPERM and Refusal() says why.
+// digits (the folder created 0700 if missing), mode 0600, held with SystemFile::Lock::Claim for as
+// long as the writer lives, so that a free lock means its editor is gone. Closed on exec. A folder
+// that is another user's, writable by group or others, or a symbolic link, is never written in:
+// Start fails with EPERM and Refusal() says why.
 class JournalWriter {
 public:
     explicit JournalWriter(QByteArray folder);
@@ -171,7 +172,7 @@ private:
 
     QByteArray folder_;
     QByteArray path_;
-    int fd_ = -1;
+    SystemFile file_;
     std::int64_t end_ = 0;  // where the next record goes: the end of the last whole record
     bool started_ = false;
     bool torn_ = false;  // a failed record's bytes may still follow end_
@@ -260,7 +261,7 @@ private:
     void Read() const;
 
     QByteArray path_;
-    int fd_ = -1;
+    SystemFile file_;
     std::int64_t lastWriteNs_ = 0;
     int error_ = 0;
     // Read on demand: the bytes, and what they read as (set at the claim when the base can't be

@@ -1,12 +1,5 @@
 #include "Journal.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -29,7 +22,7 @@ constexpr std::size_t kFirstHeaderBytes = 4096;
 constexpr std::size_t kHeaderBytes = kMaxJournalPathBytes + 4096;
 // File descriptors left to the rest of the editor (opening the recovered file, its threads)
 // while the journals are claimed.
-constexpr rlim_t kSpareDescriptors = 128;
+constexpr std::int64_t kSpareDescriptors = 128;
 // The most unreadable journals and refusals a message names.
 constexpr std::size_t kNamedInMessage = 10;
 
@@ -42,23 +35,6 @@ QString Capitalized(QString text) {
         text[0] = text[0].toUpper();
     }
     return text;
-}
-
-// The soft limit of file descriptors, raised towards the hard one when `wanted` claims need it.
-rlim_t DescriptorLimit(std::size_t wanted) {
-    struct rlimit limit {};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) {
-        return RLIM_INFINITY;
-    }
-    const rlim_t need = static_cast<rlim_t>(wanted) + kSpareDescriptors * 2;
-    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < need) {
-        struct rlimit raised = limit;
-        raised.rlim_cur = limit.rlim_max == RLIM_INFINITY ? need : std::min(need, limit.rlim_max);
-        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) {
-            limit = raised;
-        }
-    }
-    return limit.rlim_cur;
 }
 
 // The first of `named`, one a line, then «и ещё N» for the rest of `total`.
@@ -85,7 +61,7 @@ OrphanJournal& OrphanJournal::operator=(OrphanJournal&& other) noexcept {
     if (this != &other) {
         Release();
         path_ = std::move(other.path_);
-        fd_ = std::exchange(other.fd_, -1);
+        file_ = std::move(other.file_);
         lastWriteNs_ = other.lastWriteNs_;
         error_ = other.error_;
         bytesRead_ = other.bytesRead_;
@@ -103,15 +79,15 @@ OrphanJournal::~OrphanJournal() {
 }
 
 const std::string& OrphanJournal::Bytes() const {
-    if (!bytesRead_ && fd_ >= 0) {
+    if (!bytesRead_ && file_.IsOpen()) {
         bytesRead_ = true;
-        ReadAll(fd_, bytes_, kMaxJournalFileBytes);  // on a read error, the bytes before it
+        ReadAll(file_, bytes_, kMaxJournalFileBytes);  // on a read error, the bytes before it
     }
     return bytes_;
 }
 
 void OrphanJournal::Read() const {
-    if (read_ || fd_ < 0) {
+    if (read_ || !file_.IsOpen()) {
         return;
     }
     read_ = true;
@@ -119,7 +95,7 @@ void OrphanJournal::Read() const {
     bool whole = true;
     int error = 0;
     if (!bytesRead_) {
-        whole = ReadAll(fd_, own, kMaxJournalFileBytes);
+        whole = ReadAll(file_, own, kMaxJournalFileBytes);
         error = errno;
     }
     const std::string& bytes = bytesRead_ ? bytes_ : own;
@@ -145,12 +121,12 @@ QByteArray OrphanJournal::RecoveredFrom() const {
                    ? contents->steps.front().recoveredFrom
                    : QByteArray();
     };
-    if (read_ || fd_ < 0) {
+    if (read_ || !file_.IsOpen()) {
         return from(contents_);
     }
     // The base and the first record alone: a recovery writes its group first.
     std::string head;
-    if (!ReadAll(fd_, head, kHeaderBytes)) {
+    if (!ReadAll(file_, head, kHeaderBytes)) {
         return {};
     }
     std::size_t payloadAt = 0;
@@ -161,7 +137,7 @@ QByteArray OrphanJournal::RecoveredFrom() const {
         head[payloadAt] != static_cast<char>(JournalStep::Kind::Group)) {
         return {};
     }
-    if (*end > kMaxJournalFileBytes || (*end > head.size() && !ReadAll(fd_, head, *end))) {
+    if (*end > kMaxJournalFileBytes || (*end > head.size() && !ReadAll(file_, head, *end))) {
         return {};
     }
     return from(ReadJournal(std::string_view(head).substr(0, std::min(*end, head.size()))));
@@ -183,11 +159,11 @@ JournalFault OrphanJournal::Fault() const {
 }
 
 bool OrphanJournal::Remove() {
-    if (fd_ < 0) {
+    if (!file_.IsOpen()) {
         error_ = EBADF;
         return false;
     }
-    if (::unlink(path_.constData()) != 0 && errno != ENOENT) {
+    if (!SystemFile::RemoveFile(path_) && errno != ENOENT) {
         error_ = errno;
         return false;
     }
@@ -196,10 +172,7 @@ bool OrphanJournal::Remove() {
 }
 
 void OrphanJournal::Release() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
+    file_.Close();
 }
 
 QString OrphanScan::Message() const {
@@ -238,8 +211,8 @@ QString OrphanScan::Message() const {
 OrphanScan ScanOrphanJournals(const QByteArray& folder) {
     OrphanScan scan;
     QString refusal;
-    const int dirFd = OpenTrustedFolder(folder, refusal);
-    if (dirFd < 0) {
+    const SystemFile dir = OpenTrustedFolder(folder, refusal);
+    if (!dir.IsOpen()) {
         if (!refusal.isEmpty()) {
             scan.refused.push_back(Capitalized(refusal) +
                                    QStringLiteral(": журналы несохранённой работы в ней не "
@@ -247,15 +220,12 @@ OrphanScan ScanOrphanJournals(const QByteArray& folder) {
         }
         return scan;
     }
-    DIR* dir = ::fdopendir(dirFd);
-    if (!dir) {
-        ::close(dirFd);
+    std::vector<QByteArray> listed;
+    if (!dir.List(listed)) {
         return scan;
     }
-    const auto pathOf = [&](std::string_view name) {
-        return folder + '/' + QByteArray(name.data(), static_cast<qsizetype>(name.size()));
-    };
-    const auto refuse = [&](const struct stat& info, const QByteArray& path) {
+    const auto pathOf = [&](const QByteArray& name) { return folder + '/' + name; };
+    const auto refuse = [&](const FileStatus& info, const QByteArray& path) {
         const QString why = Distrust(info, path, false);
         if (!why.isEmpty()) {
             scan.refused.push_back(Capitalized(why) +
@@ -264,35 +234,32 @@ OrphanScan ScanOrphanJournals(const QByteArray& folder) {
         return !why.isEmpty();
     };
     // The names, as they are now, oldest first: the claims go to the oldest when they run short.
-    std::vector<std::pair<std::int64_t, std::string>> names;
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string_view name = entry->d_name;
-        struct stat info {};
-        if (!name.starts_with(kFilePrefix) ||
-            ::fstatat(dirFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
-            refuse(info, pathOf(name))) {
+    std::vector<std::pair<std::int64_t, QByteArray>> names;
+    for (const QByteArray& name : listed) {
+        FileStatus info;
+        if (!name.startsWith(
+                QByteArrayView(kFilePrefix.data(), static_cast<qsizetype>(kFilePrefix.size()))) ||
+            !dir.StatusOf(name, info) || refuse(info, pathOf(name))) {
             continue;
         }
-        if (!S_ISREG(info.st_mode)) {
+        if (info.type != FileStatus::Type::Regular) {
             scan.unreadable.push_back({pathOf(name), QStringLiteral("не обычный файл")});
             continue;
         }
-        names.emplace_back(Nanoseconds(info.st_mtim), std::string(name));
+        names.emplace_back(info.mtimeNs, name);
     }
     std::sort(names.begin(), names.end());
-    const rlim_t limit = DescriptorLimit(names.size());
-    for (const auto& listed : names) {
-        const std::string& name = listed.second;  // a plain name: lambdas may capture it
+    const std::int64_t limit =
+        SystemFile::OpenFileLimit(static_cast<std::int64_t>(names.size()) + kSpareDescriptors * 2);
+    for (const auto& entry : names) {
+        const QByteArray& name = entry.second;
         if (scan.deferred > 0) {
             ++scan.deferred;
             continue;
         }
         // Not opened through a link, nor blocking on what took a journal's name since.
-        const int fd = RetryOnSignal([&] {
-            return ::openat(dirFd, name.c_str(),
-                            O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-        });
-        if (fd < 0) {
+        SystemFile file = SystemFile::OpenIn(dir, name, SystemFile::kRead | SystemFile::kNoWait);
+        if (!file.IsOpen()) {
             if (errno == EMFILE || errno == ENFILE) {
                 ++scan.deferred;
             } else if (errno != ENOENT && errno != ELOOP) {  // else gone since it was listed
@@ -301,34 +268,34 @@ OrphanScan ScanOrphanJournals(const QByteArray& folder) {
             continue;
         }
         OrphanJournal journal;
-        journal.fd_ = fd;
+        journal.file_ = std::move(file);
         journal.path_ = pathOf(name);
-        // Descriptors are given lowest first: one this high means few are left free.
-        if (limit != RLIM_INFINITY && static_cast<rlim_t>(fd) + kSpareDescriptors >= limit) {
+        // Few left free: the files open now, this one among them, are near the limit.
+        const std::int64_t open = journal.file_.OpenFilesAtLeast();
+        if (limit >= 0 && open >= 0 && open + kSpareDescriptors > limit) {
             ++scan.deferred;
             continue;
         }
-        struct stat info {};
-        struct stat named {};
+        FileStatus info;
+        FileStatus named;
         // Held by a live editor or another claimer, or removed (or replaced) after it was listed.
-        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || refuse(info, journal.path_) ||
-            RetryOnSignal([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) != 0 ||
-            ::fstat(fd, &info) != 0 || info.st_nlink == 0 ||
-            ::fstatat(dirFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
-            named.st_dev != info.st_dev || named.st_ino != info.st_ino) {
+        if (!journal.file_.Status(info) || info.type != FileStatus::Type::Regular ||
+            refuse(info, journal.path_) || !journal.file_.TryLock(SystemFile::Lock::Claim) ||
+            !journal.file_.Status(info) || info.links == 0 || !dir.StatusOf(name, named) ||
+            !named.SameFile(info)) {
             continue;
         }
-        journal.lastWriteNs_ = Nanoseconds(info.st_mtim);
+        journal.lastWriteNs_ = info.mtimeNs;
         // The base only, for now: what can't even be read so far is known before any question.
         std::string header;
-        bool read = ReadAll(fd, header, kFirstHeaderBytes);
+        bool read = ReadAll(journal.file_, header, kFirstHeaderBytes);
         int error = errno;
         JournalFault fault = JournalFault::None;
         QString problem;
         std::optional<JournalContents> contents = ReadJournal(header, &problem, &fault);
         if (read && !contents && fault == JournalFault::HeaderCut &&
             header.size() == kFirstHeaderBytes) {
-            read = ReadAll(fd, header, kHeaderBytes);
+            read = ReadAll(journal.file_, header, kHeaderBytes);
             error = errno;
             contents = ReadJournal(header, &problem, &fault);
         }
@@ -346,7 +313,6 @@ OrphanScan ScanOrphanJournals(const QByteArray& folder) {
         }
         scan.journals.push_back(std::move(journal));
     }
-    ::closedir(dir);
     std::sort(scan.journals.begin(), scan.journals.end(),
               [](const OrphanJournal& a, const OrphanJournal& b) {
                   return std::pair(a.lastWriteNs_, a.path_) < std::pair(b.lastWriteNs_, b.path_);

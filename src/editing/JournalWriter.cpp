@@ -1,13 +1,6 @@
 #include "Journal.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <array>
 #include <cerrno>
-#include <cstdlib>
 
 #include <QRandomGenerator>
 
@@ -31,21 +24,20 @@ std::optional<JournalBase> BaseOfFile(const QByteArray& path,
     base.newDictionary = false;
     base.path = path;
     if (!path.startsWith('/')) {
-        char* folder = ::getcwd(nullptr, 0);
-        if (!folder) {
+        const QByteArray folder = SystemFile::CurrentFolder();
+        if (folder.isEmpty()) {
             return std::nullopt;
         }
-        base.path = QByteArray(folder) + '/' + path;
-        std::free(folder);
+        base.path = folder + '/' + path;
     }
     const std::optional<FileFingerprint> bytes = FingerprintOfFile(path, progress, cancelled);
-    struct stat info {};
-    if (!bytes || ::stat(path.constData(), &info) != 0) {
+    FileStatus info;
+    if (!bytes || !SystemFile::StatusOfPath(path, info, SystemFile::kFollowLink)) {
         return std::nullopt;
     }
     base.size = static_cast<std::int64_t>(bytes->size);
     base.hash = bytes->hash;
-    base.mtimeNs = Nanoseconds(info.st_mtim);
+    base.mtimeNs = info.mtimeNs;
     return base;
 }
 
@@ -61,11 +53,7 @@ QByteArray JournalFolder() {
 
 JournalWriter::JournalWriter(QByteArray folder) : folder_(std::move(folder)) {}
 
-JournalWriter::~JournalWriter() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-    }
-}
+JournalWriter::~JournalWriter() = default;
 
 bool JournalWriter::Fail(int error) {
     error_ = error;
@@ -81,60 +69,47 @@ bool JournalWriter::Create() {
     if (!MakeFolders(folder_)) {
         return Fail(errno);
     }
-    const int dirFd = OpenTrustedFolder(folder_, refusal_);
-    if (dirFd < 0) {
+    const SystemFile dir = OpenTrustedFolder(folder_, refusal_);
+    if (!dir.IsOpen()) {
         return Fail(errno);
     }
-    const auto fail = [&](int error) {
-        ::close(dirFd);
-        return Fail(error);
-    };
     for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
         const QByteArray name = QByteArray(kFilePrefix.data(), kFilePrefix.size()) +
                                 QByteArray::number(QRandomGenerator::system()->generate64(), 16)
                                     .rightJustified(16, '0');
-        const int fd = RetryOnSignal([&] {
-            return ::openat(dirFd, name.constData(),
-                            O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-        });
-        if (fd < 0) {
+        SystemFile file =
+            SystemFile::OpenIn(dir, name, SystemFile::kReadWrite | SystemFile::kCreateNew, 0600);
+        if (!file.IsOpen()) {
             if (errno == EEXIST) {
                 continue;
             }
-            return fail(errno);
+            return Fail(errno);
         }
-        if (RetryOnSignal([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) != 0) {
-            const int error = errno;
-            ::close(fd);
-            if (error == EWOULDBLOCK) {
+        if (!file.TryLock(SystemFile::Lock::Claim)) {
+            if (errno == EAGAIN) {
                 continue;
             }
-            return fail(error);
+            return Fail(errno);
         }
         // A claimer that took the lock first may have removed it as empty.
-        struct stat info {};
-        if (::fstat(fd, &info) != 0) {
-            const int error = errno;
-            ::close(fd);
-            return fail(error);
+        FileStatus info;
+        if (!file.Status(info)) {
+            return Fail(errno);
         }
-        if (info.st_nlink == 0) {
-            ::close(fd);
+        if (info.links == 0) {
             continue;
         }
         // Exactly 0600, whatever the umask.
-        if (::fchmod(fd, 0600) != 0 || !SyncFolder(dirFd)) {
+        if (!file.SetMode(0600) || !dir.SyncNames()) {
             const int error = errno;
-            ::unlinkat(dirFd, name.constData(), 0);
-            ::close(fd);
-            return fail(error);
+            dir.Remove(name);
+            return Fail(error);
         }
-        ::close(dirFd);
-        fd_ = fd;
+        file_ = std::move(file);
         path_ = folder_ + '/' + name;
         return true;
     }
-    return fail(EEXIST);
+    return Fail(EEXIST);
 }
 
 bool JournalWriter::Start(const JournalBase& base) {
@@ -143,20 +118,18 @@ bool JournalWriter::Start(const JournalBase& base) {
     if (!header) {
         return Fail(EINVAL);
     }
-    struct stat info {};
-    if (fd_ >= 0 && (::fstat(fd_, &info) != 0 || info.st_nlink == 0)) {
-        ::close(fd_);
-        fd_ = -1;
+    FileStatus info;
+    if (file_.IsOpen() && (!file_.Status(info) || info.links == 0)) {
+        file_.Close();
         path_.clear();
     }
-    if (fd_ < 0 && !Create()) {
+    if (!file_.IsOpen() && !Create()) {
         return false;
     }
-    if (RetryOnSignal([&] { return ::ftruncate(fd_, 0); }) != 0 || !WriteAll(fd_, *header, 0) ||
-        !SyncData(fd_)) {
+    if (!file_.Truncate(0) || !file_.WriteAt(*header, 0) || !file_.SyncData()) {
         const int error = errno;
         // Better empty than a header that might read as another's.
-        RetryOnSignal([&] { return ::ftruncate(fd_, 0); });
+        file_.Truncate(0);
         return Fail(error);
     }
     end_ = static_cast<std::int64_t>(header->size());
@@ -181,13 +154,13 @@ bool JournalWriter::AppendRecord(std::string_view record) {
         return Fail(EBADF);
     }
     // Whatever part of a failed record got in goes, so that this one follows whole ones.
-    if (torn_ && RetryOnSignal([&] { return ::ftruncate(fd_, end_); }) != 0) {
+    if (torn_ && !file_.Truncate(end_)) {
         return Fail(errno);
     }
     torn_ = false;
-    if (!WriteAll(fd_, record, end_) || !SyncData(fd_)) {
+    if (!file_.WriteAt(record, end_) || !file_.SyncData()) {
         const int error = errno;
-        torn_ = RetryOnSignal([&] { return ::ftruncate(fd_, end_); }) != 0;
+        torn_ = !file_.Truncate(end_);
         return Fail(error);
     }
     end_ += static_cast<std::int64_t>(record.size());
@@ -195,12 +168,11 @@ bool JournalWriter::AppendRecord(std::string_view record) {
 }
 
 void JournalWriter::Remove() {
-    if (fd_ >= 0) {
+    if (file_.IsOpen()) {
         // Unlinked before the lock goes, so that no claimer takes the lock of a file still named;
         // the folder synced, so that a power cut can't bring back work already saved.
-        ::unlink(path_.constData());
-        ::close(fd_);
-        fd_ = -1;
+        SystemFile::RemoveFile(path_);
+        file_.Close();
         SyncFolder(folder_);
     }
     path_.clear();

@@ -1,7 +1,5 @@
 #include "WorkJournal.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -40,10 +38,9 @@ void WorkJournal::NewBase(const QString& path, const std::optional<FileFingerpri
     // No fingerprint, no match: no file has a hash of 0 with its size.
     base_.size = bytes ? static_cast<std::int64_t>(bytes->size) : 0;
     base_.hash = bytes ? bytes->hash : 0;
-    struct stat info {};
-    if (::stat(base_.path.constData(), &info) == 0) {
-        base_.mtimeNs =
-            static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    FileStatus info;
+    if (SystemFile::StatusOfPath(base_.path, info, SystemFile::kFollowLink)) {
+        base_.mtimeNs = info.mtimeNs;
     }
 }
 
