@@ -4,6 +4,21 @@
 #include <QFileDialog>
 #include <QFileInfo>
 
+namespace {
+
+// The dictionary's own file, or `fallback` in the current folder for a new one; with `suffix`,
+// its name takes that suffix in place of its own.
+QString Proposed(const QString& openFile, const QString& fallback, const QString& suffix = {}) {
+    if (openFile.isEmpty()) {
+        return QDir::current().absoluteFilePath(fallback);
+    }
+    const QFileInfo file(openFile);
+    return suffix.isEmpty() ? file.absoluteFilePath()
+                            : file.absoluteDir().absoluteFilePath(file.completeBaseName() + suffix);
+}
+
+}  // namespace
+
 std::optional<QString> FileDialogs::Run(bool save, Memory& memory) {
     return save
                ? Run({QStringLiteral("Сохранение словаря"),
@@ -18,6 +33,11 @@ std::optional<QString> FileDialogs::Run(bool save, Memory& memory) {
                      memory);
 }
 
+std::optional<QString> FileDialogs::ChooseSaveFile(const QString& openFile) {
+    save_.lastPath = Proposed(openFile, QStringLiteral("slovar.tvg"));
+    return Run(true, save_);
+}
+
 std::optional<QString> FileDialogs::ChooseImportFile() {
     return Run({QStringLiteral("Импорт слов"),
                 QStringLiteral("ImportDialog1"),
@@ -27,12 +47,16 @@ std::optional<QString> FileDialogs::ChooseImportFile() {
                import_);
 }
 
-std::optional<std::pair<QString, TextEncoding>> FileDialogs::ChooseExportFile() {
+std::optional<std::pair<QString, TextEncoding>> FileDialogs::ChooseExportFile(
+    const QString& openFile) {
     const QString windows = QStringLiteral("Текст в Windows-1251 (*.txt)");
-    const std::optional<QString> path = Run({QStringLiteral("Экспорт слов"),
+    export_.lastPath = Proposed(openFile, QStringLiteral("slovar.txt"), QStringLiteral(".txt"));
+    // Every page, every entry: what the find bar shows makes no difference.
+    const std::optional<QString> path = Run({QStringLiteral("Экспорт всего словаря"),
                                              QStringLiteral("ExportDialog1"),
                                              true,
-                                             {QStringLiteral("Текст в UTF-8 (*.txt)"), windows}},
+                                             {QStringLiteral("Текст в UTF-8 (*.txt)"), windows},
+                                             QStringLiteral("&Экспортировать все слова")},
                                             export_);
     if (!path) {
         return std::nullopt;
@@ -52,6 +76,9 @@ std::optional<QString> FileDialogs::Run(const Kind& kind, Memory& memory) {
     // The desktop's own dialog where it has one (through the platform theme or the portal),
     // else Qt's: what follows holds in both.
     dialog.setNameFilters(filters);
+    if (!kind.acceptLabel.isEmpty()) {
+        dialog.setLabelText(QFileDialog::Accept, kind.acceptLabel);
+    }
     dialog.selectNameFilter(memory.filter.isEmpty() ? filters.first() : memory.filter);
     if (!memory.lastPath.isEmpty()) {
         // Whole, so that a desktop dialog given a bare name still finds its folder.

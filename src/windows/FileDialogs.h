@@ -19,13 +19,17 @@ class FileDialogs {
 public:
     explicit FileDialogs(QWidget* parent) : parent_(parent) {}
 
-    // The chosen path, or nothing when cancelled. The save dialog first proposes "slovar.tvg".
+    // The chosen path, or nothing when cancelled. The open dialog proposes the name last chosen
+    // in it; the save dialog the dictionary's own file, `openFile`, or "slovar.tvg" in the
+    // current folder for a new dictionary (empty `openFile`).
     std::optional<QString> ChooseOpenFile() { return Run(false, open_); }
-    std::optional<QString> ChooseSaveFile() { return Run(true, save_); }
-    // «Импорт слов»: a text or a dictionary to add the words of. «Экспорт слов»: where to write
-    // the dictionary as text, and in which encoding (the filter chosen).
+    std::optional<QString> ChooseSaveFile(const QString& openFile);
+    // «Импорт слов»: a text or a dictionary to add the words of. «Экспорт всего словаря»: where
+    // to write the whole dictionary as text, and in which encoding (the filter chosen); it
+    // proposes the dictionary's name with ".txt" beside it ("slovar.txt" in the current folder
+    // for a new dictionary).
     std::optional<QString> ChooseImportFile();
-    std::optional<std::pair<QString, TextEncoding>> ChooseExportFile();
+    std::optional<std::pair<QString, TextEncoding>> ChooseExportFile(const QString& openFile);
 
 private:
     struct Memory {
@@ -37,6 +41,7 @@ private:
         QString objectName;
         bool save;
         QStringList filters;
+        QString acceptLabel = {};  // empty: the dialog's own
     };
     // The dialog's object name is OpenDialog1 or SaveDialog1.
     std::optional<QString> Run(bool save, Memory& memory);
@@ -44,7 +49,7 @@ private:
 
     QWidget* parent_;
     Memory open_;
-    Memory save_{QStringLiteral("slovar.tvg"), {}};
+    Memory save_;
     Memory import_;
-    Memory export_{QStringLiteral("slovar.txt"), {}};
+    Memory export_;
 };

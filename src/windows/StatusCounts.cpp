@@ -1,6 +1,8 @@
 #include "StatusCounts.h"
 
 #include <QLocale>
+#include <QPainter>
+#include <QStyleOption>
 
 #include "WordListModel.h"
 
@@ -33,4 +35,44 @@ void StatusCounts::Update() {
         total += dictionary_.Count(page);
     }
     setText(Text(dictionary_.Count(page_), total));
+}
+
+namespace {
+
+// Where QStatusBar writes its message: 6 pixels in from either side (the bar has no size grip
+// and no permanent widget).
+QRect MessageRect(const QWidget& bar) {
+    return bar.rect().adjusted(6, 0, -6, 0);
+}
+
+}  // namespace
+
+StatusLine::StatusLine(QWidget* parent) : QStatusBar(parent) {
+    connect(this, &QStatusBar::messageChanged, this, [this](const QString& message) {
+        // As rich text, so that the tooltip wraps a long message instead of running off the
+        // screen.
+        setToolTip(message.isEmpty()
+                       ? QString()
+                       : QStringLiteral("<p>") + message.toHtmlEscaped() + QStringLiteral("</p>"));
+        setAccessibleDescription(message);
+    });
+}
+
+QString StatusLine::ShownMessage() const {
+    return fontMetrics().elidedText(currentMessage(), Qt::ElideMiddle, MessageRect(*this).width());
+}
+
+void StatusLine::paintEvent(QPaintEvent* event) {
+    if (currentMessage().isEmpty()) {
+        QStatusBar::paintEvent(event);  // the counts
+        return;
+    }
+    // As QStatusBar paints its message, shortened to fit.
+    QPainter painter(this);
+    QStyleOption option;
+    option.initFrom(this);
+    style()->drawPrimitive(QStyle::PE_PanelStatusBar, &option, &painter, this);
+    painter.setPen(palette().windowText().color());
+    painter.drawText(MessageRect(*this), Qt::AlignLeading | Qt::AlignVCenter | Qt::TextSingleLine,
+                     ShownMessage());
 }

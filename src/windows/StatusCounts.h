@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QLabel>
+#include <QStatusBar>
 
 #include <array>
 
@@ -27,4 +28,19 @@ private:
 
     const Dictionary& dictionary_;
     PageIndex page_ = 0;
+};
+
+// The main window's status bar. A message too long for it is shortened in its middle (its start
+// and its end, where a message says what follows, stay in sight) and shows whole in the bar's
+// tooltip, which is also what a screen reader reads as the bar's description.
+class StatusLine : public QStatusBar {
+    Q_OBJECT
+public:
+    explicit StatusLine(QWidget* parent = nullptr);
+
+    // The message as the bar paints it at its width.
+    QString ShownMessage() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 };

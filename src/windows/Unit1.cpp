@@ -4,8 +4,10 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDateTime>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLayout>
@@ -27,12 +29,14 @@
 #include "EntryProxyModel.h"
 #include "FindBar.h"
 #include "FindController.h"
+#include "HelpBox.h"
 #include "MessageBoxes.h"
 #include "ProgramFont.h"
 #include "SpellScan.h"
 #include "SpellingService.h"
 #include "StatusCounts.h"
 #include "Unit2.h"
+#include "WindowSettings.h"
 #include "WordListModel.h"
 #include "WordListView.h"
 
@@ -50,10 +54,10 @@ QString PageCaption(PageIndex page) {
 
 // The undo and redo items: the verb, then the step they act on («Отменить добавление слова»).
 QString UndoText(const QString& step) {
-    return step.isEmpty() ? QStringLiteral("Отменить") : QStringLiteral("Отменить ") + step;
+    return step.isEmpty() ? QStringLiteral("&Отменить") : QStringLiteral("&Отменить ") + step;
 }
 QString RedoText(const QString& step) {
-    return step.isEmpty() ? QStringLiteral("Повторить") : QStringLiteral("Повторить ") + step;
+    return step.isEmpty() ? QStringLiteral("&Повторить") : QStringLiteral("&Повторить ") + step;
 }
 
 }  // namespace
@@ -63,8 +67,7 @@ TForm1::TForm1(Document& document, SpellingService* spelling)
                                Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                                Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint),
       document_(document),
-      journal_(JournalFolder(),
-               [this](const QString& problem) { statusBar()->showMessage(problem, 15000); }),
+      journal_(JournalFolder(), [this](const QString& problem) { JournalProblem(problem); }),
       commands_(document.Words(), document.State(), *this),
       spelling_(spelling) {
     if (spelling_ && spelling_->Available()) {
@@ -87,12 +90,17 @@ TForm1::TForm1(Document& document, SpellingService* spelling)
                                         statusBar()->sizeHint().height());
     setMinimumSize(start);
     resize(start);
-
-    CentreFrame();
+    // Where the user left it at the end of the last run, else centred.
+    const QByteArray geometry = WindowSettings::MainWindowGeometry();
+    placed_ = !geometry.isEmpty() && restoreGeometry(geometry);
+    if (!placed_) {
+        CentreFrame();
+    }
     connect(qApp, &QGuiApplication::commitDataRequest, this, &TForm1::CommitData);
     commands_.SetJournal(&journal_);
     connect(&document_, &Document::modifiedChanged, this, &TForm1::ShowTitle);
     connect(&document_, &Document::replaced, this, [this] {
+        WindowSettings::AddRecentFile(document_.Path());  // opened, or saved under a new name
         ShowTitle();
         find_->Reapply();  // another dictionary under the same find bar
     });
@@ -118,27 +126,31 @@ void TForm1::CreateActions() {
         addAction(action);
         return action;
     };
-    New1 = make("New1", QStringLiteral("Новый"), {QKeySequence(Qt::CTRL | Qt::Key_N)},
+    // Each text with its mnemonic, unique in its menu.
+    New1 = make("New1", QStringLiteral("&Новый"), {QKeySequence(Qt::CTRL | Qt::Key_N)},
                 [this] { commands_.New1Click(); });
-    Open1 = make("Open1", QStringLiteral("Открыть"), {QKeySequence(Qt::CTRL | Qt::Key_O)},
+    Open1 = make("Open1", QStringLiteral("&Открыть"), {QKeySequence(Qt::CTRL | Qt::Key_O)},
                  [this] { commands_.Open1Click(); });
-    Save1 = make("Save1", QStringLiteral("Сохранить"), {QKeySequence(Qt::CTRL | Qt::Key_S)},
+    Save1 = make("Save1", QStringLiteral("&Сохранить"), {QKeySequence(Qt::CTRL | Qt::Key_S)},
                  [this] { commands_.Save1Click(); });
-    Import1 = make("Import1", QStringLiteral("Импорт…"), {QKeySequence(Qt::CTRL | Qt::Key_I)},
+    Import1 = make("Import1", QStringLiteral("&Импорт…"), {QKeySequence(Qt::CTRL | Qt::Key_I)},
                    [this] { commands_.Import1Click(); });
-    Export1 = make("Export1", QStringLiteral("Экспорт…"), {QKeySequence(Qt::CTRL | Qt::Key_E)},
+    Export1 = make("Export1", QStringLiteral("&Экспорт…"), {QKeySequence(Qt::CTRL | Qt::Key_E)},
                    [this] { commands_.Export1Click(); });
-    Exit1 = make("Exit1", QStringLiteral("Выход"), {QKeySequence(Qt::Key_Escape)},
+    Exit1 = make("Exit1", QStringLiteral("&Выход"), {QKeySequence(Qt::CTRL | Qt::Key_Q)},
                  [this] { commands_.Exit1Click(); });
-    Add1 = make("Add1", QStringLiteral("Добавить"), {QKeySequence(Qt::Key_Insert)},
+    // Esc is not Exit1's: while the find bar shows it closes the bar, wherever the focus is.
+    Escape1 = make("Escape1", QStringLiteral("Закрыть поиск"), {QKeySequence(Qt::Key_Escape)},
+                   [this] { EscapePressed(); });
+    Add1 = make("Add1", QStringLiteral("&Добавить"), {QKeySequence(Qt::Key_Insert)},
                 [this] { Add1Click(); });
     // Enter first, so that the menu names the key "Enter".
-    Change1 = make("Change1", QStringLiteral("Изменить"),
+    Change1 = make("Change1", QStringLiteral("&Изменить"),
                    {QKeySequence(Qt::Key_Enter), QKeySequence(Qt::Key_Return)},
                    [this] { commands_.Change1Click(); });
-    Del1 = make("Del1", QStringLiteral("Удалить"), {QKeySequence(Qt::Key_Delete)},
+    Del1 = make("Del1", QStringLiteral("&Удалить"), {QKeySequence(Qt::Key_Delete)},
                 [this] { commands_.Del1Click(); });
-    Find1 = make("Find1", QStringLiteral("Найти"), {QKeySequence(Qt::CTRL | Qt::Key_F)},
+    Find1 = make("Find1", QStringLiteral("&Найти"), {QKeySequence(Qt::CTRL | Qt::Key_F)},
                  [this] { ShowFindBar(); });
     Undo1 = make("Undo1", UndoText(QString()), {QKeySequence(Qt::CTRL | Qt::Key_Z)},
                  [this] { commands_.Undo1Click(); });
@@ -146,6 +158,18 @@ void TForm1::CreateActions() {
         make("Redo1", RedoText(QString()),
              {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)},
              [this] { commands_.Redo1Click(); });
+    // The pages turn from anywhere in the window, the find field included; the lists would
+    // take Ctrl+PgDown and Ctrl+PgUp as moves of their own.
+    NextPage1 =
+        make("NextPage1", QStringLiteral("Следующая страница"),
+             {QKeySequence(Qt::CTRL | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_PageDown)},
+             [this] { TurnPage(1); });
+    PrevPage1 = make(
+        "PrevPage1", QStringLiteral("Предыдущая страница"),
+        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_PageUp)},
+        [this] { TurnPage(-1); });
+    Help1 = make("Help1", QStringLiteral("&Справка"), {QKeySequence(Qt::Key_F1)},
+                 [this] { ShowHelp(); });
     // Enabled while there is a step to take back or do again, named after it.
     QUndoStack& history = document_.History();
     Undo1->setEnabled(false);
@@ -156,23 +180,28 @@ void TForm1::CreateActions() {
             [this](const QString& step) { Undo1->setText(UndoText(step)); });
     connect(&history, &QUndoStack::redoTextChanged, Redo1,
             [this](const QString& step) { Redo1->setText(RedoText(step)); });
-    About1 = make("About1", QStringLiteral("О Программе"), {}, [this] { commands_.About1Click(); });
+    About1 =
+        make("About1", QStringLiteral("&О программе…"), {}, [this] { commands_.About1Click(); });
 }
 
 void TForm1::CreateMenus() {
     QMenuBar* bar = menuBar();
     bar->setObjectName(QStringLiteral("MainMenu1"));
-    QMenu* file = bar->addMenu(QStringLiteral("Файл"));
+    QMenu* file = bar->addMenu(QStringLiteral("&Файл"));
     file->setObjectName(QStringLiteral("File1"));
     file->addAction(New1);
     file->addAction(Open1);
+    Recent1 = file->addMenu(QStringLiteral("&Последние файлы"));
+    Recent1->setObjectName(QStringLiteral("Recent1"));
+    Recent1->setToolTipsVisible(true);  // each file's whole path
+    connect(Recent1, &QMenu::aboutToShow, this, &TForm1::FillRecentMenu);
     file->addAction(Save1);
     file->addSeparator()->setObjectName(QStringLiteral("N4"));
     file->addAction(Import1);
     file->addAction(Export1);
     file->addSeparator()->setObjectName(QStringLiteral("N1"));
     file->addAction(Exit1);
-    QMenu* word = bar->addMenu(QStringLiteral("Слово"));
+    QMenu* word = bar->addMenu(QStringLiteral("С&лово"));
     word->setObjectName(QStringLiteral("Word1"));
     word->addAction(Add1);
     word->addAction(Change1);
@@ -181,7 +210,10 @@ void TForm1::CreateMenus() {
     word->addSeparator()->setObjectName(QStringLiteral("N2"));
     word->addAction(Undo1);
     word->addAction(Redo1);
-    bar->addAction(About1);
+    QMenu* help = bar->addMenu(QStringLiteral("&Справка"));
+    help->setObjectName(QStringLiteral("HelpMenu1"));
+    help->addAction(Help1);
+    help->addAction(About1);
 
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
@@ -356,7 +388,7 @@ std::optional<QString> TForm1::ChooseOpenFile() {
 }
 
 std::optional<QString> TForm1::ChooseSaveFile() {
-    return dialogs_.ChooseSaveFile();
+    return dialogs_.ChooseSaveFile(document_.Path());
 }
 
 std::optional<QString> TForm1::ChooseImportFile() {
@@ -364,7 +396,7 @@ std::optional<QString> TForm1::ChooseImportFile() {
 }
 
 std::optional<std::pair<QString, TextEncoding>> TForm1::ChooseExportFile() {
-    return dialogs_.ChooseExportFile();
+    return dialogs_.ChooseExportFile(document_.Path());
 }
 
 void TForm1::ShowStatus(const QString& text) {
@@ -383,7 +415,7 @@ void TForm1::ShowProgress(double fraction) {
         }
         progress_ = std::make_unique<QProgressDialog>(
             progressText_.isEmpty() ? QStringLiteral("Импорт слов…") : progressText_,
-            QStringLiteral("Остановить"), 0, 1000, this);
+            QStringLiteral("&Остановить"), 0, 1000, this);
         progress_->setObjectName(QStringLiteral("ImportProgress1"));
         progress_->setWindowModality(Qt::WindowModal);
         progress_->setMinimumDuration(0);
@@ -462,6 +494,7 @@ void TForm1::CreateStatusBar() {
         models[static_cast<std::size_t>(page)] = document_.Model(page);
     }
     Counts1 = new StatusCounts(document_.Words(), models);
+    setStatusBar(new StatusLine(this));
     statusBar()->setObjectName(QStringLiteral("StatusBar1"));
     statusBar()->setSizeGripEnabled(false);
     statusBar()->addWidget(Counts1);
@@ -612,6 +645,7 @@ Answer TForm1::AskYesNo(const QString& text) {
 void TForm1::closeEvent(QCloseEvent* event) {
     if (closeApproved_ || commands_.FormClose()) {
         journal_.Close();  // a normal end: the work is saved or let go
+        WindowSettings::SetMainWindowGeometry(saveGeometry());
         event->accept();
     } else {
         event->ignore();
@@ -643,7 +677,7 @@ bool TForm1::SessionEnding(bool mayAsk) {
 
 void TForm1::moveEvent(QMoveEvent* event) {
     QMainWindow::moveEvent(event);
-    if (!centred_ && isVisible() && frameGeometry().size() != size()) {
+    if (!centred_ && !placed_ && isVisible() && frameGeometry().size() != size()) {
         // The window manager has framed the window: centre the frame, title bar included, once.
         // (Without a window manager there is no frame, and the first centring was right.)
         centred_ = true;
@@ -670,10 +704,10 @@ void TForm1::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     // The bars take their final heights only once polished for showing: the client area
     // starts whole at its size.
-    if (!grown_) {
-        const QSize start(kClientWidth, kClientHeight + menuBar()->sizeHint().height() +
-                                            statusBar()->sizeHint().height());
-        setMinimumSize(start);
+    const QSize start(kClientWidth, kClientHeight + menuBar()->sizeHint().height() +
+                                        statusBar()->sizeHint().height());
+    setMinimumSize(start);
+    if (!grown_ && !placed_) {
         resize(start);
     }
     if (spelling_ && !spelling_->Available() && !spellingNoted_) {
@@ -681,4 +715,63 @@ void TForm1::showEvent(QShowEvent* event) {
         statusBar()->showMessage(spelling_->OffNote(), 10000);
     }
     commands_.FormActivate();
+}
+
+void TForm1::FillRecentMenu() {
+    Recent1->clear();
+    const QString home = QDir::homePath() + u'/';
+    int number = 0;
+    for (const QString& path : WindowSettings::RecentFiles()) {
+        if (!QFileInfo(path).isFile()) {
+            continue;  // gone since: left out, and kept for when it is back
+        }
+        ++number;
+        QString shown = path.startsWith(home) ? u'~' + path.mid(home.size() - 1) : path;
+        shown.replace(u'&', QStringLiteral("&&"));
+        // "&1" to "&9", then "1&0": a digit to choose each by.
+        const QString key = number < 10 ? u'&' + QString::number(number) : QStringLiteral("1&0");
+        QAction* item = Recent1->addAction(key + u' ' + shown);
+        item->setObjectName(QStringLiteral("RecentFile") + QString::number(number));
+        item->setToolTip(path);
+        // As Open opens the file chosen in its dialog: the save prompt first, the same messages.
+        connect(item, &QAction::triggered, this, [this, path] { commands_.OpenFile(path); });
+    }
+    if (number == 0) {
+        Recent1->addAction(QStringLiteral("Список пуст"))->setEnabled(false);
+    }
+    Recent1->addSeparator();
+    QAction* clear = Recent1->addAction(QStringLiteral("&Очистить список"));
+    clear->setObjectName(QStringLiteral("ClearRecent1"));
+    clear->setEnabled(number > 0);
+    connect(clear, &QAction::triggered, this, [] { WindowSettings::ClearRecentFiles(); });
+}
+
+void TForm1::JournalProblem(const QString& problem) {
+    statusBar()->showMessage(problem, 15000);
+    if (!journalProblemSaid_) {
+        journalProblemSaid_ = true;
+        // After the command that met it, which may be in the middle of its work.
+        QTimer::singleShot(0, this, [this, problem] { ShowInfo(problem); });
+    }
+}
+
+void TForm1::EscapePressed() {
+    if (FindBar1->isVisible()) {
+        HideFindBar();
+    } else {
+        commands_.Exit1Click();
+    }
+}
+
+void TForm1::TurnPage(int by) {
+    PageControl1->setCurrentIndex((CurrentPageIndex() + by + kPageCount) % kPageCount);
+}
+
+void TForm1::ShowHelp() {
+    if (!help_) {
+        help_ = new HelpBox(QFile::decodeName(JournalFolder()), this);
+    }
+    help_->show();
+    help_->raise();
+    help_->activateWindow();
 }

@@ -19,6 +19,7 @@
 class EntryProxyModel;
 class FindBar;
 class FindController;
+class HelpBox;
 class QAction;
 class QMenu;
 class QProgressDialog;
@@ -80,6 +81,8 @@ public:
 
     // The window's title while no file is open: "Создание дополнительных словарей для Тивонга".
     static QString Caption();
+    // The help (F1), shown beside the window; null until first asked for.
+    HelpBox* Help() const { return help_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -97,6 +100,15 @@ private:
     void CreatePages();
     void CreateFindBar();
     void CreateStatusBar();
+    // «Последние файлы»: the files of the list that are still there, most recent first.
+    void FillRecentMenu();
+    // The journal can't be written: said in the status bar, and once in a message.
+    void JournalProblem(const QString& problem);
+    // Esc: closes the find bar while it shows, else leaves as Ctrl+Q does.
+    void EscapePressed();
+    // Ctrl+Tab and Ctrl+PgDown, Ctrl+Shift+Tab and Ctrl+PgUp: the next or previous page, round.
+    void TurnPage(int by);
+    void ShowHelp();
     // Lays the pages and their lists out above the find bar, when it shows.
     void LayOutPages();
     void ShowFindBar();
@@ -137,6 +149,7 @@ private:
     QToolButton* SpeedButton7;
     QTabWidget* PageControl1;
     QMenu* PopupMenu1;
+    QMenu* Recent1 = nullptr;  // «Последние файлы»
     FindBar* FindBar1 = nullptr;
     StatusCounts* Counts1 = nullptr;
     // One action per command, shared by menu item, speed button and popup item.
@@ -153,6 +166,10 @@ private:
     QAction* Undo1;
     QAction* Redo1;
     QAction* About1;
+    QAction* Help1;
+    QAction* Escape1;    // Esc: the find bar closed, or the program left
+    QAction* NextPage1;  // Ctrl+Tab, Ctrl+PgDown
+    QAction* PrevPage1;  // Ctrl+Shift+Tab, Ctrl+PgUp
 
     std::array<WordListView*, kPageCount> lists_{};
     std::array<EntryProxyModel*, kPageCount> proxies_{};
@@ -161,6 +178,7 @@ private:
     std::array<int, kPageCount> keptEntry_{};
     TForm2* form2_ = nullptr;
     TAboutForm* aboutForm_ = nullptr;
+    HelpBox* help_ = nullptr;
     FileDialogs dialogs_{this};
     // Long work's progress, shown once it has taken half a second.
     std::unique_ptr<QProgressDialog> progress_;
@@ -172,4 +190,6 @@ private:
     bool centred_ = false;        // the frame was centred once the window manager had framed it
     bool grown_ = false;          // the user has made the window bigger than it starts
     bool spellingNoted_ = false;  // the status bar has said that spelling is off
+    bool journalProblemSaid_ = false;  // a message has said that the journal can't be written
+    bool placed_ = false;  // the size and place kept from the last run were given to the window
 };

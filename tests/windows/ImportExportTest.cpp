@@ -44,7 +44,7 @@ private slots:
         Press("{CTRL+SHIFT+Z}");
         QCOMPARE(Shown(5), (QStringList{u"КОТ;зверь"_qs, u"ДОМ;жильё"_qs, u"КОТ;в сапогах"_qs}));
         CheckListOnScreen(5);
-        QCOMPARE(Action("Undo1")->text(), u"Отменить импорт слов"_qs);
+        QCOMPARE(Action("Undo1")->text(), u"&Отменить импорт слов"_qs);
     }
 
     void aUtf8ListWithABomAndCrlfAndADictionaryMergedIn() {

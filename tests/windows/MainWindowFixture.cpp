@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSettings>
 #include <QTabWidget>
 #include <QTimer>
 
@@ -266,6 +267,8 @@ void MainWindowFixture::initTestCase() {
 
 void MainWindowFixture::init() {
     QDir::setCurrent(dir_.path());
+    settings_ = std::make_unique<QTemporaryDir>();
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings_->path());
     program_ = std::make_unique<Program>();
     Form().show();
     QVERIFY(QTest::qWaitForWindowActive(&Form()));

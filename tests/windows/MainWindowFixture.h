@@ -92,6 +92,9 @@ int RunWindowTests(int argc, char* argv[], Dialogs dialogs = Dialogs::Qt) {
     // The windows' journals in a folder of this run's own, never the user's.
     QTemporaryDir state;
     qputenv("XDG_STATE_HOME", QFile::encodeName(state.path()));
+    // Their settings too (each test function's window gets a folder of its own, see init()).
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
     QApplication application(argc, argv);
     Test test;
     return ExecWindowTests(test, argc, argv);
@@ -104,6 +107,9 @@ class MainWindowFixture : public QObject {
 protected:
     std::unique_ptr<Program> program_;
     QTemporaryDir dir_;
+    // The settings the program keeps between runs (its recent files, its window's place), fresh
+    // for each test function; a test's second run of the program finds what the first kept.
+    std::unique_ptr<QTemporaryDir> settings_;
 
     TestForm1& Form() { return program_->Form1; }
     Document& Doc() { return program_->document; }

@@ -32,7 +32,7 @@ private slots:
         }
         const QStringList before = Shown(5);
         QVERIFY(!Action("Undo1")->isEnabled() && !Action("Redo1")->isEnabled());
-        QCOMPARE(Action("Undo1")->text(), u"Отменить"_qs);
+        QCOMPARE(Action("Undo1")->text(), u"&Отменить"_qs);
         Select(5, 1);
         ReturnToMainWindow();
         if (command == u"add") {
@@ -49,7 +49,7 @@ private slots:
         QCOMPARE(Shown(5), after);
         QVERIFY(Doc().Modified());
         QVERIFY(Action("Undo1")->isEnabled());
-        QCOMPARE(Action("Undo1")->text(), u"Отменить "_qs + step);
+        QCOMPARE(Action("Undo1")->text(), u"&Отменить "_qs + step);
 
         // Undo from another page, by its key: the step's page comes back with its row.
         Pages()->setCurrentIndex(0);
@@ -59,7 +59,7 @@ private slots:
         QCOMPARE(List(5)->SelectedRow(), std::min(row, static_cast<int>(before.size()) - 1));
         QVERIFY(!Doc().Modified());  // back where it started
         QVERIFY(!Action("Undo1")->isEnabled());
-        QCOMPARE(Action("Redo1")->text(), u"Повторить "_qs + step);
+        QCOMPARE(Action("Redo1")->text(), u"&Повторить "_qs + step);
         CheckListOnScreen(5);
 
         // Redo from the popup menu, then undo and redo again by the other keys.
@@ -77,7 +77,7 @@ private slots:
         Press("{CTRL+Y}");
         QCOMPARE(Shown(5), after);
         QVERIFY(!Action("Redo1")->isEnabled());
-        QCOMPARE(Action("Redo1")->text(), u"Повторить"_qs);
+        QCOMPARE(Action("Redo1")->text(), u"&Повторить"_qs);
     }
 };
 
