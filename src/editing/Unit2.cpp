@@ -155,7 +155,7 @@ TForm2::TForm2(ShowInfoFn showInfo, QWidget* parent)
     // from a file may be longer and must come back whole.
     Edit1->setMaxLength(std::numeric_limits<int>::max());
     Edit2->setMaxLength(std::numeric_limits<int>::max());
-    Button1 = new QPushButton(QStringLiteral("Ок"), this);
+    Button1 = new QPushButton(QStringLiteral("&Ок"), this);
     Button1->setObjectName(QStringLiteral("Button1"));
     Button1->setGeometry(6, 112, 75, 25);
     Label4 = new QLabel(this);
@@ -165,7 +165,7 @@ TForm2::TForm2(ShowInfoFn showInfo, QWidget* parent)
     Label3 = new QLabel(QStringLiteral("Label3"), this);
     Label3->setObjectName(QStringLiteral("Label3"));
     Label3->move(96, 116);
-    Button2 = new QPushButton(QStringLiteral("Отмена"), this);
+    Button2 = new QPushButton(QStringLiteral("О&тмена"), this);
     Button2->setObjectName(QStringLiteral("Button2"));
     Button2->setGeometry(184, 112, 75, 25);
     for (QLabel* label : {Label1, Label2, Label3}) {

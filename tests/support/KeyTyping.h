@@ -6,8 +6,8 @@
 
 // Types keys as a user would, into whatever has the keyboard focus. Plain characters are typed
 // one by one (Cyrillic included); {BS} {DEL} {ENTER} {TAB} {BTAB} {ESC} {INS} {HOME} {END}
-// {UP} {DOWN} {SHIFT+INS}, {CTRL+V}
-// (a letter), {CTRL+TAB} and {CTRL+SHIFT+TAB} name keys.
+// {UP} {DOWN} {PGDN} {PGUP} {F1} {SHIFT+INS}, {CTRL+V}
+// (a letter), {CTRL+TAB}, {CTRL+SHIFT+TAB}, {CTRL+PGDN} and {CTRL+PGUP} name keys.
 inline void TypeKeys(const QString& keys) {
     struct Named {
         const char16_t* name;
@@ -29,6 +29,8 @@ inline void TypeKeys(const QString& keys) {
         {u"UP", Qt::Key_Up, u"", Qt::NoModifier},
         {u"DOWN", Qt::Key_Down, u"", Qt::NoModifier},
         {u"PGDN", Qt::Key_PageDown, u"", Qt::NoModifier},
+        {u"PGUP", Qt::Key_PageUp, u"", Qt::NoModifier},
+        {u"F1", Qt::Key_F1, u"", Qt::NoModifier},
     };
     for (qsizetype i = 0; i < keys.size(); ++i) {
         if (keys.at(i) == u'{') {
@@ -47,6 +49,10 @@ inline void TypeKeys(const QString& keys) {
                     QTest::sendKeyEvent(QTest::Click, static_cast<QWidget*>(nullptr),
                                         shift ? Qt::Key_Backtab : Qt::Key_Tab, QString(),
                                         modifiers);
+                } else if (rest == u"PGDN" || rest == u"PGUP") {
+                    QTest::sendKeyEvent(QTest::Click, static_cast<QWidget*>(nullptr),
+                                        rest == u"PGDN" ? Qt::Key_PageDown : Qt::Key_PageUp,
+                                        QString(), modifiers);
                 } else {
                     const char16_t letter = rest.at(0).unicode();
                     QTest::sendKeyEvent(QTest::Click, static_cast<QWidget*>(nullptr),

@@ -35,20 +35,23 @@ private slots:
         QTest::addColumn<QStringList>("filters");
         QTest::addColumn<bool>("save");
         QTest::addColumn<QString>("proposed");  // in the current folder; empty: nothing
+        // What the dialog proposes after a choice: the name chosen, or (save, export) still the
+        // new dictionary's, as nothing was saved.
+        QTest::addColumn<bool>("remembers");
         QTest::newRow("open") << 0 << u"Открытие словаря"_qs
                               << QStringList{u"Словари Тивонга (*.tvg)"_qs, u"Все файлы (*)"_qs}
-                              << false << QString();
+                              << false << QString() << true;
         QTest::newRow("save") << 1 << u"Сохранение словаря"_qs
                               << QStringList{u"Файлы словарей (*.tvg)"_qs, u"Все файлы (*)"_qs}
-                              << true << u"slovar.tvg"_qs;
+                              << true << u"slovar.tvg"_qs << false;
         QTest::newRow("import") << 2 << u"Импорт слов"_qs
                                 << QStringList{u"Текстовые файлы (*.txt *.csv)"_qs,
                                                u"Словари Тивонга (*.tvg)"_qs, u"Все файлы (*)"_qs}
-                                << false << QString();
-        QTest::newRow("export") << 3 << u"Экспорт слов"_qs
+                                << false << QString() << true;
+        QTest::newRow("export") << 3 << u"Экспорт всего словаря"_qs
                                 << QStringList{u"Текст в UTF-8 (*.txt)"_qs,
                                                u"Текст в Windows-1251 (*.txt)"_qs}
-                                << true << u"slovar.txt"_qs;
+                                << true << u"slovar.txt"_qs << false;
     }
 
     void theDesktopsDialogIsGivenWhatQtsIs() {
@@ -57,6 +60,7 @@ private slots:
         QFETCH(QStringList, filters);
         QFETCH(bool, save);
         QFETCH(QString, proposed);
+        QFETCH(bool, remembers);
         const auto run = [this, dialog]() -> std::optional<QString> {
             switch (dialog) {
                 case 0:
@@ -86,8 +90,8 @@ private slots:
         QCOMPARE(seen[u"proposed"_qs].toString(),
                  proposed.isEmpty() ? QString() : QDir::current().filePath(proposed));
 
-        // A name without a dot, in another folder: taken as it is, remembered, and its folder
-        // made the current one.
+        // A name without a dot, in another folder: taken as it is, and its folder made the
+        // current one.
         QVERIFY(QDir(dir_.path()).mkpath(u"sub"_qs));
         const QString chosen = Path("sub/my-dictionary");
         DialogAnswers(chosen, filters.last());
@@ -96,7 +100,8 @@ private slots:
         DialogAnswers(QString());
         QCOMPARE(run(), std::nullopt);
         seen = Seen();
-        QCOMPARE(seen[u"proposed"_qs].toString(), chosen);
+        QCOMPARE(seen[u"proposed"_qs].toString(),
+                 remembers ? chosen : QDir::current().filePath(proposed));
         QCOMPARE(seen[u"filter"_qs].toString(), filters.last());
     }
 

@@ -4,11 +4,15 @@
 #include <QComboBox>
 #include <QCompleter>
 #include <QDir>
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QListView>
+#include <QMimeData>
+#include <QUrl>
 
 #include "MainWindowFixture.h"
+#include "StartUp.h"
 
 class FileDialogsTest : public MainWindowFixture {
     Q_OBJECT
@@ -69,33 +73,112 @@ private slots:
         QCOMPARE(filter, u"Файлы словарей (*.tvg)"_qs);  // each its own
     }
 
-    void saveProposesSlovarThenTheLastPathAndMovesTheCurrentDirectory() {
-        QVERIFY(QDir(dir_.path()).mkdir(u"sub"_qs));
+    // A completed dialog makes its folder the current one; the open dialog proposes the name
+    // last chosen in it, each dialog remembering its own.
+    void aChosenFilesFolderBecomesTheCurrentOne() {
+        QVERIFY(QDir(dir_.path()).mkpath(u"sub"_qs));
         const QString target = Path("sub/my-dictionary");  // no extension gets added
-        QString proposed;
-        AnswerModal(u"SaveDialog1"_qs, [&](QWidget* modal) {
-            proposed = modal->findChild<QLineEdit*>(u"fileNameEdit"_qs)->text();
-            ChoosePath(modal, target);
-        });
+        AnswerModal(u"SaveDialog1"_qs, [&](QWidget* modal) { ChoosePath(modal, target); });
         QCOMPARE(Form().ChooseSaveFile(), std::optional<QString>(target));
-        QCOMPARE(proposed, u"slovar.tvg"_qs);
         QCOMPARE(QDir::currentPath(), Path("sub"));
-        QString directory;
-        AnswerModal(u"SaveDialog1"_qs, [&](QWidget* modal) {
-            proposed = modal->findChild<QLineEdit*>(u"fileNameEdit"_qs)->text();
-            directory = static_cast<QFileDialog*>(modal)->directory().absolutePath();
-            modal->close();
-        });
-        QCOMPARE(Form().ChooseSaveFile(), std::nullopt);
-        QCOMPARE(proposed, u"my-dictionary"_qs);
-        QCOMPARE(directory, Path("sub"));
-        // The open dialog remembers its own: nothing yet.
+        AnswerModal(u"OpenDialog1"_qs, [&](QWidget* modal) { ChoosePath(modal, Path("x.tvg")); });
+        QCOMPARE(Form().ChooseOpenFile(), std::optional<QString>(Path("x.tvg")));
+        QCOMPARE(QDir::currentPath(), dir_.path());
+        QString proposed;
         AnswerModal(u"OpenDialog1"_qs, [&](QWidget* modal) {
             proposed = modal->findChild<QLineEdit*>(u"fileNameEdit"_qs)->text();
             modal->close();
         });
         QCOMPARE(Form().ChooseOpenFile(), std::nullopt);
-        QCOMPARE(proposed, QString());
+        QCOMPARE(proposed, u"x.tvg"_qs);
+    }
+
+    // Save proposes the dictionary's own file, however it came (the open dialog, the command
+    // line, a drop, a save under a new name), and slovar.tvg in the current folder for a new
+    // dictionary; Export the dictionary's name with .txt beside it (slovar.txt), and says it
+    // writes the whole dictionary, whatever the find bar shows.
+    void saveAndExportProposeTheDictionarysOwnName_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("saveName");  // and its folder: sub
+        QTest::addColumn<QString>("exportName");
+        QTest::newRow("a new dictionary") << u"new"_qs << u"slovar.tvg"_qs << u"slovar.txt"_qs;
+        QTest::newRow("opened") << u"open"_qs << u"words.tvg"_qs << u"words.txt"_qs;
+        QTest::newRow("named on the command line")
+            << u"command line"_qs << u"words.tvg"_qs << u"words.txt"_qs;
+        QTest::newRow("dropped") << u"drop"_qs << u"words.tvg"_qs << u"words.txt"_qs;
+        QTest::newRow("saved under a new name")
+            << u"save"_qs << u"new name.tvg"_qs << u"new name.txt"_qs;
+        QTest::newRow("opened, then New")
+            << u"open, new"_qs << u"slovar.tvg"_qs << u"slovar.txt"_qs;
+    }
+    void saveAndExportProposeTheDictionarysOwnName() {
+        QFETCH(QString, how);
+        QFETCH(QString, saveName);
+        QFETCH(QString, exportName);
+        QVERIFY(QDir(dir_.path()).mkpath(u"sub"_qs));
+        const QString words = Path("sub/words.tvg");
+        WriteBytes(words, ScrambleText("OK") + "\r\n" + ScrambleText(W(u"КОТ,зверь")) + "\r\n");
+        if (how == u"new") {
+            QDir::setCurrent(Path("sub"));  // the folder of the last dialog
+        } else if (how.startsWith(u"open")) {
+            AnswerModal(u"OpenDialog1"_qs, [&](QWidget* modal) { ChoosePath(modal, words); });
+            Press("{CTRL+O}");
+        } else if (how == u"command line") {
+            OpenAtStart(Form(), ParseCommandLine({u"tvgedit"_qs, words}));
+        } else if (how == u"drop") {
+            QMimeData data;
+            data.setUrls({QUrl::fromLocalFile(words)});
+            const QPoint at = Form().rect().center();
+            QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(&Form(), &enter);
+            QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(&Form(), &drop);
+        } else if (how == u"save") {
+            AddWord(5, u"ДОМ;жильё");
+            AnswerModal(u"SaveDialog1"_qs,
+                        [&](QWidget* modal) { ChoosePath(modal, Path("sub/new name.tvg")); });
+            Press("{CTRL+S}");
+            QTRY_COMPARE(QFileInfo(Doc().Path()).fileName(), u"new name.tvg"_qs);
+        }
+        if (how != u"new" && how != u"save") {
+            QTRY_COMPARE(Doc().Path(), words);
+        }
+        ReturnToMainWindow();
+        if (how.endsWith(u", new")) {
+            QDir::setCurrent(Path("sub"));
+            Press("{CTRL+N}");
+            QCOMPARE(Doc().Path(), QString());
+        }
+        Pages()->setCurrentIndex(5);
+        Press("{CTRL+F}");
+        TypeFind(u"нет такого"_qs);  // the find bar shows nothing: Export writes all the same
+        const auto proposal = [](QWidget* modal) {
+            auto* dialog = static_cast<QFileDialog*>(modal);
+            return dialog->directory().absolutePath() + u'/' +
+                   modal->findChild<QLineEdit*>(u"fileNameEdit"_qs)->text();
+        };
+        QString proposed;
+        AnswerModal(u"SaveDialog1"_qs, [&](QWidget* modal) {
+            proposed = proposal(modal);
+            modal->close();
+        });
+        Press("{CTRL+S}");
+        QTRY_COMPARE(proposed, Path("sub/") + saveName);
+        ReturnToMainWindow();
+        QString title;
+        const QString exported = Path("sub/all ") + how + u".txt"_qs;
+        AnswerModal(u"ExportDialog1"_qs, [&](QWidget* modal) {
+            proposed = proposal(modal);
+            title = modal->windowTitle();
+            ChoosePath(modal, exported);
+        });
+        Press("{CTRL+E}");
+        QTRY_COMPARE(title, u"Экспорт всего словаря"_qs);
+        QCOMPARE(proposed, Path("sub/") + exportName);
+        ReturnToMainWindow();
+        QCOMPARE(List(5)->model()->rowCount(), 0);
+        const qint64 entries = Doc().Words().Count(5);
+        QCOMPARE(QString::fromUtf8(ReadBytes(exported)).count(u'\n'), entries);
     }
 
     void allFilesShowsNamesWithoutADot() {

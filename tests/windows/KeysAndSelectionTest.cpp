@@ -65,6 +65,7 @@ private slots:
         QTest::newRow("Ctrl+O opens") << u"{CTRL+O}"_qs << false << u"Open"_qs;
         QTest::newRow("Ctrl+S saves") << u"{CTRL+S}"_qs << false << u"Save"_qs;
         QTest::newRow("Esc exits") << u"{ESC}"_qs << false << u"Exit"_qs;
+        QTest::newRow("Ctrl+Q exits") << u"{CTRL+Q}"_qs << false << u"Exit"_qs;
     }
 
     void shortcutsFromTheList() {
@@ -137,17 +138,105 @@ private slots:
         QCOMPARE(Shown(5), before);
     }
 
+    void pageKeysCycleBothWays_data() {
+        QTest::addColumn<QString>("next");
+        QTest::addColumn<QString>("previous");
+        QTest::newRow("Ctrl+Tab") << u"{CTRL+TAB}"_qs << u"{CTRL+SHIFT+TAB}"_qs;
+        QTest::newRow("Ctrl+PgDown") << u"{CTRL+PGDN}"_qs << u"{CTRL+PGUP}"_qs;
+    }
     void pageKeysCycleBothWays() {
+        QFETCH(QString, next);
+        QFETCH(QString, previous);
+        for (int i = 0; i < 30; ++i) {
+            AddWord(0, u"АБВГДЕЖЗИЙКЛМ;x");  // a list with rows to move in, were the keys its
+        }
+        Select(0, 10);
+        List(0)->setFocus();
         for (int expected : {1, 2, 3, 4, 5, 0}) {
-            Press("{CTRL+TAB}");
+            TypeKeys(next);
             QCOMPARE(Pages()->currentIndex(), expected);
             QCOMPARE(Focused(), u"LMDListBox"_qs + QString::number(expected + 1));
         }
+        QCOMPARE(List(0)->SelectedRow(), 10);
         Pages()->tabBar()->setFocus(Qt::TabFocusReason);  // from the page control too
         for (int expected : {5, 4}) {
-            Press("{CTRL+SHIFT+TAB}");
+            TypeKeys(previous);
             QCOMPARE(Pages()->currentIndex(), expected);
         }
+        // And from the find field, which keeps the keyboard.
+        Press("{CTRL+F}");
+        QCOMPARE(Focused(), u"FindEdit1"_qs);
+        TypeKeys(next);
+        QCOMPARE(Pages()->currentIndex(), 5);
+        TypeKeys(previous + previous);
+        QCOMPARE(Pages()->currentIndex(), 3);
+        QCOMPARE(Focused(), u"FindEdit1"_qs);
+    }
+
+    // While the find bar shows, Esc closes it wherever the keyboard is, the list included (where
+    // the focus lands after Tab); the next Esc leaves the program as before.
+    void escClosesTheFindBarWhereverTheFocusIs_data() {
+        QTest::addColumn<QString>("focus");
+        QTest::newRow("the find field") << u"FindEdit1"_qs;
+        QTest::newRow("«Повторы»") << u"Repeats1"_qs;
+        QTest::newRow("the pages' tabs") << u"qt_tabwidget_tabbar"_qs;
+        QTest::newRow("the list") << u"LMDListBox1"_qs;
+    }
+    void escClosesTheFindBarWhereverTheFocusIs() {
+        QFETCH(QString, focus);
+        AddWord(0, u"АБВГДЕЖЗИЙКЛМ;x");
+        Press("{CTRL+F}");
+        auto* bar = Find<QWidget>("FindBar1");
+        QVERIFY(bar->isVisible());
+        // Tab on from the field, as a user does, to where the keyboard is to be.
+        for (int tabs = 0; Focused() != focus && tabs < 10; ++tabs) {
+            Press("{TAB}");
+        }
+        QCOMPARE(Focused(), focus);
+        Press("{ESC}");
+        QVERIFY(!bar->isVisible());
+        QVERIFY(Form().isVisible());
+        QCOMPARE(Focused(), u"LMDListBox1"_qs);
+        QCOMPARE(Shown(0), QStringList{u"АБВГДЕЖЗИЙКЛМ;x"_qs});
+        // The bar hidden, Esc leaves.
+        Press("{ESC}");
+        QVERIFY(!Form().isVisible());
+    }
+
+    // Alt and a menu's underlined letter opens it, the Russian letter as the keyboard's layout
+    // gives it; in the open menu a letter alone chooses the item.
+    void menusOpenByTheirLetters_data() {
+        QTest::addColumn<QString>("menuKey");  // after Alt
+        QTest::addColumn<QString>("menu");
+        QTest::addColumn<QString>("itemKey");
+        QTest::addColumn<QString>("opened");  // the window the item opens
+        QTest::newRow("Alt+Ф, О: Open") << u"ф"_qs << u"File1"_qs << u"о"_qs << u"OpenDialog1"_qs;
+        QTest::newRow("Alt+Ф, С: Save") << u"ф"_qs << u"File1"_qs << u"с"_qs << u"SaveDialog1"_qs;
+        QTest::newRow("Alt+Л, Д: Add") << u"л"_qs << u"Word1"_qs << u"д"_qs << u"Form2"_qs;
+        QTest::newRow("Alt+С, О: About")
+            << u"с"_qs << u"HelpMenu1"_qs << u"о"_qs << u"AboutForm"_qs;
+    }
+    void menusOpenByTheirLetters() {
+        QFETCH(QString, menuKey);
+        QFETCH(QString, menu);
+        QFETCH(QString, itemKey);
+        QFETCH(QString, opened);
+        const auto key = [](const QString& letter, Qt::KeyboardModifiers modifiers) {
+            QWidget* to = QApplication::activePopupWidget() ? QApplication::activePopupWidget()
+                                                            : QApplication::focusWidget();
+            QTest::sendKeyEvent(QTest::Click, to,
+                                static_cast<Qt::Key>(letter.toUpper().at(0).unicode()), letter,
+                                modifiers);
+        };
+        key(menuKey, Qt::AltModifier);
+        QTRY_VERIFY(QApplication::activePopupWidget());
+        QCOMPARE(QApplication::activePopupWidget()->objectName(), menu);
+        QString seen;
+        AnswerModal(
+            opened, [](QWidget* modal) { modal->close(); }, &seen);
+        key(itemKey, Qt::NoModifier);
+        QTRY_COMPARE(seen, opened);
+        ReturnToMainWindow();
     }
 
     void rightClickShowsThePopupAndKeepsTheSelection() {

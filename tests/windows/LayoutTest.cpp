@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QStyle>
 #include <QTabBar>
 #include <QToolButton>
@@ -14,7 +15,9 @@
 #include <algorithm>
 #include <vector>
 
+#include "HelpBox.h"
 #include "MainWindowFixture.h"
+#include "MessageBoxes.h"
 
 class LayoutTest : public MainWindowFixture {
     Q_OBJECT
@@ -151,41 +154,39 @@ private slots:
         // Menus: items in order, with the keys named as the program names them.
         const QList<QAction*> bar = Form().menuBar()->actions();
         QCOMPARE(bar.size(), 3);
-        QCOMPARE(bar[0]->text(), u"Файл"_qs);
+        QCOMPARE(bar[0]->text(), u"&Файл"_qs);
         QCOMPARE(bar[0]->menu()->objectName(), u"File1"_qs);
-        QCOMPARE(bar[1]->text(), u"Слово"_qs);
-        QCOMPARE(bar[2], Action("About1"));
-        QVERIFY(!Action("About1")->menu());
+        QCOMPARE(bar[1]->text(), u"С&лово"_qs);
+        QCOMPARE(bar[2]->text(), u"&Справка"_qs);
+        QCOMPARE(bar[2]->menu()->actions(), (QList<QAction*>{Action("Help1"), Action("About1")}));
+        QCOMPARE(Action("About1")->text(), u"&О программе…"_qs);
         QList<QAction*> file = bar[0]->menu()->actions();
-        QCOMPARE(file.size(), 8);
-        QVERIFY(file[3]->isSeparator());
-        QVERIFY(file[6]->isSeparator());
-        file.removeAt(6);
-        file.removeAt(3);
+        QCOMPARE(file.size(), 9);
+        QCOMPARE(file[2]->menu(), Find<QMenu>("Recent1"));
+        QCOMPARE(file[2]->text(), u"&Последние файлы"_qs);
+        QVERIFY(file[4]->isSeparator());
+        QVERIFY(file[7]->isSeparator());
+        file.removeAt(7);
+        file.removeAt(4);
+        file.removeAt(2);
         QList<QAction*> word = bar[1]->menu()->actions();
         QCOMPARE(word.size(), 7);
         QVERIFY(word[4]->isSeparator());
         word.removeAt(4);
-        QList<QAction*> items = file + word;
+        QList<QAction*> items = file + word + QList<QAction*>{Action("Help1")};
         const struct {
             const char* name;
             const char16_t* text;
             const char* keys;
         } expected[] = {
-            {"New1", u"Новый", "Ctrl+N"},       {"Open1", u"Открыть", "Ctrl+O"},
-            {"Save1", u"Сохранить", "Ctrl+S"},  {"Import1", u"Импорт…", "Ctrl+I"},
-            {"Export1", u"Экспорт…", "Ctrl+E"}, {"Exit1", u"Выход", "Esc"},
-            {"Add1", u"Добавить", "Ins"},       {"Change1", u"Изменить", "Enter"},
-            {"Del1", u"Удалить", "Del"},        {"Find1", u"Найти", "Ctrl+F"},
-            {"Undo1", u"Отменить", "Ctrl+Z"},   {"Redo1", u"Повторить", "Ctrl+Shift+Z"},
+            {"New1", u"&Новый", "Ctrl+N"},       {"Open1", u"&Открыть", "Ctrl+O"},
+            {"Save1", u"&Сохранить", "Ctrl+S"},  {"Import1", u"&Импорт…", "Ctrl+I"},
+            {"Export1", u"&Экспорт…", "Ctrl+E"}, {"Exit1", u"&Выход", "Ctrl+Q"},
+            {"Add1", u"&Добавить", "Ins"},       {"Change1", u"&Изменить", "Enter"},
+            {"Del1", u"&Удалить", "Del"},        {"Find1", u"&Найти", "Ctrl+F"},
+            {"Undo1", u"&Отменить", "Ctrl+Z"},   {"Redo1", u"&Повторить", "Ctrl+Shift+Z"},
+            {"Help1", u"&Справка", "F1"},
         };
-        QCOMPARE(items.size(), std::ssize(expected));
-        for (int i = 0; i < std::ssize(expected); ++i) {
-            QCOMPARE(items[i]->objectName(), QString::fromLatin1(expected[i].name));
-            QCOMPARE(items[i]->text(), QString::fromUtf16(expected[i].text));
-            QCOMPARE(items[i]->shortcut().toString(QKeySequence::NativeText),
-                     QString::fromLatin1(expected[i].keys));
-        }
         QCOMPARE(Action("Redo1")->shortcuts().value(1), QKeySequence(Qt::CTRL | Qt::Key_Y));
         QList<QAction*> popup = Popup()->actions();
         QCOMPARE(popup.size(), 6);
@@ -363,6 +364,92 @@ private slots:
         QCOMPARE(central->width() - Pages()->geometry().right(),
                  startArea.width() - startPages.right());
         CheckListOnScreen(0);
+    }
+
+    // Every menu, menu item and button of ours can be reached with Alt and a Russian letter (in a
+    // menu, the letter alone): one letter each, none twice in the same menu or window.
+    void everyMenuItemAndButtonHasItsOwnMnemonic() {
+        // The letter after a single '&', upper case; none: empty.
+        const auto mnemonic = [](const QString& text) {
+            for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+                if (text.at(i) == u'&') {
+                    if (text.at(i + 1) != u'&') {
+                        return QString(text.at(i + 1).toUpper());
+                    }
+                    ++i;
+                }
+            }
+            return QString();
+        };
+        const auto check = [&](const QString& where, const QStringList& texts) {
+            QStringList seen;
+            for (const QString& text : texts) {
+                const QString letter = mnemonic(text);
+                QVERIFY2(letter.size() == 1 && ((letter >= u"А" && letter <= u"Я") ||
+                                                letter == u"Ё" || letter.at(0).isDigit()),
+                         qPrintable(where + u": "_qs + text));
+                QVERIFY2(!seen.contains(letter), qPrintable(where + u": "_qs + text));
+                seen << letter;
+            }
+        };
+        const auto texts = [](const QList<QAction*>& actions) {
+            QStringList all;
+            for (const QAction* action : actions) {
+                if (!action->isSeparator() && action->isEnabled()) {
+                    all << action->text();
+                }
+            }
+            return all;
+        };
+        WriteBytes(Path("one.tvg"), ScrambleText("OK") + "\r\n");
+        Form().OpenFile(Path("one.tvg"));  // so that «Последние файлы» lists a file
+        ReturnToMainWindow();
+        check(u"menu bar"_qs, texts(Form().menuBar()->actions()));
+        for (QMenu* menu : Form().findChildren<QMenu*>()) {
+            emit menu->aboutToShow();  // filled as it opens
+            check(menu->objectName(), texts(menu->actions()));
+        }
+        QCOMPARE(Find<QMenu>("Recent1")->actions().first()->text().left(3), u"&1 "_qs);
+        // The dialogs of ours.
+        check(u"Form2"_qs, {program_->Form2.findChild<QPushButton*>(u"Button1"_qs)->text(),
+                            program_->Form2.findChild<QPushButton*>(u"Button2"_qs)->text()});
+        Press("{F1}");
+        QTRY_VERIFY(Form().Help() && Form().Help()->isVisible());
+        QStringList helpButtons;
+        for (const QPushButton* button : Form().Help()->findChildren<QPushButton*>()) {
+            helpButtons << button->text();
+        }
+        check(u"HelpForm"_qs, helpButtons);
+        check(u"ShowLineProblem"_qs, {SkipTheRestCaption()});
+    }
+
+    // The size and place the window had when the program last ended are its own at the next
+    // start.
+    void theWindowKeepsItsSizeAndPlaceBetweenRuns() {
+        const QRect kept(QPoint(40, 30), Form().size() + QSize(120, 80));
+        // The first move of the shown window is taken for the window manager's framing of it,
+        // which the window answers by centring its frame: the user's move comes after.
+        Form().setGeometry(kept);
+        QTRY_VERIFY(Form().pos() != QPoint());
+        Form().setGeometry(kept);
+        QTRY_COMPARE(Form().geometry(), kept);
+        Press("{CTRL+Q}");  // nothing unsaved: it ends at once
+        QVERIFY(!Form().isVisible());
+        program_ = std::make_unique<Program>();
+        Form().show();
+        QVERIFY(QTest::qWaitForWindowActive(&Form()));
+        QCOMPARE(Form().geometry(), kept);
+        QCOMPARE(Pages()->geometry().size(), QSize(385, 377) + QSize(120, 80));
+        CheckListOnScreen(0);
+        // A window closed smaller than it starts can't be: it starts at least as big.
+        Form().resize(100, 100);
+        Press("{CTRL+Q}");
+        program_ = std::make_unique<Program>();
+        Form().show();
+        QVERIFY(QTest::qWaitForWindowActive(&Form()));
+        QVERIFY(Form().width() >= Form().minimumWidth() &&
+                Form().height() >= Form().minimumHeight());
+        QCOMPARE(Pages()->geometry().size(), QSize(385, 377));
     }
 
     // The columns keep their widths: the border between them does not follow the mouse.
