@@ -1,8 +1,10 @@
 // Opening a dictionary: through Open, by dropping it, and what the window does with files it can't
 // read.
 
+#include <QDir>
 #include <QDropEvent>
 #include <QFile>
+#include <QMenu>
 #include <QMimeData>
 #include <QProcess>
 #include <QPushButton>
@@ -60,6 +62,115 @@ private slots:
         QApplication::sendEvent(&Form(), &activation);  // nothing changed since: no question
         QTest::qWait(50);
         QVERIFY(!QApplication::activeModalWidget());
+    }
+
+    // The items of «Последние файлы» as the menu shows them, opened as a user opens it: Alt+Ф,
+    // then П.
+    QStringList RecentItems() {
+        QTest::sendKeyEvent(QTest::Click, QApplication::focusWidget(), static_cast<Qt::Key>(u'Ф'),
+                            u"ф"_qs, Qt::AltModifier);
+        if (!QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; })) {
+            return {u"no menu"_qs};
+        }
+        QTest::sendKeyEvent(QTest::Click, QApplication::activePopupWidget(),
+                            static_cast<Qt::Key>(u'П'), u"п"_qs, Qt::NoModifier);
+        auto* recent = Find<QMenu>("Recent1");
+        if (!QTest::qWaitFor([recent] { return QApplication::activePopupWidget() == recent; })) {
+            return {u"no «Последние файлы»"_qs};
+        }
+        QStringList items;
+        for (const QAction* item : recent->actions()) {
+            items << (item->isSeparator()
+                          ? u"-"_qs
+                          : item->text() + (item->isEnabled() ? u""_qs : u" (off)"_qs));
+        }
+        return items;
+    }
+    static void CloseMenus() {
+        while (QWidget* popup = QApplication::activePopupWidget()) {
+            popup->close();
+        }
+    }
+
+    // The ten files last opened or saved, the most recent first, in this run and the next; those
+    // gone since left out; one chosen opens as Open would (the save prompt first); «Очистить
+    // список» empties it.
+    void recentFilesOpenTheLastTenAgain() {
+        for (int i = 1; i <= 12; ++i) {
+            const QString path = Path("recent") + QString::number(i) + u".tvg"_qs;
+            WriteBytes(path, ScrambleText("OK") + "\r\n" +
+                                 ScrambleText(W(u"КОТ,") + std::to_string(i)) + "\r\n");
+            Form().OpenFile(path);
+        }
+        AddWord(5, u"ДОМ;жильё");
+        AnswerModal(u"SaveDialog1"_qs,
+                    [this](QWidget* modal) { ChoosePath(modal, Path("saved & kept.tvg")); });
+        Press("{CTRL+S}");
+        ReturnToMainWindow();
+        QVERIFY(QFile::remove(Path("recent11.tvg")));
+        // The next run finds them.
+        program_ = std::make_unique<Program>();
+        Form().show();
+        QVERIFY(QTest::qWaitForWindowActive(&Form()));
+        const QString home = dir_.path().startsWith(QDir::homePath() + u'/')
+                                 ? u"~"_qs + dir_.path().mid(QDir::homePath().size())
+                                 : dir_.path();
+        const auto item = [&](const char* key, const char* name) {
+            return QString::fromUtf8(key) + u' ' + home + u'/' + QString::fromUtf8(name);
+        };
+        QCOMPARE(RecentItems(),
+                 (QStringList{item("&1", "saved && kept.tvg"), item("&2", "recent12.tvg"),
+                              item("&3", "recent10.tvg"), item("&4", "recent9.tvg"),
+                              item("&5", "recent8.tvg"), item("&6", "recent7.tvg"),
+                              item("&7", "recent6.tvg"), item("&8", "recent5.tvg"),
+                              item("&9", "recent4.tvg"), u"-"_qs, u"&Очистить список"_qs}));
+        // The fourth, by its digit, with unsaved work: the save prompt first.
+        QString seen;
+        AnswerSavePromptOfUnsavedWork(u"no"_qs, &seen);
+        QTest::sendKeyEvent(QTest::Click, QApplication::activePopupWidget(), Qt::Key_4, u"4"_qs,
+                            Qt::NoModifier);
+        QTRY_COMPARE(seen, u"AskYesNo"_qs);
+        ReturnToMainWindow();
+        QCOMPARE(Doc().Path(), Path("recent9.tvg"));
+        QCOMPARE(Doc().Words().Get(5, 0), W(u"КОТ;9"));
+        QCOMPARE(RecentItems().value(0), item("&1", "recent9.tvg"));
+        CloseMenus();
+        // Gone between the menu's showing and the choice: the message Open gives.
+        QVERIFY(QFile::remove(Path("recent12.tvg")));
+        QCOMPARE(RecentItems().value(2), item("&3", "recent10.tvg"));
+        QVERIFY(QFile::remove(Path("recent10.tvg")));
+        QString message;
+        AnswerModal(u"ShowInfo"_qs, [&message](QWidget* modal) {
+            message = static_cast<QMessageBox*>(modal)->text();
+            Click(modal, QMessageBox::Ok);
+        });
+        QTest::sendKeyEvent(QTest::Click, QApplication::activePopupWidget(), Qt::Key_3, u"3"_qs,
+                            Qt::NoModifier);
+        QTRY_COMPARE(message, u"Не могу открыть файл!"_qs);
+        ReturnToMainWindow();
+        QCOMPARE(Doc().Path(), QString());
+        // Open's own, for the same file.
+        AnswerModal(u"OpenDialog1"_qs, [this, &message](QWidget* modal) {
+            AnswerModal(u"ShowInfo"_qs, [&message](QWidget* info) {
+                message += u" / "_qs + static_cast<QMessageBox*>(info)->text();
+                Click(info, QMessageBox::Ok);
+            });
+            ChoosePath(modal, Path("recent10.tvg"));
+        });
+        Press("{CTRL+O}");
+        QTRY_COMPARE(message, u"Не могу открыть файл! / Не могу открыть файл!"_qs);
+        ReturnToMainWindow();
+        // Cleared: for this run and the next.
+        RecentItems();
+        QTest::sendKeyEvent(QTest::Click, QApplication::activePopupWidget(),
+                            static_cast<Qt::Key>(u'О'), u"о"_qs, Qt::NoModifier);
+        QTRY_VERIFY(!QApplication::activePopupWidget());
+        program_ = std::make_unique<Program>();
+        Form().show();
+        QVERIFY(QTest::qWaitForWindowActive(&Form()));
+        QCOMPARE(RecentItems(),
+                 (QStringList{u"Список пуст (off)"_qs, u"-"_qs, u"&Очистить список (off)"_qs}));
+        CloseMenus();
     }
 
     void aDroppedFileOpensAfterTheSavePrompt() {
