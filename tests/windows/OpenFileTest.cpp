@@ -35,6 +35,34 @@ private:
         return drop.isAccepted();
     }
 
+    // The items of «Последние файлы» as the menu shows them, opened as a user opens it: Alt+Ф,
+    // then П.
+    QStringList RecentItems() {
+        QTest::sendKeyEvent(QTest::Click, QApplication::focusWidget(), static_cast<Qt::Key>(u'Ф'),
+                            u"ф"_qs, Qt::AltModifier);
+        if (!QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; })) {
+            return {u"no menu"_qs};
+        }
+        QTest::sendKeyEvent(QTest::Click, QApplication::activePopupWidget(),
+                            static_cast<Qt::Key>(u'П'), u"п"_qs, Qt::NoModifier);
+        auto* recent = Find<QMenu>("Recent1");
+        if (!QTest::qWaitFor([recent] { return QApplication::activePopupWidget() == recent; })) {
+            return {u"no «Последние файлы»"_qs};
+        }
+        QStringList items;
+        for (const QAction* item : recent->actions()) {
+            items << (item->isSeparator()
+                          ? u"-"_qs
+                          : item->text() + (item->isEnabled() ? u""_qs : u" (off)"_qs));
+        }
+        return items;
+    }
+    static void CloseMenus() {
+        while (QWidget* popup = QApplication::activePopupWidget()) {
+            popup->close();
+        }
+    }
+
 private slots:
     // Another program replaces the open file: when the window is active again it asks, and Yes
     // shows the file as it is now.
@@ -62,34 +90,6 @@ private slots:
         QApplication::sendEvent(&Form(), &activation);  // nothing changed since: no question
         QTest::qWait(50);
         QVERIFY(!QApplication::activeModalWidget());
-    }
-
-    // The items of «Последние файлы» as the menu shows them, opened as a user opens it: Alt+Ф,
-    // then П.
-    QStringList RecentItems() {
-        QTest::sendKeyEvent(QTest::Click, QApplication::focusWidget(), static_cast<Qt::Key>(u'Ф'),
-                            u"ф"_qs, Qt::AltModifier);
-        if (!QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; })) {
-            return {u"no menu"_qs};
-        }
-        QTest::sendKeyEvent(QTest::Click, QApplication::activePopupWidget(),
-                            static_cast<Qt::Key>(u'П'), u"п"_qs, Qt::NoModifier);
-        auto* recent = Find<QMenu>("Recent1");
-        if (!QTest::qWaitFor([recent] { return QApplication::activePopupWidget() == recent; })) {
-            return {u"no «Последние файлы»"_qs};
-        }
-        QStringList items;
-        for (const QAction* item : recent->actions()) {
-            items << (item->isSeparator()
-                          ? u"-"_qs
-                          : item->text() + (item->isEnabled() ? u""_qs : u" (off)"_qs));
-        }
-        return items;
-    }
-    static void CloseMenus() {
-        while (QWidget* popup = QApplication::activePopupWidget()) {
-            popup->close();
-        }
     }
 
     // The ten files last opened or saved, the most recent first, in this run and the next; those
