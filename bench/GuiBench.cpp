@@ -1119,9 +1119,12 @@ int main(int argc, char** argv) {
         return LeaveImportJournal(argc, argv, argv[2], QString::fromLocal8Bit(argv[3]),
                                   QString::fromLocal8Bit(argv[4]));
     }
-    // The windows' journals in the benchmark's own folder, never the user's.
+    // The windows' journals and settings (recent files, the window's place) in the benchmark's
+    // own folders, never the user's.
     const QTemporaryDir state;
     qputenv("XDG_STATE_HOME", QFile::encodeName(state.path()));
+    const QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
     if (argc == 3 && QByteArrayView(argv[1]) == "--open") {
         return OpenUntilPainted(argc, argv, QString::fromLocal8Bit(argv[2]));
     }
