@@ -187,6 +187,13 @@ private slots:
             {"Undo1", u"&Отменить", "Ctrl+Z"},   {"Redo1", u"&Повторить", "Ctrl+Shift+Z"},
             {"Help1", u"&Справка", "F1"},
         };
+        QCOMPARE(items.size(), std::ssize(expected));
+        for (int i = 0; i < std::ssize(expected); ++i) {
+            QCOMPARE(items[i]->objectName(), QString::fromLatin1(expected[i].name));
+            QCOMPARE(items[i]->text(), QString::fromUtf16(expected[i].text));
+            QCOMPARE(items[i]->shortcut().toString(QKeySequence::NativeText),
+                     QString::fromLatin1(expected[i].keys));
+        }
         QCOMPARE(Action("Redo1")->shortcuts().value(1), QKeySequence(Qt::CTRL | Qt::Key_Y));
         QList<QAction*> popup = Popup()->actions();
         QCOMPARE(popup.size(), 6);
