@@ -105,7 +105,7 @@ TAboutForm::TAboutForm(QWidget* parent)
     SecretPanel1->setGeometry(104, 4, 161, 125);
     ColourCredits();
 
-    Button1 = new QPushButton(QStringLiteral("Ok"), this);
+    Button1 = new QPushButton(QStringLiteral("&Ok"), this);
     Button1->setObjectName(QStringLiteral("Button1"));
     Button1->setGeometry(98, 136, 75, 25);
     Button1->setDefault(true);

@@ -87,7 +87,7 @@ private slots:
         QCOMPARE(form.findChild<QLabel*>(u"Label1"_qs)->pos(), QPoint(16, 144));
         QCOMPARE(Panel(form)->geometry(), QRect(104, 4, 161, 125));
         QCOMPARE(form.findChild<QPushButton*>(u"Button1"_qs)->geometry(), QRect(98, 136, 75, 25));
-        QCOMPARE(form.findChild<QPushButton*>(u"Button1"_qs)->text(), QStringLiteral("Ok"));
+        QCOMPARE(form.findChild<QPushButton*>(u"Button1"_qs)->text(), QStringLiteral("&Ok"));
         QVERIFY(form.findChild<QPushButton*>(u"Button1"_qs)->isDefault());
         QVERIFY(Panel(form)->font().bold());
         QCOMPARE(Panel(form)->palette().color(QPalette::WindowText), QColor(Qt::blue));
