@@ -117,8 +117,10 @@ public:
     // file and unsaved state stay as they are.
     void Export1Click();
     static QString ImportStepName();  // "импорт слов"
-    // "Добавлено: N, пропущено: M"
-    static QString ImportedNote(std::int64_t added, std::int64_t refused);
+    // "Добавлено: N, пропущено: M", and when some of those added are out of sight
+    // "; не видно из-за поиска: K"
+    static QString ImportedNote(std::int64_t added, std::int64_t refused,
+                                std::int64_t outOfSight = 0);
 
     // The texts of the questions and of the one message of the commands.
     static QString DeleteQuestion();  // "Действительно удалять это слово?"

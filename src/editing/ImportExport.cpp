@@ -17,9 +17,14 @@ QString DictionaryCommands::ImportStepName() {
     return QStringLiteral("импорт слов");
 }
 
-QString DictionaryCommands::ImportedNote(std::int64_t added, std::int64_t refused) {
-    return QStringLiteral("Добавлено: ") + QString::number(added) +
-           QStringLiteral(", пропущено: ") + QString::number(refused);
+QString DictionaryCommands::ImportedNote(std::int64_t added, std::int64_t refused,
+                                         std::int64_t outOfSight) {
+    QString note = QStringLiteral("Добавлено: ") + QString::number(added) +
+                   QStringLiteral(", пропущено: ") + QString::number(refused);
+    if (outOfSight > 0) {
+        note += QStringLiteral("; не видно из-за поиска: ") + QString::number(outOfSight);
+    }
+    return note;
 }
 
 void DictionaryCommands::Import1Click() {
@@ -71,11 +76,20 @@ void DictionaryCommands::ImportFile(const QString& path) {
     for (const LineReport& report : imported.malformed) {
         refused << LineReportMessageRu(name, report);
     }
+    // Where each page's new entries start: the find bar may leave some of them out of sight.
+    std::array<int, kPageCount> firstAdded{};
+    for (PageIndex page = 0; page < kPageCount; ++page) {
+        firstAdded[static_cast<std::size_t>(page)] = dictionary_.Count(page);
+    }
     if (added > 0) {
         Record(new ImportStep(dictionary_,
                               std::make_shared<const ImportedEntries>(std::move(imported.pages))));
     }
-    window_.ShowStatus(ImportedNote(added, refused.size()));
+    std::int64_t outOfSight = 0;
+    for (PageIndex page = 0; page < kPageCount; ++page) {
+        outOfSight += window_.RowsOutOfSight(page, firstAdded[static_cast<std::size_t>(page)]);
+    }
+    window_.ShowStatus(ImportedNote(added, refused.size(), outOfSight));
     if (!refused.isEmpty() || repeated > 0) {
         // One message, whatever the number of lines refused.
         constexpr qsizetype kNamed = 10;

@@ -79,6 +79,9 @@ public:
     virtual std::optional<std::pair<QString, TextEncoding>> ChooseExportFile() {
         return std::nullopt;
     }
+    // How many of a page's list rows from `first` on it does not show, the find bar leaving
+    // them out of sight.
+    virtual int RowsOutOfSight(PageIndex, int) const { return 0; }
     // A short note in the status bar («Добавлено: 12, пропущено: 1»).
     virtual void ShowStatus(const QString&) {}
     // Long work: how far it is (0 to 1), shown with a way to stop it once it has taken half a

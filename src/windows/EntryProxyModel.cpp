@@ -240,6 +240,31 @@ void EntryProxyModel::HideRow(int row) {
     endRemoveRows();
 }
 
+void EntryProxyModel::ShowChanged(int row) {
+    // Before the first shown row that follows it in the list.
+    std::vector<int>& rows = *base_;
+    const auto at =
+        std::find_if(rows.begin(), rows.end(), [row](int other) { return other > row; });
+    const int place = sortColumn_ >= 0 ? static_cast<int>(SortedPlace(row))
+                                       : static_cast<int>(at - rows.begin());
+    beginInsertRows({}, place, place);
+    rows.insert(at, row);
+    if (sortColumn_ >= 0) {
+        sorted_.insert(sorted_.begin() + place, row);
+    }
+    endInsertRows();
+}
+
+int EntryProxyModel::HiddenFrom(int listRow) const {
+    if (!base_ || listRow >= list_.Count()) {
+        return 0;
+    }
+    listRow = std::max(listRow, 0);
+    const auto shown = std::count_if(base_->begin(), base_->end(),
+                                     [listRow](int row) { return row >= listRow; });
+    return list_.Count() - listRow - static_cast<int>(shown);
+}
+
 QModelIndex EntryProxyModel::mapToSource(const QModelIndex& proxyIndex) const {
     if (!proxyIndex.isValid() || proxyIndex.row() >= Count()) {
         return {};
@@ -295,7 +320,8 @@ void EntryProxyModel::SourceInserted(const QModelIndex&, int first, int last) {
         endInsertRows();
         return;
     }
-    // The rows from `first` on moved down; the new ones are shown, where the order puts them.
+    // The rows from `first` on moved down; the new ones are shown (those chosen, when a choice
+    // is set), where the order puts them.
     const int count = last - first + 1;
     std::size_t at = base_ ? base_->size() : 0;
     if (base_) {
@@ -312,29 +338,38 @@ void EntryProxyModel::SourceInserted(const QModelIndex&, int first, int last) {
             row += count;
         }
     }
+    std::vector<int> added;
+    if (base_ && choice_) {
+        added = choice_(first, last);
+    } else {
+        added.resize(static_cast<std::size_t>(count));
+        std::iota(added.begin(), added.end(), first);
+    }
+    if (added.empty()) {
+        return;
+    }
     const auto insertIntoBase = [&] {
         if (base_) {
-            std::vector<int> added(static_cast<std::size_t>(count));
-            std::iota(added.begin(), added.end(), first);
             base_->insert(base_->begin() + static_cast<std::ptrdiff_t>(at), added.begin(),
                           added.end());
         }
     };
+    const auto shown = static_cast<int>(added.size());
     if (sortColumn_ < 0) {
-        beginInsertRows({}, static_cast<int>(at), static_cast<int>(at) + count - 1);
+        beginInsertRows({}, static_cast<int>(at), static_cast<int>(at) + shown - 1);
         insertIntoBase();
         endInsertRows();
         return;
     }
     insertIntoBase();
     constexpr int kOneByOne = 64;  // more (a whole file) are sorted in with the rest
-    if (count > kOneByOne) {
+    if (shown > kOneByOne) {
         beginResetModel();
         SortRows();
         endResetModel();
         return;
     }
-    for (int row = first; row <= last; ++row) {
+    for (const int row : added) {
         const auto place = static_cast<int>(SortedPlace(row));
         beginInsertRows({}, place, place);
         sorted_.insert(sorted_.begin() + place, row);
@@ -408,8 +443,23 @@ void EntryProxyModel::SourceChanged(const QModelIndex& topLeft, const QModelInde
         emit dataChanged(index(topLeft.row(), 0), index(bottomRight.row(), 1));
         return;
     }
+    std::vector<int> chosen;
+    if (base_ && choice_) {
+        chosen = choice_(topLeft.row(), bottomRight.row());
+    }
     for (int row = topLeft.row(); row <= bottomRight.row(); ++row) {
         int shown = Find(row);
+        if (base_ && choice_) {
+            const bool show = std::binary_search(chosen.begin(), chosen.end(), row);
+            if (shown >= 0 && !show) {
+                HideRow(row);
+                continue;
+            }
+            if (shown < 0 && show) {
+                ShowChanged(row);
+                continue;
+            }
+        }
         if (shown < 0) {
             continue;
         }

@@ -3,6 +3,7 @@
 #include <QAbstractProxyModel>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -21,8 +22,10 @@ class WordListModel;
 //
 // While filtered or sorted it follows the list: an entry added comes into sight (at its place in
 // the sorted order, when sorted), one removed goes, one changed moves to its new place; the rows
-// shown are otherwise those last given to SetRows(). A list emptied or filled anew (Open, New)
-// shows every row again, in the order asked for.
+// shown are otherwise those last given to SetRows(). With a choice of rows set (SetChoice), the
+// entries added or changed while filtered are those that it chooses: the others stay out of
+// sight or go. A list emptied or filled anew (Open, New) shows every row again, in the order
+// asked for.
 class EntryProxyModel : public QAbstractProxyModel {
     Q_OBJECT
 public:
@@ -40,6 +43,13 @@ public:
     // removed.
     void ShowRow(int row, int before);
     void HideRow(int row);
+    // While filtered: which of the list rows `first`..`last`, just added or changed, are to be
+    // shown, in list order. Null: all that were added, and a changed row stays in sight or out
+    // of it as it was.
+    using Choice = std::function<std::vector<int>(int first, int last)>;
+    void SetChoice(Choice choice) { choice_ = std::move(choice); }
+    // How many of the list rows from `listRow` on are not shown.
+    int HiddenFrom(int listRow) const;
 
     // Sorts by a column (0 the word, 1 the hint) in Russian alphabetical order, Ё beside Е and
     // case ignored, entries that compare equal in the file's order; column -1 goes back to the
@@ -82,6 +92,8 @@ private:
     // `oldDisplay` being the list rows in the order shown before.
     void KeepPersistent(const std::vector<int>& oldDisplay);
     std::vector<int> DisplayRows() const;
+    // While filtered: a changed list row, out of sight, comes into it at its place.
+    void ShowChanged(int row);
 
     void SourceAboutToBeInserted(const QModelIndex& parent, int first, int last);
     void SourceInserted(const QModelIndex& parent, int first, int last);
@@ -99,4 +111,5 @@ private:
     // Whether the source's change now under way is passed straight through, or shown as a reset.
     bool passing_ = false;
     bool resetting_ = false;
+    Choice choice_;
 };

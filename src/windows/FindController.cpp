@@ -1,6 +1,11 @@
 #include "FindController.h"
 
+#include <QTimer>
+
 #include <algorithm>
+#include <iterator>
+#include <numeric>
+#include <utility>
 
 #include "EntryProxyModel.h"
 #include "SpellScan.h"
@@ -25,6 +30,29 @@ FindController::FindController(const Dictionary& dictionary,
         connect(source, &QAbstractItemModel::rowsRemoved, this, changed);
         connect(source, &QAbstractItemModel::dataChanged, this, changed);
         connect(source, &QAbstractItemModel::modelReset, this, changed);
+        // The typed entries kept in sight move with the list.
+        connect(source, &QAbstractItemModel::rowsAboutToBeInserted, this,
+                [this, page](const QModelIndex&, int first, int last) {
+                    if (page == page_) {
+                        for (int& row : kept_) {
+                            row += row >= first ? last - first + 1 : 0;
+                        }
+                    }
+                });
+        connect(source, &QAbstractItemModel::rowsRemoved, this,
+                [this, page](const QModelIndex&, int first, int last) {
+                    if (page == page_) {
+                        std::erase_if(kept_, [&](int row) { return row >= first && row <= last; });
+                        for (int& row : kept_) {
+                            row -= row > last ? last - first + 1 : 0;
+                        }
+                    }
+                });
+        connect(source, &QAbstractItemModel::modelReset, this, [this, page] {
+            if (page == page_) {
+                kept_.clear();
+            }
+        });
         // After the proxy has followed the change (it listens first).
         connect(source, &QAbstractItemModel::rowsInserted, this,
                 [this, page](const QModelIndex&, int first, int last) {
@@ -49,6 +77,17 @@ FindController::FindController(const Dictionary& dictionary,
                         RepeatsChanged(topLeft.row(), bottomRight.row());
                     }
                 });
+        // Last: the change is followed. The entry typed, if any, was this one; the rows are set
+        // anew when new words wait for a scan's verdicts.
+        const auto followed = [this] {
+            typed_ = -1;
+            if (std::exchange(reapply_, false)) {
+                Reapply();
+            }
+        };
+        connect(source, &QAbstractItemModel::rowsInserted, this, followed);
+        connect(source, &QAbstractItemModel::rowsRemoved, this, followed);
+        connect(source, &QAbstractItemModel::dataChanged, this, followed);
     }
     if (scan_) {
         connect(scan_, &SpellScan::Progress, this, &FindController::ScanProgress);
@@ -68,9 +107,17 @@ bool FindController::FollowsRepeats(PageIndex page) const {
     return page == page_ && criteria_ && criteria_->repeats && Proxy().Filtered();
 }
 
+void FindController::KeepTypedEntry(PageIndex page) {
+    typed_ = page;
+    // Only the change that the command makes at once.
+    QTimer::singleShot(0, this, [this] { typed_ = -1; });
+}
+
 void FindController::Apply(PageIndex page, const std::optional<FindCriteria>& criteria) {
+    kept_.clear();  // new criteria: what was typed under the old ones goes by these
     if (page_ >= 0 && (page_ != page || !criteria) && Proxy().Filtered()) {
         emit RowsAboutToBeSet(page_);
+        Proxy().SetChoice(nullptr);
         Proxy().SetRows(std::nullopt);
         emit RowsSet(page_);
     }
@@ -85,36 +132,49 @@ void FindController::Apply(PageIndex page, const std::optional<FindCriteria>& cr
         UpdateScanning();
         return;
     }
+    Show(page, *criteria);
+}
+
+void FindController::Show(PageIndex page, const FindCriteria& criteria) {
     const bool samePage = page == page_;
     page_ = page;
-    const bool growing = samePage && criteria_ && !criteria_->repeats && !criteria->repeats &&
-                         criteria_->unknown == criteria->unknown && !searched_.isEmpty() &&
-                         criteria->text.startsWith(searched_) &&
+    const bool growing = samePage && criteria_ && !criteria_->repeats && !criteria.repeats &&
+                         criteria_->unknown == criteria.unknown && !searched_.isEmpty() &&
+                         criteria.text.startsWith(searched_) &&
                          searchedChanges_ == changes_[static_cast<std::size_t>(page)] &&
-                         Proxy().Filtered();
+                         Proxy().Filtered() && kept_.empty();
     criteria_ = criteria;
-    matcher_.emplace(criteria->text);
+    matcher_.emplace(criteria.text);
 
     std::optional<std::vector<int>> rows;
-    if (!criteria->repeats && matcher_->MatchesAll()) {
+    if (!criteria.repeats && matcher_->MatchesAll()) {
         rows = std::nullopt;
     } else if (growing) {
         // One more letter: only what matched before can match now.
         rows = FindRowsAmong(List(), *matcher_, *Proxy().Rows());
     } else {
-        rows = FindRows(List(), *matcher_, criteria->repeats);
+        rows = FindRows(List(), *matcher_, criteria.repeats);
     }
-    if (criteria->unknown && scan_) {
+    if (criteria.unknown && scan_) {
         if (std::optional<std::vector<int>> unknown = scan_->Unknown(page, rows)) {
             rows = std::move(unknown);
         }  // else the rows show as they are until the scan's verdicts are in
     } else if (scan_) {
         scan_->Stop();
     }
+    if (rows && !criteria.repeats && !kept_.empty()) {
+        std::vector<int> shown;
+        shown.reserve(rows->size() + kept_.size());
+        std::set_union(rows->begin(), rows->end(), kept_.begin(), kept_.end(),
+                       std::back_inserter(shown));
+        rows = std::move(shown);
+    }
     emit RowsAboutToBeSet(page);
+    Proxy().SetChoice(criteria.repeats ? EntryProxyModel::Choice()
+                                       : [this](int first, int last) { return Choose(first, last); });
     Proxy().SetRows(std::move(rows));
     emit RowsSet(page);
-    searched_ = criteria->repeats ? QString() : criteria->text;
+    searched_ = criteria.repeats ? QString() : criteria.text;
     searchedChanges_ = changes_[static_cast<std::size_t>(page)];
     UpdateScanning();
 }
@@ -122,8 +182,44 @@ void FindController::Apply(PageIndex page, const std::optional<FindCriteria>& cr
 void FindController::Reapply() {
     if (page_ >= 0 && criteria_) {
         searched_.clear();  // a full search
-        Apply(page_, FindCriteria(*criteria_));
+        Show(page_, FindCriteria(*criteria_));
     }
+}
+
+std::vector<int> FindController::Choose(int first, int last) {
+    if (typed_ == page_ && first == last) {
+        typed_ = -1;
+        const auto at = std::lower_bound(kept_.begin(), kept_.end(), first);
+        if (at == kept_.end() || *at != first) {
+            kept_.insert(at, first);
+        }
+        return {first};
+    }
+    // Anything else (an undo, a redo, an import) shows what matches, a typed entry included.
+    std::erase_if(kept_, [&](int row) { return row >= first && row <= last; });
+    std::vector<int> range(static_cast<std::size_t>(last - first + 1));
+    std::iota(range.begin(), range.end(), first);
+    std::vector<int> rows = FindRowsAmong(List(), *matcher_, range);
+    if (criteria_->unknown && scan_) {
+        if (scan_->Running() && scan_->Page() == page_) {
+            return rows;  // its end sets the rows anew, judging these too
+        }
+        if (std::optional<std::vector<int>> unknown = scan_->UnknownNow(page_, rows)) {
+            return std::move(*unknown);
+        }
+        reapply_ = true;  // a scan judges them; meanwhile they show as their text matches
+    }
+    return rows;
+}
+
+std::optional<bool> FindController::PassesUnknown(int row) {
+    if (!criteria_->unknown || !scan_) {
+        return true;
+    }
+    if (const std::optional<std::vector<int>> unknown = scan_->UnknownNow(page_, {row})) {
+        return !unknown->empty();
+    }
+    return std::nullopt;
 }
 
 void FindController::UpdateScanning() {
@@ -135,6 +231,11 @@ void FindController::UpdateScanning() {
 }
 
 void FindController::RepeatsInserted(int first, int last) {
+    constexpr int kOneByOne = 64;  // more (an import) are found with the rest
+    if (last - first + 1 > kOneByOne) {
+        reapply_ = true;
+        return;
+    }
     for (int row = first; row <= last; ++row) {
         ShowIfRepeated(row);
     }
@@ -201,6 +302,11 @@ void FindController::ShowIfRepeated(int row) {
     Proxy().HideRow(row);  // shown by the proxy as an added entry
     const std::string_view entry = List().Get(row);
     if (!matcher_->Matches(entry)) {
+        return;
+    }
+    // A word's entries share its verdict: the group shows or not as one.
+    if (const std::optional<bool> passes = PassesUnknown(row); !passes || !*passes) {
+        reapply_ = reapply_ || !passes;
         return;
     }
     const std::string word(WordOf(entry));

@@ -24,10 +24,12 @@ struct FindCriteria {
 
 // Keeps one page's proxy showing exactly the entries that match what the find bar asks for, and
 // every other page's showing all, through every change of the lists: an Add, Change, Delete,
-// Undo or Redo, a file opened, the spelling verdicts coming in. An entry added or changed while
-// filtered stays in sight until the criteria change, but with «Повторы» the rows shown are
-// always exactly the entries whose word stands more than once among those that match. Not a
-// widget: the find bar says what is asked, the window shows the progress of a scan.
+// Undo or Redo, an import, a file opened, the spelling verdicts coming in. An entry that comes or
+// changes shows when it matches and goes when it doesn't, with one exception: the entry the user
+// has just typed in the word dialog (KeepTypedEntry) stays in sight until the criteria change;
+// with «Повторы» the rows shown are always exactly the entries whose word stands more than once
+// among those that match. Not a widget: the find bar says what is asked, the window shows the
+// progress of a scan.
 class FindController : public QObject {
     Q_OBJECT
 public:
@@ -39,8 +41,12 @@ public:
     // Filters `page` by `criteria`, the other pages showing every row; null: nothing is
     // filtered (the find bar is closed).
     void Apply(PageIndex page, const std::optional<FindCriteria>& criteria);
-    // The same criteria applied anew to the lists as they are now.
+    // The same criteria applied anew to the lists as they are now (the entries typed since they
+    // were set still in sight).
     void Reapply();
+    // The user has just given OK to the word dialog on `page`: the change of the list that
+    // follows at once (the Add or Change) is the entry typed, shown whether it matches or not.
+    void KeepTypedEntry(PageIndex page);
     PageIndex Page() const { return page_; }
     bool Scanning() const { return scanning_; }
 
@@ -57,6 +63,15 @@ private:
     const WordList& List() const { return dictionary_.List(page_); }
     EntryProxyModel& Proxy() const { return *proxies_[static_cast<std::size_t>(page_)]; }
     bool FollowsRepeats(PageIndex page) const;
+    // Sets the rows of `page` for `criteria`; the entries typed since the criteria were set
+    // stay in sight.
+    void Show(PageIndex page, const FindCriteria& criteria);
+    // Of the list rows `first`..`last` of the page filtered, just added or changed, those that
+    // show: the entry typed, or those that match.
+    std::vector<int> Choose(int first, int last);
+    // Whether an entry passes «Незнакомые» (always, while it is off); nothing when that is not
+    // known yet (a scan is to judge its word, and the rows are then set anew).
+    std::optional<bool> PassesUnknown(int row);
     void UpdateScanning();
     // «Повторы»: an entry that came or changed is shown in its word's group when its word now
     // stands more than once, a group left with one entry goes.
@@ -81,4 +96,11 @@ private:
     std::uint64_t searchedChanges_ = 0;
     bool scanning_ = false;
     std::vector<std::string> removedWords_;
+    // The list rows of the page filtered that show because the user typed them, in list order.
+    std::vector<int> kept_;
+    // The page whose next change is the entry typed, while the command records it; -1: none.
+    PageIndex typed_ = -1;
+    // Entries came or changed whose words a scan must judge: the rows are set anew once the
+    // list's change is done.
+    bool reapply_ = false;
 };

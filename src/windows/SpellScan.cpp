@@ -151,6 +151,46 @@ std::optional<std::vector<int>> SpellScan::Unknown(PageIndex page,
     return unknown;
 }
 
+std::optional<std::vector<int>> SpellScan::UnknownNow(PageIndex page,
+                                                      const std::vector<int>& rows) {
+    WordVerdicts& verdicts = *verdicts_[static_cast<std::size_t>(page)];
+    const WordList& list = dictionary_.List(page);
+    const auto length = static_cast<std::size_t>(WordLength(page));
+    std::vector<std::uint8_t> states(rows.size());
+    std::size_t unjudged = 0;
+    constexpr std::size_t kBatch = 256;
+    std::array<std::string_view, kBatch> batch;
+    for (std::size_t at = 0; at < rows.size(); at += kBatch) {
+        const std::size_t n = std::min(kBatch, rows.size() - at);
+        for (std::size_t i = 0; i < n; ++i) {
+            batch[i] = list.Get(rows[at + i]).substr(0, length);
+        }
+        verdicts.FindBatch(batch.data(), n, states.data() + at);
+        unjudged += static_cast<std::size_t>(
+            std::count(states.begin() + static_cast<std::ptrdiff_t>(at),
+                       states.begin() + static_cast<std::ptrdiff_t>(at + n),
+                       WordVerdicts::kUnjudged));
+    }
+    Speller* speller = service_.Now();
+    if (unjudged > 0 && (unjudged > kJudgedHere || !speller)) {
+        return std::nullopt;
+    }
+    std::vector<int> unknown;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        std::uint8_t state = states[i];
+        if (state == WordVerdicts::kUnjudged) {
+            const std::string_view word = list.Get(rows[i]).substr(0, length);
+            const bool known = speller->KnowsWord(word);
+            verdicts.Set(word, known);
+            state = known ? WordVerdicts::kKnownWord : WordVerdicts::kUnknownWord;
+        }
+        if (state == WordVerdicts::kUnknownWord) {
+            unknown.push_back(rows[i]);
+        }
+    }
+    return unknown;
+}
+
 void SpellScan::Checked(quint64 scan, std::size_t length, std::size_t, const std::string& words,
                         const std::string& known, std::size_t done, std::size_t total) {
     const std::optional<PageIndex> page = PageIndexForWordLength(length);

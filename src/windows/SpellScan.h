@@ -32,6 +32,10 @@ public:
     // follows its end.
     std::optional<std::vector<int>> Unknown(PageIndex page,
                                             const std::optional<std::vector<int>>& rows);
+    // The entries among `rows` of a page, in that order, whose word the dictionary does not
+    // know, judged at once when no more than kJudgedHere of their words are still to be judged
+    // (and the dictionary is loaded); nothing otherwise. Starts and stops no scan.
+    std::optional<std::vector<int>> UnknownNow(PageIndex page, const std::vector<int>& rows);
     // Ends the running scan, if any, without Finished; what it judged so far is kept.
     void Stop();
     bool Running() const { return scan_ != 0; }

@@ -399,6 +399,10 @@ std::optional<std::pair<QString, TextEncoding>> TForm1::ChooseExportFile() {
     return dialogs_.ChooseExportFile(document_.Path());
 }
 
+int TForm1::RowsOutOfSight(PageIndex page, int first) const {
+    return Proxy(page)->HiddenFrom(first);
+}
+
 void TForm1::ShowStatus(const QString& text) {
     statusBar()->showMessage(text, 10000);
 }
@@ -444,7 +448,11 @@ bool TForm1::FileExists(const QString& path) const {
 }
 
 bool TForm1::RunWordDialog(WordFields& fields) {
-    return form2_ && form2_->RunWordDialog(fields);
+    const bool entered = form2_ && form2_->RunWordDialog(fields);
+    if (entered) {
+        find_->KeepTypedEntry(CurrentPageIndex());  // in sight, whatever the find bar says
+    }
+    return entered;
 }
 
 void TForm1::CloseMainWindow() {

@@ -73,6 +73,7 @@ public:
     void ShowEntry(PageIndex page, int row) override;
     std::optional<QString> ChooseImportFile() override;
     std::optional<std::pair<QString, TextEncoding>> ChooseExportFile() override;
+    int RowsOutOfSight(PageIndex page, int first) const override;
     void ShowStatus(const QString& text) override;
     void ShowProgress(double fraction) override;
     void NameProgress(const QString& text) override { progressText_ = text; }

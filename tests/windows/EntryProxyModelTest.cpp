@@ -187,10 +187,12 @@ private slots:
         }
     }
 
-    // Random Adds, Changes and Deletes as the commands and their undo make them, while the find
-    // bar filters: with «Повторы» the rows shown are always exactly the entries whose word
-    // stands more than once among those that match; with a text, the next letter typed shows
-    // exactly what the whole text finds, though it only grows.
+    // Random Adds, Changes and Deletes as the commands and their undo make them, some typed in
+    // the word dialog, while the find bar filters: with «Повторы» the rows shown are always
+    // exactly the entries whose word stands more than once among those that match; with a text,
+    // exactly the entries that match and those typed since (an undo or redo of one follows the
+    // text again), and the next letter typed shows exactly what the whole text finds, though it
+    // only grows.
     void theFindBarsRowsFollowEveryChange_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("repeats");
@@ -233,22 +235,34 @@ private slots:
         }
         find.Apply(5, FindCriteria{text, repeats, false});
         const EntryMatcher matcher(text);
+        std::vector<bool> typed(static_cast<std::size_t>(list.Count()));  // by list row
         for (int step = 0; step < 300; ++step) {
             const int count = list.Count();
-            switch (random() % 4) {
-                case 0:  // Add, or the undo of a Delete
-                    list.Insert(count == 0 ? 0 : static_cast<int>(random() % (count + 1)),
-                                word() + ";" + std::to_string(random() % 100));
+            const auto kind = random() % 4;
+            // Typed in the dialog (an Add or Change), or not (their undo or redo).
+            const bool typing = (kind == 0 || (kind == 1 && count > 0)) && random() % 2 == 0;
+            if (typing) {
+                find.KeepTypedEntry(5);
+            }
+            switch (kind) {
+                case 0: {  // Add, or the undo of a Delete
+                    const int row = count == 0 ? 0 : static_cast<int>(random() % (count + 1));
+                    list.Insert(row, word() + ";" + std::to_string(random() % 100));
+                    typed.insert(typed.begin() + row, typing);
                     break;
+                }
                 case 1:  // Change, or its undo
                     if (count > 0) {
-                        list.Replace(static_cast<int>(random() % count),
-                                     word() + ";" + std::to_string(random() % 100));
+                        const int row = static_cast<int>(random() % count);
+                        list.Replace(row, word() + ";" + std::to_string(random() % 100));
+                        typed[static_cast<std::size_t>(row)] = typing;
                     }
                     break;
                 default:  // Delete, or the undo of an Add
                     if (count > 0) {
-                        list.Remove(static_cast<int>(random() % count));
+                        const int row = static_cast<int>(random() % count);
+                        list.Remove(row);
+                        typed.erase(typed.begin() + row);
                     }
                     break;
             }
@@ -257,11 +271,17 @@ private slots:
                 rows.push_back(proxy.SourceRow(row));
             }
             std::sort(rows.begin(), rows.end());
-            if (repeats) {
-                std::vector<int> expected = FindRows(list, matcher, true);
-                std::sort(expected.begin(), expected.end());
-                QCOMPARE(rows, expected);
+            std::vector<int> expected = FindRows(list, matcher, repeats);
+            if (!repeats) {
+                for (int row = 0; row < list.Count(); ++row) {
+                    if (typed[static_cast<std::size_t>(row)]) {
+                        expected.push_back(row);
+                    }
+                }
             }
+            std::sort(expected.begin(), expected.end());
+            expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+            QCOMPARE(rows, expected);
         }
         if (!repeats) {
             // A letter more shows exactly what the whole text finds, though entries that match
