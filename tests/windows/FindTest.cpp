@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QStatusBar>
 
 #include "WorkPieces.h"
 
@@ -18,6 +19,18 @@ private:
     static QString Grouped(int n) { return QLocale(QLocale::Russian, QLocale::Russia).toString(n); }
 
     int SelectedRowOf(PageIndex page) { return Form().SelectedRow(page); }
+
+    // Selects the row shown with that word.
+    void SelectWord(PageIndex page, const QString& word) {
+        const QAbstractItemModel* shown = List(page)->model();
+        for (int row = 0; row < shown->rowCount(); ++row) {
+            if (shown->index(row, 0).data() == word) {
+                Select(page, row);
+                return;
+            }
+        }
+        QFAIL(qPrintable(word));
+    }
 
     // Opens a page of kHugeEntries entries ("КОТ;номер N" for N from 0) and types "номер", then
     // "номер 1" in its find field: the entries whose number starts with 1 are seen, in order.
@@ -199,6 +212,127 @@ private slots:
         QCOMPARE(Shown(5), QStringList());
         AddByKeys("кот{ENTER}x{ENTER}{ENTER}");
         QCOMPARE(Shown(5), (QStringList{u"КОТ;x"_qs}));  // added: in sight
+    }
+
+    // An undo or redo that makes an entry match the find bar brings it into sight, one that
+    // makes it not match takes it away, and the bar counts what shows; in the file's order or
+    // sorted. Only an entry typed in the word dialog stays in sight whatever the bar says.
+    void undoAndRedoFollowTheBar_data() {
+        QTest::addColumn<QList<int>>("headerClicks");
+        QTest::addColumn<QStringList>("bothShown");  // ДОМ and САД, in the order shown
+        const QStringList inOrder = {u"ДОМ;жильё"_qs, u"САД;цветы"_qs};
+        const QStringList reversed = {u"САД;цветы"_qs, u"ДОМ;жильё"_qs};
+        QTest::newRow("the file's order") << QList<int>{} << inOrder;
+        QTest::newRow("by word") << QList<int>{0} << inOrder;
+        QTest::newRow("by word, reversed") << QList<int>{0, 0} << reversed;
+        QTest::newRow("by hint, reversed") << QList<int>{1, 1} << reversed;
+    }
+    void undoAndRedoFollowTheBar() {
+        QFETCH(QList<int>, headerClicks);
+        QFETCH(QStringList, bothShown);
+        for (const char16_t* entry : {u"ДОМ;жильё", u"САД;цветы", u"ЛЕС;кора"}) {
+            AddWord(5, entry);
+        }
+        Pages()->setCurrentIndex(5);
+        ReturnToMainWindow();
+        QHeaderView* header = List(5)->horizontalHeader();
+        for (const int column : headerClicks) {
+            QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                              QPoint(header->sectionViewportPosition(column) + 10, 8));
+        }
+        // ДОМ becomes ЛОБ, with no filter; then the bar finds «д».
+        SelectWord(5, u"ДОМ"_qs);
+        QCOMPARE(Form().SelectedRow(5), 0);
+        AnswerModal(u"Form2"_qs, [](QWidget*) { Press("{BS}лоб{ENTER}{ENTER}{ENTER}"); });
+        Press("{ENTER}");
+        ReturnToMainWindow();
+        QCOMPARE(Doc().Words().Get(5, 0), W(u"ЛОБ;жильё"));
+        Press("{CTRL+F}");
+        TypeFind(u"д"_qs);
+        QCOMPARE(Shown(5), (QStringList{u"САД;цветы"_qs}));
+        auto* count = Find<QLabel>("FindCount1");
+        QCOMPARE(count->text(), u"1 из 3"_qs);
+        List(5)->setFocus();
+        Press("{CTRL+Z}");  // ДОМ again: it matches, it shows, selected
+        QCOMPARE(Shown(5), bothShown);
+        QCOMPARE(count->text(), u"2 из 3"_qs);
+        QCOMPARE(Form().SelectedRow(5), 0);
+        CheckListOnScreen(5);
+        Press("{CTRL+SHIFT+Z}");  // ЛОБ again: it goes
+        QCOMPARE(Shown(5), (QStringList{u"САД;цветы"_qs}));
+        QCOMPARE(count->text(), u"1 из 3"_qs);
+        CheckListOnScreen(5);
+        Press("{CTRL+Z}");
+        QCOMPARE(Shown(5), bothShown);
+        // An entry typed that doesn't match stays in sight; its undo takes it away, and its redo
+        // follows the bar.
+        AddByKeys("лук{ENTER}овощ{ENTER}{ENTER}");
+        QVERIFY(Shown(5).contains(u"ЛУК;овощ"_qs));
+        QCOMPARE(count->text(), u"3 из 4"_qs);
+        List(5)->setFocus();
+        Press("{CTRL+Z}");
+        Press("{CTRL+Y}");
+        QCOMPARE(Shown(5), bothShown);
+        QCOMPARE(count->text(), u"2 из 4"_qs);
+        // The undo of a Delete: back in sight only when it matches.
+        SelectWord(5, u"САД"_qs);
+        for (const QString& shownBefore : {u"ДОМ;жильё"_qs, u"САД;цветы"_qs}) {
+            Q_UNUSED(shownBefore);
+        }
+        AnswerModal(u"AskYesNo"_qs, [](QWidget* modal) { Click(modal, QMessageBox::Yes); });
+        Press("{DEL}");
+        ReturnToMainWindow();
+        QCOMPARE(Shown(5), (QStringList{u"ДОМ;жильё"_qs}));
+        Press("{CTRL+Z}");
+        QCOMPARE(Shown(5), bothShown);
+        QCOMPARE(count->text(), u"2 из 4"_qs);
+        CheckListOnScreen(5);
+    }
+
+    // An import while the bar filters shows only what matches, and says how many it added out
+    // of sight; its undo and redo follow the bar too. The other pages show all they hold.
+    void anImportShowsWhatMatchesAndCountsTheRest() {
+        AddWord(4, u"ЛОПАТ;инструмент");
+        Pages()->setCurrentIndex(4);
+        ReturnToMainWindow();
+        Press("{CTRL+F}");
+        TypeFind(u"ат"_qs);
+        // Five words of five letters, two of them («ворон», «кулик») without «ат» in word or
+        // hint; one of three letters, one of seven.
+        const QStringList matching = {u"ЛОПАТ;инструмент"_qs, u"САЛАТ;блюдо"_qs,
+                                      u"ХАЛАТ;одежда"_qs, u"КОШКА;в заплатах"_qs};
+        WriteBytes(Path("list.txt"), W(u"ворон,птица чёрная\nсалат,блюдо\nкулик,птица\n"
+                                       u"халат,одежда\nкот,зверь\nсобачка,друг\n"
+                                       u"кошка,в заплатах\n"));
+        Form().infos = QStringList();
+        AnswerModal(u"ImportDialog1"_qs,
+                    [this](QWidget* modal) { ChoosePath(modal, Path("list.txt")); });
+        Press("{CTRL+I}");
+        ReturnToMainWindow();
+        QCOMPARE(Form().statusBar()->currentMessage(),
+                 u"Добавлено: 7, пропущено: 0; не видно из-за поиска: 2"_qs);
+        QCOMPARE(Shown(4), matching);
+        QCOMPARE(Find<QLabel>("FindCount1")->text(), u"4 из 6"_qs);
+        CheckListOnScreen(4);
+        List(4)->setFocus();
+        Press("{CTRL+Z}");
+        QCOMPARE(Shown(4), (QStringList{u"ЛОПАТ;инструмент"_qs}));
+        Press("{CTRL+Y}");
+        QCOMPARE(Shown(4), matching);
+        QCOMPARE(Find<QLabel>("FindCount1")->text(), u"4 из 6"_qs);
+        CheckListOnScreen(4);
+        // Another page shows what the text finds there: nothing.
+        Pages()->setCurrentIndex(5);
+        QCOMPARE(Shown(5), QStringList());
+        // With the bar closed, an import says nothing of what it hides.
+        Find<QLineEdit>("FindEdit1")->setFocus();
+        Press("{ESC}");
+        QCOMPARE(Shown(5), (QStringList{u"КОТ;зверь"_qs}));
+        AnswerModal(u"ImportDialog1"_qs,
+                    [this](QWidget* modal) { ChoosePath(modal, Path("list.txt")); });
+        Press("{CTRL+I}");
+        ReturnToMainWindow();
+        QCOMPARE(Form().statusBar()->currentMessage(), u"Добавлено: 7, пропущено: 0"_qs);
     }
 
     // An undo or redo of a step whose entry the filter hides still counts in the status bar
