@@ -53,6 +53,27 @@ FindController::FindController(const Dictionary& dictionary,
                 kept_.clear();
             }
         });
+        // The entry typed is kept in sight (whether the proxy filters yet or not: a scan may be
+        // under way); any other change of an entry kept lets it follow the criteria again.
+        connect(source, &QAbstractItemModel::rowsInserted, this,
+                [this, page](const QModelIndex&, int first, int last) {
+                    if (page == page_ && typed_ == page && first == last) {
+                        Keep(first);
+                    }
+                });
+        connect(source, &QAbstractItemModel::dataChanged, this,
+                [this, page](const QModelIndex& topLeft, const QModelIndex& bottomRight) {
+                    if (page != page_) {
+                        return;
+                    }
+                    if (typed_ == page && topLeft.row() == bottomRight.row()) {
+                        Keep(topLeft.row());
+                    } else {
+                        std::erase_if(kept_, [&](int row) {
+                            return row >= topLeft.row() && row <= bottomRight.row();
+                        });
+                    }
+                });
         // After the proxy has followed the change (it listens first).
         connect(source, &QAbstractItemModel::rowsInserted, this,
                 [this, page](const QModelIndex&, int first, int last) {
@@ -186,17 +207,18 @@ void FindController::Reapply() {
     }
 }
 
+void FindController::Keep(int row) {
+    const auto at = std::lower_bound(kept_.begin(), kept_.end(), row);
+    if (at == kept_.end() || *at != row) {
+        kept_.insert(at, row);
+    }
+}
+
 std::vector<int> FindController::Choose(int first, int last) {
     if (typed_ == page_ && first == last) {
-        typed_ = -1;
-        const auto at = std::lower_bound(kept_.begin(), kept_.end(), first);
-        if (at == kept_.end() || *at != first) {
-            kept_.insert(at, first);
-        }
         return {first};
     }
     // Anything else (an undo, a redo, an import) shows what matches, a typed entry included.
-    std::erase_if(kept_, [&](int row) { return row >= first && row <= last; });
     std::vector<int> range(static_cast<std::size_t>(last - first + 1));
     std::iota(range.begin(), range.end(), first);
     std::vector<int> rows = FindRowsAmong(List(), *matcher_, range);

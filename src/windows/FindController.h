@@ -69,6 +69,7 @@ private:
     // Of the list rows `first`..`last` of the page filtered, just added or changed, those that
     // show: the entry typed, or those that match.
     std::vector<int> Choose(int first, int last);
+    void Keep(int row);
     // Whether an entry passes «Незнакомые» (always, while it is off); nothing when that is not
     // known yet (a scan is to judge its word, and the rows are then set anew).
     std::optional<bool> PassesUnknown(int row);
