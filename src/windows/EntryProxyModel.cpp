@@ -245,8 +245,8 @@ void EntryProxyModel::ShowChanged(int row) {
     std::vector<int>& rows = *base_;
     const auto at =
         std::find_if(rows.begin(), rows.end(), [row](int other) { return other > row; });
-    const int place = sortColumn_ >= 0 ? static_cast<int>(SortedPlace(row))
-                                       : static_cast<int>(at - rows.begin());
+    const int place =
+        sortColumn_ >= 0 ? static_cast<int>(SortedPlace(row)) : static_cast<int>(at - rows.begin());
     beginInsertRows({}, place, place);
     rows.insert(at, row);
     if (sortColumn_ >= 0) {
@@ -260,8 +260,8 @@ int EntryProxyModel::HiddenFrom(int listRow) const {
         return 0;
     }
     listRow = std::max(listRow, 0);
-    const auto shown = std::count_if(base_->begin(), base_->end(),
-                                     [listRow](int row) { return row >= listRow; });
+    const auto shown =
+        std::count_if(base_->begin(), base_->end(), [listRow](int row) { return row >= listRow; });
     return list_.Count() - listRow - static_cast<int>(shown);
 }
 

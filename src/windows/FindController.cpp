@@ -191,8 +191,9 @@ void FindController::Show(PageIndex page, const FindCriteria& criteria) {
         rows = std::move(shown);
     }
     emit RowsAboutToBeSet(page);
-    Proxy().SetChoice(criteria.repeats ? EntryProxyModel::Choice()
-                                       : [this](int first, int last) { return Choose(first, last); });
+    Proxy().SetChoice(criteria.repeats ? EntryProxyModel::Choice() : [this](int first, int last) {
+        return Choose(first, last);
+    });
     Proxy().SetRows(std::move(rows));
     emit RowsSet(page);
     searched_ = criteria.repeats ? QString() : criteria.text;

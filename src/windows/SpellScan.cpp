@@ -166,10 +166,9 @@ std::optional<std::vector<int>> SpellScan::UnknownNow(PageIndex page,
             batch[i] = list.Get(rows[at + i]).substr(0, length);
         }
         verdicts.FindBatch(batch.data(), n, states.data() + at);
-        unjudged += static_cast<std::size_t>(
-            std::count(states.begin() + static_cast<std::ptrdiff_t>(at),
-                       states.begin() + static_cast<std::ptrdiff_t>(at + n),
-                       WordVerdicts::kUnjudged));
+        unjudged += static_cast<std::size_t>(std::count(
+            states.begin() + static_cast<std::ptrdiff_t>(at),
+            states.begin() + static_cast<std::ptrdiff_t>(at + n), WordVerdicts::kUnjudged));
     }
     Speller* speller = service_.Now();
     if (unjudged > 0 && (unjudged > kJudgedHere || !speller)) {

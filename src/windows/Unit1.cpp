@@ -25,6 +25,8 @@
 #include <QUndoStack>
 #include <QUrl>
 
+#include <functional>
+
 #include "About.h"
 #include "EntryProxyModel.h"
 #include "FindBar.h"
@@ -598,6 +600,18 @@ void TForm1::RecoverLostWork() {
 
 namespace {
 
+// Runs `act` once no modal dialog is open (the word dialog, a question): soon after now, or once
+// the dialog open now has closed.
+void WhenNoModal(QObject* context, const std::function<void()>& act) {
+    QTimer::singleShot(QApplication::activeModalWidget() ? 50 : 0, context, [context, act] {
+        if (QApplication::activeModalWidget()) {
+            WhenNoModal(context, act);
+        } else {
+            act();
+        }
+    });
+}
+
 // The one local file that a drag carries, or nothing.
 std::optional<QString> DroppedFile(const QMimeData* data) {
     if (!data || !data->hasUrls() || data->urls().size() != 1 ||
@@ -618,8 +632,9 @@ void TForm1::dragEnterEvent(QDragEnterEvent* event) {
 void TForm1::dropEvent(QDropEvent* event) {
     if (const std::optional<QString> file = DroppedFile(event->mimeData())) {
         event->acceptProposedAction();
-        // After the drop has ended: the save prompt and the messages are modal.
-        QTimer::singleShot(0, this, [this, path = *file] { OpenFile(path); });
+        // After the drop has ended, and after any dialog then open (whose OK acts on the
+        // dictionary it was opened on): the save prompt and the messages are modal.
+        WhenNoModal(this, [this, path = *file] { OpenFile(path); });
     }
 }
 

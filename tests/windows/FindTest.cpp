@@ -299,8 +299,8 @@ private slots:
         TypeFind(u"ат"_qs);
         // Five words of five letters, two of them («ворон», «кулик») without «ат» in word or
         // hint; one of three letters, one of seven.
-        const QStringList matching = {u"ЛОПАТ;инструмент"_qs, u"САЛАТ;блюдо"_qs,
-                                      u"ХАЛАТ;одежда"_qs, u"КОШКА;в заплатах"_qs};
+        const QStringList matching = {u"ЛОПАТ;инструмент"_qs, u"САЛАТ;блюдо"_qs, u"ХАЛАТ;одежда"_qs,
+                                      u"КОШКА;в заплатах"_qs};
         WriteBytes(Path("list.txt"), W(u"ворон,птица чёрная\nсалат,блюдо\nкулик,птица\n"
                                        u"халат,одежда\nкот,зверь\nсобачка,друг\n"
                                        u"кошка,в заплатах\n"));

@@ -15,6 +15,8 @@
 #include <map>
 #include <random>
 
+#include "DictionaryCommands.h"
+#include "DictionaryFile.h"
 #include "EntryProxyModel.h"
 #include "MainWindowFixture.h"
 #include "RussianSpelling.h"
@@ -102,7 +104,8 @@ private:
     }
 
     // A file of the program's format holding these entries.
-    static void WriteEntries(const QString& path, std::initializer_list<std::u16string_view> lines) {
+    static void WriteEntries(const QString& path,
+                             std::initializer_list<std::u16string_view> lines) {
         std::string bytes = ScrambleText("OK") + "\r\n";
         for (const std::u16string_view line : lines) {
             bytes += ScrambleText(W(line)) + "\r\n";
@@ -111,7 +114,8 @@ private:
     }
     // Another program writes the file anew, as an editor saving it does (a new file renamed over
     // it).
-    static void ReplaceOutside(const QString& path, std::initializer_list<std::u16string_view> lines) {
+    static void ReplaceOutside(const QString& path,
+                               std::initializer_list<std::u16string_view> lines) {
         WriteEntries(path + u"~"_qs, lines);
         QVERIFY(::rename(QFile::encodeName(path + u"~"_qs).constData(),
                          QFile::encodeName(path).constData()) == 0);
@@ -144,8 +148,8 @@ private slots:
     }
     void aScanOfABigPageWhileTheUserWorks() {
         QFETCH(QString, action);
-        WriteEntries(Path("small.tvg"), {u"ПРЕПОДАВАТЕЛЬ,учитель", u"ПРОИЗВАДИТЕЛЬ,опечатка",
-                                          u"ПРОИЗВОДИТЕЛЬ,фирма"});
+        WriteEntries(Path("small.tvg"),
+                     {u"ПРЕПОДАВАТЕЛЬ,учитель", u"ПРОИЗВАДИТЕЛЬ,опечатка", u"ПРОИЗВОДИТЕЛЬ,фирма"});
         StartAScanOfABigPage();
         if (QTest::currentTestFailed()) {
             return;
@@ -211,6 +215,134 @@ private slots:
         QVERIFY(sorted == (action == u"sort") || Shown(kPage).size() < 3);
         QVERIFY(Shown(kPage).size() > 1000 || action == u"open" || action == u"new");
         CheckListOnScreen(kPage);
+    }
+
+    // Another program replaces the open file while the word dialog, the Delete question or the
+    // save question is open: the user's OK or Yes acts on the entries they saw, and the
+    // question about the file comes after, asking to save first: nothing is lost.
+    void theFileReplacedUnderADialog_data() {
+        QTest::addColumn<QString>("under");
+        for (const char* under : {"change", "delete", "save question"}) {
+            QTest::newRow(under) << QString::fromLatin1(under);
+        }
+    }
+    void theFileReplacedUnderADialog() {
+        QFETCH(QString, under);
+        const QString path = Path("shared.tvg");
+        WriteEntries(path, {u"ДОМ,жильё", u"КОТ,зверь"});
+        Form().OpenFile(path);
+        Select(5, 1);  // КОТ
+        List(5)->setFocus();
+        const std::string outside = [&] {
+            ReplaceOutside(path + u"-"_qs, {u"ЛЕС,кора"});
+            return ReadBytes(path + u"-"_qs);
+        }();
+        // While the dialog is open: the file replaced, and the window told it is active (as a
+        // window manager may); nothing is asked over the dialog.
+        const auto replace = [this, path] {
+            ReplaceOutside(path, {u"ЛЕС,кора"});
+            QEvent activation(QEvent::ActivationChange);
+            QApplication::sendEvent(&Form(), &activation);
+            QTest::qWait(20);
+        };
+        QStringList asked;
+        const auto answer = [&asked](QMessageBox::StandardButton button) {
+            return [&asked, button](QWidget* modal) {
+                asked << static_cast<QMessageBox*>(modal)->text();
+                Click(modal, button);
+            };
+        };
+        if (under == u"change") {
+            AnswerModal(u"Form2"_qs, [&](QWidget*) {
+                replace();
+                Press("{BS}сом{ENTER}{ENTER}{ENTER}");
+            });
+            Press("{ENTER}");
+            QCOMPARE(Shown(5), (QStringList{u"ДОМ;жильё"_qs, u"СОМ;зверь"_qs}));
+        } else if (under == u"delete") {
+            AnswerModal(u"AskYesNo"_qs, [&](QWidget* modal) {
+                replace();
+                answer(QMessageBox::Yes)(modal);
+            });
+            Press("{DEL}");
+            QCOMPARE(Shown(5), (QStringList{u"ДОМ;жильё"_qs}));
+        } else {
+            // Unsaved work, then New: Yes to saving it, over the file as it is now.
+            AddByKeys("сом{ENTER}рыба{ENTER}{ENTER}");
+            AnswerModal(u"AskYesNo"_qs, [&](QWidget* modal) {
+                replace();
+                AnswerModal(u"SaveDialog1"_qs, [&](QWidget* dialog) {
+                    AnswerModal(u"AskYesNo"_qs, answer(QMessageBox::Yes));
+                    ChoosePath(dialog, path);
+                });
+                answer(QMessageBox::Yes)(modal);
+            });
+            Press("{CTRL+N}");
+            ReturnToMainWindow();
+            QCOMPARE(asked, (QStringList{DictionaryCommands::SaveQuestion(),
+                                         DictionaryCommands::OverwriteChangedQuestion()}));
+            // The work is in the file, and the dictionary is a new one.
+            Dictionary written;
+            QVERIFY(ReadDictionaryFile(
+                path, written, [](const QString&) {}, [](const QString&) { return true; }));
+            QCOMPARE(written.Count(5), 3);
+            QCOMPARE(written.Get(5, 2), W(u"СОМ;рыба"));
+            QCOMPARE(Doc().Words().Count(5), 0);
+            return;
+        }
+        QVERIFY(asked.size() <= 1);  // the Delete question alone, so far
+        asked.clear();
+        QVERIFY(Form().isWindowModified());
+        // Back in the window: the question about the file, then (Yes) the one about the work,
+        // which the user closes: the work stays, the file as the other program wrote it.
+        AnswerModal(u"AskYesNo"_qs, [&](QWidget* modal) {
+            AnswerModal(u"AskYesNo"_qs, [&asked](QWidget* question) {
+                asked << static_cast<QMessageBox*>(question)->text();
+                question->close();
+            });
+            answer(QMessageBox::Yes)(modal);
+        });
+        ReturnToMainWindow();
+        QEvent activation(QEvent::ActivationChange);
+        QApplication::sendEvent(&Form(), &activation);
+        QTRY_COMPARE(asked.size(), 2);
+        QCOMPARE(asked, (QStringList{DictionaryCommands::ReopenQuestion(path),
+                                     DictionaryCommands::SaveQuestion()}));
+        ReturnToMainWindow();
+        QCOMPARE(Shown(5).size(), under == u"change" ? 2 : 1);
+        QVERIFY(Shown(5).contains(u"ДОМ;жильё"_qs));
+        QVERIFY(Form().isWindowModified());
+        QCOMPARE(ReadBytes(path), outside);
+    }
+
+    // A file dropped on the window while the word dialog is open, with unsaved work: the
+    // dialog's OK changes the entry the user saw, then the save question comes, then the file
+    // opens.
+    void aFileDroppedUnderTheWordDialog() {
+        const QString dropped = Path("dropped.tvg");
+        WriteEntries(dropped, {u"ЛЕС,кора"});
+        AddWord(5, u"КОТ;зверь");
+        Doc().History().resetClean();  // unsaved
+        Select(5, 0);
+        List(5)->setFocus();
+        bool accepted = false;
+        AnswerModal(u"Form2"_qs, [&](QWidget*) {
+            accepted = Drop(dropped);
+            QTest::qWait(50);  // the drop's work waits for the dialog
+            Press("{BS}сом{ENTER}{ENTER}{ENTER}");
+        });
+        QString asked;
+        Press("{ENTER}");
+        QCOMPARE(Doc().Words().Get(5, 0), W(u"СОМ;зверь"));
+        AnswerModal(u"AskYesNo"_qs, [&asked](QWidget* modal) {
+            asked = static_cast<QMessageBox*>(modal)->text();
+            Click(modal, QMessageBox::No);
+        });
+        QVERIFY(accepted);
+        QTRY_COMPARE(asked, DictionaryCommands::SaveQuestion());
+        ReturnToMainWindow();
+        QTRY_COMPARE(Doc().Path(), dropped);
+        QCOMPARE(Shown(5), (QStringList{u"ЛЕС;кора"_qs}));
     }
 };
 
