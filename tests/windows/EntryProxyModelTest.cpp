@@ -10,6 +10,9 @@
 #include "EntryMatcher.h"
 #include "EntryProxyModel.h"
 #include "FindController.h"
+#include "RussianSpelling.h"
+#include "SpellScan.h"
+#include "Speller.h"
 #include "TestText.h"
 #include "WordListModel.h"
 
@@ -298,6 +301,94 @@ private slots:
             QCOMPARE(rows, FindRows(list, EntryMatcher(longer), false));
             QVERIFY(!rows.empty());
         }
+    }
+
+    // «Незнакомые» on a page of 200,000 entries while the list changes under the scan (the
+    // spelling's threads sending their verdicts to this one): once they are in, the page shows
+    // exactly the entries of its list as it is then whose word the dictionary does not know,
+    // and the entry typed meanwhile; the model tester sees every change.
+    void aScanMeetsEveryChangeOfItsPage_data() {
+        QTest::addColumn<QString>("change");
+        for (const char* change : {"typed", "undone", "removed", "sorted", "emptied", "filled"}) {
+            QTest::newRow(change) << QString::fromLatin1(change);
+        }
+    }
+    void aScanMeetsEveryChangeOfItsPage() {
+        QFETCH(QString, change);
+        constexpr PageIndex kPage = 0;  // words of 13 letters
+        Dictionary dictionary;
+        std::mt19937 random(23);
+        std::string word(13, '-');
+        for (int i = 0; i < 200000; ++i) {
+            for (char& letter : word) {
+                letter = static_cast<char>(0xC0 + random() % 32);
+            }
+            dictionary.Append(kPage, word + ";" + std::to_string(i));
+        }
+        WordList& list = dictionary.List(kPage);
+        std::array<std::unique_ptr<WordListModel>, kPageCount> models;
+        std::array<std::unique_ptr<EntryProxyModel>, kPageCount> proxies;
+        std::array<EntryProxyModel*, kPageCount> shown{};
+        for (PageIndex p = 0; p < kPageCount; ++p) {
+            models[static_cast<std::size_t>(p)] =
+                std::make_unique<WordListModel>(dictionary.List(p));
+            proxies[static_cast<std::size_t>(p)] =
+                std::make_unique<EntryProxyModel>(models[static_cast<std::size_t>(p)].get());
+            shown[static_cast<std::size_t>(p)] = proxies[static_cast<std::size_t>(p)].get();
+        }
+        EntryProxyModel& proxy = *shown[kPage];
+        QAbstractItemModelTester tester(&proxy,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        SpellScan scan(RussianSpelling(), dictionary);
+        FindController find(dictionary, shown, &scan);
+        find.Apply(kPage, FindCriteria{QString(), false, true});
+        QVERIFY(scan.Running());
+        // At once, before any verdict is in.
+        const std::string known = W(u"ПРЕПОДАВАТЕЛЬ;учитель");
+        std::string typed;
+        if (change == u"typed") {
+            find.KeepTypedEntry(kPage);  // the word dialog's OK, then the Add
+            list.Append(known);
+            typed = known;
+        } else if (change == u"undone") {
+            list.Replace(7, known);  // the undo of a Change: it follows the bar
+        } else if (change == u"removed") {
+            list.Remove(3);
+        } else if (change == u"sorted") {
+            proxy.sort(0);
+        } else {
+            list.Clear();  // New, then (filled) Open
+            if (change == u"filled") {
+                WordList read;
+                read.Append(W(u"ПРОИЗВАДИТЕЛЬ;опечатка"));
+                read.Append(known);
+                list.AppendAll(std::move(read));
+            }
+            find.Reapply();  // the window's answer to another dictionary
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!scan.Running() && !find.Scanning(), 60000);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        Speller& speller = *RussianSpelling().Now();
+        std::vector<int> expected;
+        for (int row = 0; row < list.Count(); ++row) {
+            const std::string_view entry = list.Get(row);
+            if (!speller.KnowsWord(entry.substr(0, 13)) || entry == typed) {
+                expected.push_back(row);
+            }
+        }
+        std::vector<int> rows;
+        for (int row = 0; row < proxy.rowCount(); ++row) {
+            rows.push_back(proxy.SourceRow(row));
+        }
+        const bool sorted = std::is_sorted(rows.begin(), rows.end(), [&](int a, int b) {
+            return EntryProxyModel::CompareEntries(list.Get(a), list.Get(b), 0) < 0;
+        });
+        QCOMPARE(sorted, change == u"sorted" || rows.size() < 3);
+        std::sort(rows.begin(), rows.end());
+        QCOMPARE(rows, expected);
+        QVERIFY(expected.size() > 1000 || change == u"emptied" || change == u"filled");
     }
 };
 
