@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <iterator>
 #include <random>
+#include <unordered_map>
 
 #include "Dictionary.h"
 #include "EntryMatcher.h"
@@ -50,6 +51,10 @@ struct Page {
 
 class EntryProxyModelTest : public QObject {
     Q_OBJECT
+
+    // The dictionary's verdicts on the words of the big page, judged once for every row of a
+    // test's table.
+    std::unordered_map<std::string, bool> known_;
 
 private slots:
     void followsTheListWhileFiltered() {
@@ -374,7 +379,12 @@ private slots:
         std::vector<int> expected;
         for (int row = 0; row < list.Count(); ++row) {
             const std::string_view entry = list.Get(row);
-            if (!speller.KnowsWord(entry.substr(0, 13)) || entry == typed) {
+            const std::string word(entry.substr(0, 13));
+            auto at = known_.find(word);
+            if (at == known_.end()) {
+                at = known_.emplace(word, speller.KnowsWord(word)).first;
+            }
+            if (!at->second || entry == typed) {
                 expected.push_back(row);
             }
         }

@@ -12,8 +12,8 @@
 #include <QUrl>
 
 #include <cstdio>
-#include <map>
 #include <random>
+#include <unordered_map>
 
 #include "DictionaryCommands.h"
 #include "DictionaryFile.h"
@@ -27,6 +27,8 @@ class WhileBusyTest : public MainWindowFixture {
 
 private:
     static constexpr int kBigPage = 200000;
+    // The dictionary's verdicts on the words of the big page, judged once for the whole table.
+    std::unordered_map<std::string, bool> known_;
     static constexpr PageIndex kPage = 0;  // words of 13 letters: seconds of judging
 
     QProgressBar* Progress() { return Find<QProgressBar>("SpellProgress1"); }
@@ -67,7 +69,7 @@ private:
     // whatever their words), as the page holds them, in list order.
     QStringList Unknown(const QStringList& typed = {}) {
         Speller& speller = *RussianSpelling().Now();
-        std::map<std::string, bool, std::less<>> known;
+        std::unordered_map<std::string, bool>& known = known_;
         QStringList rows;
         for (int row = 0; row < Doc().Words().Count(kPage); ++row) {
             const std::string_view entry = Doc().Words().Get(kPage, row);
