@@ -46,6 +46,9 @@ namespace {
 
 constexpr int kClientWidth = 456;
 constexpr int kClientHeight = 380;
+// The smallest a screen with less room than the start's makes it.
+constexpr int kSmallestClientWidth = 300;
+constexpr int kSmallestClientHeight = 240;
 constexpr int kFindBarHeight = 26;
 constexpr std::array<int, kPageCount> kWordColumnWidths = {150, 130, 110, 90, 70, 50};
 
@@ -86,10 +89,10 @@ TForm1::TForm1(Document& document, SpellingService* spelling)
     CreateFindBar();
     CreateStatusBar();
 
-    // The client area between the menu bar and the status bar is fixed.
-    // It starts at its client area's size and may grow from there, never shrink below it.
-    const QSize start(kClientWidth, kClientHeight + menuBar()->sizeHint().height() +
-                                        statusBar()->sizeHint().height());
+    // The client area between the menu bar and the status bar starts at its fixed size and may
+    // grow from there, never shrink below it, unless the screen is smaller (a small screen, a
+    // large scale factor): then it fits the screen, the pages and lists smaller.
+    const QSize start = StartSize();
     setMinimumSize(start);
     resize(start);
     // Where the user left it at the end of the last run, else centred.
@@ -326,6 +329,19 @@ void TForm1::CycleSort(PageIndex page, int column) {
     SelectEntry(page, selected);  // still selected, and in view
 }
 
+QSize TForm1::StartSize() const {
+    const QSize start(kClientWidth, kClientHeight + menuBar()->sizeHint().height() +
+                                        statusBar()->sizeHint().height());
+    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    if (!screen) {
+        return start;
+    }
+    // The frame's own edges, once known, are the screen's too.
+    const QSize frame = isVisible() ? frameGeometry().size() - size() : QSize();
+    const QSize room = screen->availableGeometry().size() - frame;
+    return start.boundedTo(room).expandedTo(QSize(kSmallestClientWidth, kSmallestClientHeight));
+}
+
 void TForm1::CentreFrame() {
     const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
     if (!screen) {
@@ -333,7 +349,11 @@ void TForm1::CentreFrame() {
     }
     // Before the window manager has framed the window, the frame is taken as the client area.
     QRect frame = isVisible() ? frameGeometry() : QRect(QPoint(), size());
-    frame.moveCenter(screen->availableGeometry().center());
+    const QRect room = screen->availableGeometry();
+    frame.moveCenter(room.center());
+    // Its title and menus in sight, where it is bigger than the screen.
+    frame.moveTopLeft(
+        QPoint(std::max(frame.left(), room.left()), std::max(frame.top(), room.top())));
     move(frame.topLeft());  // a window's position is its frame's
 }
 
@@ -518,8 +538,9 @@ void TForm1::LayOutPages() {
     // At the starting size: the pages at (68, 0) 385×377, each list at (16, 12) 345×325 in its
     // page, a hint column of 300; whatever the window grows by, they grow by.
     const QSize client = centralWidget()->size();
-    const int grownWidth = std::max(0, client.width() - kClientWidth);
-    const int grownHeight = std::max(0, client.height() - kClientHeight);
+    // Smaller than at the start only on a screen that has no more room.
+    const int grownWidth = std::max(kSmallestClientWidth, client.width()) - kClientWidth;
+    const int grownHeight = std::max(kSmallestClientHeight, client.height()) - kClientHeight;
     const int bar = FindBar1 && FindBar1->isVisible() ? kFindBarHeight : 0;
     PageControl1->setGeometry(68, 0, 385 + grownWidth, 377 + grownHeight - bar);
     for (PageIndex page = 0; page < kPageCount; ++page) {
@@ -727,11 +748,11 @@ void TForm1::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     // The bars take their final heights only once polished for showing: the client area
     // starts whole at its size.
-    const QSize start(kClientWidth, kClientHeight + menuBar()->sizeHint().height() +
-                                        statusBar()->sizeHint().height());
+    const QSize start = StartSize();
     setMinimumSize(start);
-    if (!grown_ && !placed_) {
+    if (!grown_ && !placed_ && size() != start) {
         resize(start);
+        CentreFrame();  // a screen too small for it: in sight again
     }
     if (spelling_ && !spelling_->Available() && !spellingNoted_) {
         spellingNoted_ = true;

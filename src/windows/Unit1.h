@@ -126,6 +126,9 @@ private:
     void ShowTitle();
     // Centres the window's frame, title bar included, on the screen.
     void CentreFrame();
+    // The window's size at the start: its client area's fixed size, or the screen's room where
+    // that is less.
+    QSize StartSize() const;
     QAction* ActionOf(CommandControl control) const;
     WordListView* List(PageIndex page) const { return lists_[static_cast<std::size_t>(page)]; }
     EntryProxyModel* Proxy(PageIndex page) const {

@@ -8,6 +8,7 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QStyle>
 #include <QTabBar>
 #include <QToolButton>
@@ -460,6 +461,46 @@ private slots:
     }
 
     // The columns keep their widths: the border between them does not follow the mouse.
+    // On the screen it starts on, whatever its size and scale (the offscreen screen is 800×600;
+    // a run with QT_SCALE_FACTOR=2 makes it 400×300): the window lies within the screen, and with
+    // the find bar open and a sort on, the menus, the pages' tabs, the bar's field, the status
+    // bar and a few rows of the list are all in the window, the sort shown.
+    void theWindowFitsItsScreenWithTheBarAndASort() {
+        for (int i = 0; i < 30; ++i) {
+            AddWord(0, u"АБВГДЕЖЗИЙКЛМ;подсказка, длинная и ещё длиннее, что шире списка");
+        }
+        const QRect screen = Form().screen()->availableGeometry();
+        Press("{CTRL+F}");
+        QHeaderView* header = List(0)->horizontalHeader();
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                          QPoint(header->sectionViewportPosition(1) + 10, header->height() / 2));
+        QTRY_VERIFY(header->isSortIndicatorShown());
+        QCOMPARE(header->sortIndicatorSection(), 1);
+        QVERIFY2(screen.contains(Form().frameGeometry()),
+                 qPrintable(u"%1×%2 at %3,%4 on %5×%6"_qs.arg(Form().width())
+                                .arg(Form().height())
+                                .arg(Form().x())
+                                .arg(Form().y())
+                                .arg(screen.width())
+                                .arg(screen.height())));
+        const auto inWindow = [this](const QWidget* widget) {
+            return widget->isVisible() &&
+                   Form().rect().contains(QRect(widget->mapTo(&Form(), QPoint()), widget->size()));
+        };
+        QVERIFY(inWindow(Form().menuBar()));
+        QVERIFY(inWindow(Pages()->tabBar()));
+        QVERIFY(inWindow(Find<QLineEdit>("FindEdit1")));
+        QVERIFY(inWindow(Form().statusBar()));
+        QVERIFY(inWindow(List(0)));
+        QVERIFY(List(0)->viewport()->height() >= 3 * List(0)->fontMetrics().height());
+        QVERIFY(!Pages()->geometry().intersects(Find<QWidget>("FindBar1")->geometry()));
+        // The offscreen screen's grab takes no scale into account: what was painted is compared
+        // at a scale of 1.
+        if (Form().devicePixelRatioF() == 1.0) {
+            CheckListOnScreen(0);
+        }
+    }
+
     void theColumnsCanNotBeDragged() {
         WordListView* list = List(0);
         QHeaderView* header = list->horizontalHeader();
