@@ -259,27 +259,49 @@ windows_libraries() {
 # Everything that compiles is built (ninja -k 0); what does not is listed, by file, with its
 # first errors, in build/windows/not-built.txt. Ninja leaves alone the files of a target whose
 # libraries failed: those are compiled afterwards on their own, for their errors only.
-build_program() {
-    mkdir -p "$out"
-    say "tvgedit for Windows: configure and build into build/windows (-j $jobs)"
+# Then, while files don't compile, the build is made again without them (TVG_WINDOWS_LEAVE_OUT):
+# the programs that link so are built, and those that don't name the symbols they miss.
+configure_program() {
     cmake -S "$root" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DTVG_WINDOWS_PREFIX="$prefix" \
         -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
         -DCMAKE_CROSSCOMPILING_EMULATOR="$root/scripts/wine-run.sh;--deps;$prefix" \
-        >"$out/configure.log" 2>&1 || {
+        -DTVG_WINDOWS_LEAVE_OUT="$1" >"$out/configure.log" 2>&1 || {
         tail -40 "$out/configure.log"
         exit 1
     }
+}
+
+build_program() {
+    mkdir -p "$out"
+    say "tvgedit for Windows: configure and build into build/windows (-j $jobs)"
+    configure_program ""
     local status=0
     cmake --build "$out" -j "$jobs" -- -k 0 >"$out/build.log" 2>&1 || status=$?
-    [ "$status" -ne 0 ] && compile_the_rest
-    list_not_built
-    if [ "$status" -ne 0 ]; then
-        say "not built: $(grep -c '^[^ ].*:$' "$out/not-built.txt" || true) files and" \
-            "$(grep -c '^  ' "$out/not-built.txt" || true) lines of errors, in" \
-            "build/windows/not-built.txt"
-        build_failed=1
-    fi
+    [ "$status" -eq 0 ] && return
+    compile_the_rest
+    list_not_built "$out/build.log" >"$out/not-compiling.txt"
+    # Only the program's own files are left out: a test is built whole or not at all.
+    local leave_out
+    leave_out=$(sed -n 's/^\(src\/.*\):$/\1/p' "$out/not-compiling.txt" | paste -sd ';')
+    say "$(grep -c '^[^ ]' "$out/not-compiling.txt") files don't compile; built again without" \
+        "those of src/"
+    configure_program "$leave_out"
+    cmake --build "$out" -j "$jobs" -- -k 0 >"$out/link.log" 2>&1 || true
+    {
+        echo "Files that don't compile for Windows, with their first errors:"
+        echo
+        cat "$out/not-compiling.txt"
+        echo
+        echo "Built without those of src/, the programs that don't link, with the number of"
+        echo "symbols they miss and the first of them:"
+        echo
+        list_missing_symbols "$out/link.log"
+        list_programs_not_built
+    } >"$out/not-built.txt"
+    rm "$out/not-compiling.txt"
+    say "not built: see build/windows/not-built.txt"
+    build_failed=1
 }
 
 # The files that ninja did not reach, each compiled for its errors only (-fsyntax-only), after
@@ -316,7 +338,7 @@ compile_the_rest() {
     rm -rf "$scratch"
 }
 
-# From ninja's log: each file that failed (a source file, or a program that didn't link), with
+# From ninja's log (FILE): each file that failed (a source file, or a program that didn't link), with
 # its distinct errors, the place where each was first seen; then the programs not built.
 list_not_built() {
     awk -v root="$root/" '
@@ -344,20 +366,49 @@ list_not_built() {
             if (!(message in seen) && n < 12) { seen[message] = 1; lines[++n] = line }
         }
         END { flush() }
-    ' "$out/build.log" | sort -u | tr '\001' '\n' >"$out/not-built.txt"
+    ' "$1" | sort -u | tr '\001' '\n'
+}
+
+list_missing_symbols() {
+    awk '
+        function flush() {
+            if (name == "") return
+            printf "%s: %d symbols", name, n
+            for (i = 1; i <= n && i <= 3; i++) printf "%s %s", (i == 1 ? ":" : ","), symbols[i]
+            print (n > 3 ? ", ..." : "")
+            name = ""
+        }
+        /^FAILED: / { flush(); name = ($2 ~ /\.obj$/ ? "" : $2); n = 0; delete seen; next }
+        /^\[[0-9]+\/[0-9]+\] / || /^ninja: / { flush(); next }
+        name != "" && match($0, /undefined reference to `[^'"'"']*'"'"'/) {
+            symbol = substr($0, RSTART + 24, RLENGTH - 25)
+            gsub(/std::__cxx11::basic_string<char, std::char_traits<char>, std::allocator<char> >/,
+                 "std::string", symbol)
+            gsub(/std::basic_string_view<char, std::char_traits<char> >/, "std::string_view", symbol)
+            gsub(/, std::allocator<std::string ?> >/, ">", symbol)
+            if (!(symbol in seen)) { seen[symbol] = 1; symbols[++n] = symbol }
+        }
+        END { flush() }
+    ' "$1" | sort
+}
+
+# Whether a program of the build is there and up to date (not left from an earlier build).
+is_built() {
+    [ -f "$out/$1" ] && ninja -C "$out" -n "$1" | grep -q '^ninja: no work to do'
+}
+
+list_programs_not_built() {
     local programs=() program
     mapfile -t programs < <(ninja -C "$out" -t targets all |
         sed -n 's/^\([^:]*\.exe\): CXX_EXECUTABLE_LINKER.*/\1/p')
     local missing=()
     for program in "${programs[@]}"; do
-        [ -f "$out/$program" ] || missing+=("$program")
+        is_built "$program" || missing+=("$program")
     done
     if [ "${#missing[@]}" -gt 0 ]; then
-        {
-            echo
-            echo "Programs not built (${#missing[@]} of ${#programs[@]}):"
-            printf '  %s\n' "${missing[@]}"
-        } >>"$out/not-built.txt"
+        echo
+        echo "Programs not built (${#missing[@]} of ${#programs[@]}):"
+        printf '  %s\n' "${missing[@]}"
     fi
 }
 
@@ -392,7 +443,7 @@ copy_dlls() {
 package_program() {
     local version programs=("$out/src/windows/tvgedit.exe" "$out/src/tool/tvgtool.exe") program
     for program in "${programs[@]}"; do
-        if [ ! -f "$program" ]; then
+        if ! is_built "${program#"$out/"}"; then
             echo "windows.sh: ${program#"$root/"} is not built (see build/windows/not-built.txt)" >&2
             return 1
         fi
@@ -454,9 +505,14 @@ package_program() {
 }
 
 # --- Under Wine -------------------------------------------------------------------------------
+# The tests of every test program that builds (CTest runs them through scripts/wine-run.sh);
+# those of the programs that don't build yet are left out.
 run_checks() {
-    say "under Wine: the dictionary layer's tests"
-    ctest --test-dir "$out" -j "$jobs" --output-on-failure -R "$windows_tests"
+    local missing
+    missing=$(list_programs_not_built | sed -n 's|^  tests/.*/\([^/]*\)\.exe$|\1|p' | paste -sd '|')
+    say "under Wine: the tests that build"
+    ctest --test-dir "$out" -j "$jobs" --output-on-failure --no-tests=error \
+        ${missing:+-E "^($missing)(_NOT_BUILT|\..*)?\$"}
 }
 
 if [ "$step" = prefix ]; then
