@@ -301,7 +301,7 @@ build_program() {
     } >"$out/not-built.txt"
     rm "$out/not-compiling.txt"
     say "not built: see build/windows/not-built.txt"
-    build_failed=1
+    failed=1
 }
 
 # The files that ninja did not reach, each compiled for its errors only (-fsyntax-only), after
@@ -313,11 +313,11 @@ compile_the_rest() {
     while read -r info; do
         cmake -E cmake_autogen "$info" RelWithDebInfo >/dev/null 2>&1 || true
     done < <(find "$out" -name AutogenInfo.json -path '*_autogen.dir/*')
-    local -A failed=()
-    while read -r object; do failed[$object]=1; done < <(sed -n 's/^FAILED: //p' "$out/build.log")
+    local -A attempted=()
+    while read -r object; do attempted[$object]=1; done < <(sed -n 's/^FAILED: //p' "$out/build.log")
     while read -r object; do
         # Built, or already failed; a resource file compiled in (rcc's output) always compiles.
-        [ -f "$out/$object" ] || [ -n "${failed[$object]:-}" ] && continue
+        [ -f "$out/$object" ] || [ -n "${attempted[$object]:-}" ] && continue
         [[ "$object" == */qrc_*.cpp.obj ]] && continue
         number=$((number + 1))
         {
@@ -338,7 +338,8 @@ compile_the_rest() {
     rm -rf "$scratch"
 }
 
-# From ninja's log (FILE): each file that failed (a source file, or a program that didn't link), with
+# From ninja's log (FILE): each file that failed (a source file, or a program that didn't link),
+# with
 # its distinct errors, the place where each was first seen; then the programs not built.
 list_not_built() {
     awk -v root="$root/" '
@@ -431,7 +432,7 @@ copy_dlls() {
             seen[${dll,,}]=1
             while read -r folder; do
                 if [ -f "$folder/$dll" ]; then
-                    cp "$folder/$dll" "$stage/"
+                    $mingw-strip --strip-unneeded -o "$stage/$dll" "$folder/$dll"
                     queue+=("$folder/$dll")
                     break
                 fi
@@ -505,6 +506,7 @@ package_program() {
 }
 
 # --- Under Wine -------------------------------------------------------------------------------
+export WINEPREFIX=${TVG_WINE_PREFIX:-$cache/wine}
 # The tests of every test program that builds (CTest runs them through scripts/wine-run.sh);
 # those of the programs that don't build yet are left out.
 run_checks() {
@@ -512,23 +514,75 @@ run_checks() {
     missing=$(list_programs_not_built | sed -n 's|^  tests/.*/\([^/]*\)\.exe$|\1|p' | paste -sd '|')
     say "under Wine: the tests that build"
     ctest --test-dir "$out" -j "$jobs" --output-on-failure --no-tests=error \
-        ${missing:+-E "^($missing)(_NOT_BUILT|\..*)?\$"}
+        ${missing:+-E "^($missing)(_NOT_BUILT|\..*)?\$"} || failed=1
+    local version
+    version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$out/CMakeCache.txt")
+    if [ -f "$out/tvgedit-$version-setup.exe" ]; then
+        check_installer "$out/tvgedit-$version-setup.exe" "$version" || failed=1
+    fi
 }
 
 if [ "$step" = prefix ]; then
     echo "$cache/$(cache_key)"
     exit 0
 fi
+# The installer, silent, into the Wine prefix: the files, the association of .tvg files, the
+# Start menu's entry and the program's answer from where it was installed, with nothing but
+# what lies beside it; then the uninstaller, which must take all of it away again.
+check_installer() {
+    local setup=$1 version=$2 wine=("$root/scripts/wine-run.sh" --bare) failures=0
+    local programs="$WINEPREFIX/drive_c/Program Files/tvgedit"
+    local menu="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs"
+    local file association
+    say "under Wine: ${setup#"$root/"} /S, then the uninstaller"
+    "${wine[@]}" "$setup" /S
+    "$root/scripts/wine-run.sh" --wait
+    for file in tvgedit.exe tvgtool.exe uninstall.exe qt.conf Qt6Core.dll Qt6Widgets.dll \
+        libstdc++-6.dll platforms/qwindows.dll styles/qwindowsvistastyle.dll \
+        translations/qtbase_ru.qm hunspell/ru_RU.aff hunspell/ru_RU.dic licenses/tvgedit.txt; do
+        [ -f "$programs/$file" ] || {
+            echo "not installed: $file"
+            failures=$((failures + 1))
+        }
+    done
+    [ -f "$menu/Редактор словарей Тивонга.lnk" ] || {
+        echo "no entry in the Start menu"
+        failures=$((failures + 1))
+    }
+    association=$("${wine[@]}" reg query 'HKLM\Software\Classes\.tvg' /ve 2>/dev/null || true)
+    grep -q 'tvgedit.Dictionary' <<<"$association" || {
+        echo ".tvg is not associated with the editor: $association"
+        failures=$((failures + 1))
+    }
+    local answer
+    answer=$("${wine[@]}" "$programs/tvgtool.exe" --version 2>&1 || true)
+    grep -q "$version" <<<"$answer" || {
+        echo "the installed tvgtool.exe --version answers: $answer"
+        failures=$((failures + 1))
+    }
+    "${wine[@]}" "$programs/uninstall.exe" /S
+    "$root/scripts/wine-run.sh" --wait
+    association=$("${wine[@]}" reg query 'HKLM\Software\Classes\.tvg' /ve 2>/dev/null || true)
+    if [ -e "$programs" ] || [ -e "$menu/Редактор словарей Тивонга.lnk" ] ||
+        grep -q 'tvgedit' <<<"$association"; then
+        echo "left after the uninstaller:"
+        find "$programs" "$menu/Редактор словарей Тивонга.lnk" 2>/dev/null | head
+        grep 'tvgedit' <<<"$association" || true
+        failures=$((failures + 1))
+    fi
+    [ "$failures" -eq 0 ]
+}
+
 install_packages
 windows_libraries
-build_failed=0
+failed=0
 case "$step" in
 all | build) build_program ;;
 esac
 case "$step" in
-all | package) package_program || build_failed=1 ;;
+all | package) package_program || failed=1 ;;
 esac
 case "$step" in
 all | check) run_checks ;;
 esac
-exit "$build_failed"
+exit "$failed"

@@ -6,10 +6,10 @@
 ; installs and removes exactly those files: the uninstaller deletes nothing it did not install.
 ; It installs for every user of the computer, associates .tvg files with the editor and puts the
 ; editor in the Start menu.
-Unicode true
+; A 64-bit installer, as the program is: it runs where the program does (and under Wine's wine64).
+Target amd64-unicode
 SetCompressor /SOLID lzma
 !include MUI2.nsh
-!include x64.nsh
 
 !macro TVG_REQUIRE NAME
     !ifndef ${NAME}
@@ -51,10 +51,6 @@ VIAddVersionKey /LANG=1049 "LegalCopyright" "© 2026 tvgedit developers"
 !include /CHARSET=UTF8 "${FILES}"
 
 Function .onInit
-    ${IfNot} ${RunningX64}
-        MessageBox MB_ICONSTOP "Программа работает только в 64-разрядной Windows."
-        Abort
-    ${EndIf}
     SetRegView 64
     SetShellVarContext all
 FunctionEnd
