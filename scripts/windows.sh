@@ -61,7 +61,7 @@ install_packages() {
 # Qt tools (moc, rcc, uic) must be of the same Qt as the Windows libraries.
 source_of() { dpkg-query -W -f='${source:Package}=${source:Version}' "$1"; }
 
-# --- The Windows libraries ------------------------------------------------------
+# --- The Windows libraries --------------------------------------------------------------------
 # The +dfsg sources lack 3rdparty/wintab (hence no tablet events) and 3rdparty/sqlite (the
 # program needs no Qt SQL).
 qt_options=(
@@ -124,7 +124,7 @@ fetch_sources() {
 
 # Unpacks a source package (with Debian's patches) into the work folder; prints its folder.
 unpack() {
-    local item=$1 name=${1%%=*} version=${1#*=}
+    local name=${1%%=*} version=${1#*=}
     local folder=$work/$name
     rm -rf "$folder"
     dpkg-source --no-copy -x "$cache/sources/${name}_${version#*:}.dsc" "$folder" \
@@ -187,8 +187,7 @@ build_hunspell() {
     sed -i 's/^Cflags: \(.*\)/Cflags: \1 -DHUNSPELL_STATIC/' "$prefix/lib/pkgconfig/hunspell.pc"
     mkdir -p "$prefix/licenses/hunspell"
     cp "$source/COPYING" "$source/COPYING.LESSER" "$source/COPYING.MPL" \
-        "$source/debian/copyright" "$prefix/licenses/hunspell/" 2>/dev/null ||
-        cp "$source/debian/copyright" "$prefix/licenses/hunspell/"
+        "$source/debian/copyright" "$prefix/licenses/hunspell/"
     rm -rf "$source"
 }
 
@@ -314,7 +313,9 @@ compile_the_rest() {
         cmake -E cmake_autogen "$info" RelWithDebInfo >/dev/null 2>&1 || true
     done < <(find "$out" -name AutogenInfo.json -path '*_autogen.dir/*')
     local -A attempted=()
-    while read -r object; do attempted[$object]=1; done < <(sed -n 's/^FAILED: //p' "$out/build.log")
+    while read -r object; do
+        attempted[$object]=1
+    done < <(sed -n 's/^FAILED: //p' "$out/build.log")
     while read -r object; do
         # Built, or already failed; a resource file compiled in (rcc's output) always compiles.
         [ -f "$out/$object" ] || [ -n "${attempted[$object]:-}" ] && continue
@@ -339,8 +340,7 @@ compile_the_rest() {
 }
 
 # From ninja's log (FILE): each file that failed (a source file, or a program that didn't link),
-# with
-# its distinct errors, the place where each was first seen; then the programs not built.
+# with its distinct errors, each where it was first seen, sorted by file.
 list_not_built() {
     awk -v root="$root/" '
         # One line per file, its errors joined by \001, to be sorted.
@@ -370,6 +370,7 @@ list_not_built() {
     ' "$1" | sort -u | tr '\001' '\n'
 }
 
+# From ninja's log (FILE): each program that didn't link, with the symbols it misses.
 list_missing_symbols() {
     awk '
         function flush() {
@@ -385,7 +386,8 @@ list_missing_symbols() {
             symbol = substr($0, RSTART + 24, RLENGTH - 25)
             gsub(/std::__cxx11::basic_string<char, std::char_traits<char>, std::allocator<char> >/,
                  "std::string", symbol)
-            gsub(/std::basic_string_view<char, std::char_traits<char> >/, "std::string_view", symbol)
+            gsub(/std::basic_string_view<char, std::char_traits<char> >/, "std::string_view",
+                 symbol)
             gsub(/, std::allocator<std::string ?> >/, ">", symbol)
             if (!(symbol in seen)) { seen[symbol] = 1; symbols[++n] = symbol }
         }
@@ -443,17 +445,18 @@ copy_dlls() {
 
 package_program() {
     local version programs=("$out/src/windows/tvgedit.exe" "$out/src/tool/tvgtool.exe") program
+    version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$out/CMakeCache.txt")
+    local name=tvgedit-$version-windows-x64
+    rm -rf "$out/package" "$out/$name.zip" "$out/tvgedit-$version-setup.exe"
     for program in "${programs[@]}"; do
         if ! is_built "${program#"$out/"}"; then
-            echo "windows.sh: ${program#"$root/"} is not built (see build/windows/not-built.txt)" >&2
+            echo "windows.sh: no package: ${program#"$root/"} is not built" \
+                "(see build/windows/not-built.txt)" >&2
             return 1
         fi
     done
-    version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$out/CMakeCache.txt")
-    local name=tvgedit-$version-windows-x64
     stage=$out/package/$name
     say "package: $name.zip and tvgedit-$version-setup.exe"
-    rm -rf "$out/package"
     mkdir -p "$stage"/{platforms,styles,translations,hunspell,licenses}
     for program in "${programs[@]}"; do
         $mingw-strip -o "$stage/$(basename "$program")" "$program"
@@ -474,7 +477,6 @@ package_program() {
     cp /usr/share/doc/mingw-w64-common/copyright "$stage/licenses/mingw-w64/winpthreads"
     find "$stage/licenses" -type f ! -name '*.txt' -exec mv {} {}.txt \;
 
-    rm -f "$out/$name.zip"
     (cd "$out/package" && zip -qr -X "$out/$name.zip" "$name")
 
     # The installer installs and removes exactly the stage's files.
@@ -522,10 +524,6 @@ run_checks() {
     fi
 }
 
-if [ "$step" = prefix ]; then
-    echo "$cache/$(cache_key)"
-    exit 0
-fi
 # The installer, silent, into the Wine prefix: the files, the association of .tvg files, the
 # Start menu's entry and the program's answer from where it was installed, with nothing but
 # what lies beside it; then the uninstaller, which must take all of it away again.
@@ -573,6 +571,10 @@ check_installer() {
     [ "$failures" -eq 0 ]
 }
 
+if [ "$step" = prefix ]; then
+    echo "$cache/$(cache_key)"
+    exit 0
+fi
 install_packages
 windows_libraries
 failed=0
