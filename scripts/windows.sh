@@ -261,7 +261,12 @@ windows_libraries() {
 # Then, while files don't compile, the build is made again without them (TVG_WINDOWS_LEAVE_OUT):
 # the programs that link so are built, and those that don't name the symbols they miss.
 configure_program() {
-    cmake -S "$root" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    # Libraries found in another prefix (an earlier recipe's) must be looked for anew.
+    local fresh=() stamp=$out/tvg-windows-prefix
+    if [ -f "$out/CMakeCache.txt" ] && [ "$(cat "$stamp" 2>/dev/null)" != "$prefix" ]; then
+        fresh=(--fresh)
+    fi
+    cmake "${fresh[@]}" -S "$root" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DTVG_WINDOWS_PREFIX="$prefix" \
         -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
         -DCMAKE_CROSSCOMPILING_EMULATOR="$root/scripts/wine-run.sh;--deps;$prefix" \
@@ -269,6 +274,7 @@ configure_program() {
         tail -40 "$out/configure.log"
         exit 1
     }
+    echo "$prefix" >"$stamp"
 }
 
 build_program() {
