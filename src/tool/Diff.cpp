@@ -27,6 +27,10 @@ const char kDiffAbout[] =
     "Exit status: 0 when both hold the same entries, 1 when they differ, 2 on errors (a file\n"
     "that can't be read or is no dictionary).\n";
 
+// PageDiff::same of a pair not yet compared.
+constexpr char kNotCompared = 2;
+constexpr std::size_t kCheckRange = std::size_t{1} << 16;
+
 // What became of the entries of one page.
 struct PageDiff {
     std::vector<std::int32_t> oldOfNew;  // for each new entry: its old one, or -1 (added)
@@ -37,7 +41,10 @@ struct PageDiff {
 int Diff(Arguments& a) {
     WorkerPool pool(ThreadsForFiles(a.inputs));
     LoadedDictionary before, after;
-    if (!LoadDictionary(a.inputs[0], pool, before) || !LoadDictionary(a.inputs[1], pool, after)) {
+    Input oldInput(a.inputs[0]), newInput(a.inputs[1]);
+    Input* const inputs[] = {&oldInput, &newInput};
+    LoadedDictionary* const dictionaries[] = {&before, &after};
+    if (!oldInput.Open() || !newInput.Open() || !LoadDictionaries(inputs, pool, dictionaries)) {
         return kUsage;
     }
     for (const auto& [name, dictionary] :
@@ -59,21 +66,41 @@ int Diff(Arguments& a) {
         diff.newOfOld.assign(before.pages[static_cast<std::size_t>(page)].size(), -1);
     }
     const LoadedDictionary* both[] = {&before, &after};
-    ForEachWord(both, pool, [&](PageIndex page, std::span<const WordRows> rows) {
-        thread_local WordPairs pairs;
+    ForEachWord(both, pool, [&](PageIndex page, std::span<const WordRows> words) {
         const auto p = static_cast<std::size_t>(page);
-        PairWord(rows[0], before.pages[p], rows[1], after.pages[p], pairs);
+        const WordRows olds = words[0], news = words[1];
         PageDiff& diff = pages[p];
-        for (std::size_t j = 0; j < rows[1].size(); ++j) {
+        if (olds.size() == 1 && news.size() == 1) {
+            // The common case, a word on the page once on either side: a pair, compared below,
+            // entry by entry in the file's order, where the bytes of both lie close together
+            // (not here, in the order of the words' hashes).
+            diff.oldOfNew[news[0]] = static_cast<std::int32_t>(olds[0]);
+            diff.newOfOld[olds[0]] = static_cast<std::int32_t>(news[0]);
+            diff.same[news[0]] = kNotCompared;
+            return;
+        }
+        thread_local WordPairs pairs;
+        PairWord(olds, before.pages[p], news, after.pages[p], pairs);
+        for (std::size_t j = 0; j < news.size(); ++j) {
             if (pairs.oldOf[j] >= 0) {
-                diff.oldOfNew[rows[1][j]] =
-                    static_cast<std::int32_t>(rows[0][static_cast<std::size_t>(pairs.oldOf[j])]);
-                diff.newOfOld[rows[0][static_cast<std::size_t>(pairs.oldOf[j])]] =
-                    static_cast<std::int32_t>(rows[1][j]);
-                diff.same[rows[1][j]] = pairs.same[j];
+                const std::uint32_t old = olds[static_cast<std::size_t>(pairs.oldOf[j])];
+                diff.oldOfNew[news[j]] = static_cast<std::int32_t>(old);
+                diff.newOfOld[old] = static_cast<std::int32_t>(news[j]);
+                diff.same[news[j]] = pairs.same[j];
             }
         }
     });
+    for (std::size_t p = 0; p < kPageCount; ++p) {
+        PageDiff& diff = pages[p];
+        ForRanges(pool, diff.same.size(), kCheckRange, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t j = begin; j < end; ++j) {
+                if (diff.same[j] == kNotCompared) {
+                    diff.same[j] = after.pages[p][j] ==
+                                   before.pages[p][static_cast<std::size_t>(diff.oldOfNew[j])];
+                }
+            }
+        });
+    }
     Output out({}, false);
     if (!out.Open()) {
         return kUsage;

@@ -12,6 +12,7 @@
 #include <QString>
 
 #include "Cp1251.h"
+#include "PackedWordTable.h"
 #include "Pieces.h"
 
 namespace tvgtool {
@@ -96,60 +97,131 @@ private:
 
 }  // namespace
 
-bool LoadDictionary(Input& input, WorkerPool& pool, LoadedDictionary& into) {
-    into = LoadedDictionary();
-    into.blocks = std::make_shared<EntryBlocks>();
-    const Parallelism parallelism = ForInput(input.RegularSize());
-    DictionaryPieces reader(input, parallelism.pieceBytes, pool);
+bool LoadDictionaries(std::span<Input* const> inputs, WorkerPool& pool,
+                      std::span<LoadedDictionary* const> into) {
+    // The pieces of one file after the other's, in one stream: the threads go on to the next
+    // file's while the last of one are still at work.
+    const std::size_t files = inputs.size();
+    const auto blocks = std::make_shared<EntryBlocks>();
+    std::vector<std::unique_ptr<DictionaryPieces>> readers;
+    std::size_t perThread = 1;
+    for (std::size_t k = 0; k < files; ++k) {
+        *into[k] = LoadedDictionary();
+        into[k]->blocks = blocks;
+        readers.push_back(std::make_unique<DictionaryPieces>(
+            *inputs[k], ForInput(inputs[k]->RegularSize()).pieceBytes, pool));
+        perThread = std::max(perThread, readers.back()->AtWorkPerThread());
+    }
+    struct FileState {
+        std::int64_t before = 0;
+        bool ended = false;
+        std::vector<LoadedPiece> pieces;
+    };
+    std::vector<FileState> state(files);
+    struct Item {
+        Piece piece;
+        std::size_t file;
+    };
+    struct Loaded {
+        LoadedPiece piece;
+        std::size_t file = 0;
+    };
+    std::size_t current = 0;
     PerThread<EntryRoom> rooms(pool);
-    std::int64_t before = 0;
     bool failed = false;
-    InOrder<Piece, LoadedPiece>(
-        pool, Window(pool, reader.AtWorkPerThread()), [&] { return reader.Next(); },
-        [&rooms, blocks = into.blocks.get()](Piece& piece) {
-            LoadedPiece loaded;
-            loaded.first = piece.first;
-            loaded.error = LoadPiece(piece);
-            if (loaded.error == 0) {
-                LoadSink sink(loaded, rooms.Mine(), *blocks);
-                loaded.ends = ParseDictionaryPiece(piece, sink);
+    InOrder<Item, Loaded>(
+        pool, Window(pool, perThread),
+        [&]() -> std::optional<Item> {
+            for (; current < files; ++current) {
+                if (!state[current].ended) {
+                    if (std::optional<Piece> piece = readers[current]->Next()) {
+                        return Item{std::move(*piece), current};
+                    }
+                }
+            }
+            return std::nullopt;
+        },
+        [&rooms, &blocks](Item& item) {
+            Loaded loaded;
+            loaded.file = item.file;
+            loaded.piece.first = item.piece.first;
+            loaded.piece.error = LoadPiece(item.piece);
+            if (loaded.piece.error == 0) {
+                LoadSink sink(loaded.piece, rooms.Mine(), *blocks);
+                loaded.piece.ends = ParseDictionaryPiece(item.piece, sink);
             }
             return loaded;
         },
-        [&](LoadedPiece& piece) {
+        [&](Loaded& loaded) {
+            LoadedPiece& piece = loaded.piece;
+            FileState& file = state[loaded.file];
+            LoadedDictionary& dictionary = *into[loaded.file];
             if (piece.error != 0) {
-                input.SayReadError(piece.error);
+                inputs[loaded.file]->SayReadError(piece.error);
                 failed = true;
                 return false;
             }
-            if (piece.badHeader) {
-                into.dictionary = false;
+            if (file.ended) {
+                return true;  // after the end of its data
             }
-            const PieceLines lines{before, piece.first};
+            if (piece.badHeader) {
+                dictionary.dictionary = false;
+            }
+            const PieceLines lines{file.before, piece.first};
             for (LineReport& problem : piece.problems) {
                 problem.line = lines.Line(problem.line);
-                into.problems.push_back(problem);
+                dictionary.problems.push_back(problem);
             }
-            before = lines.After(piece.calls);
-            for (std::size_t page = 0; page < kPageCount; ++page) {
-                std::vector<std::string_view>& entries = into.pages[page];
-                if (entries.empty()) {
-                    entries = std::move(piece.pages[page]);
-                } else {
-                    entries.insert(entries.end(), piece.pages[page].begin(),
-                                   piece.pages[page].end());
-                }
-            }
-            return !piece.ends;
+            piece.problems = {};
+            file.before = lines.After(piece.calls);
+            file.ended = piece.ends;
+            file.pieces.push_back(std::move(piece));
+            return true;
         });
-    if (failed || reader.Failed()) {
+    for (const auto& reader : readers) {
+        failed = failed || reader->Failed();
+    }
+    if (failed) {
         return false;
     }
-    if (!into.dictionary) {
-        into.pages = {};
-        into.problems.clear();
+    // Each page's entries joined in order, each piece's copied on a thread.
+    std::vector<WorkerPool::Job> jobs;
+    for (std::size_t k = 0; k < files; ++k) {
+        LoadedDictionary& dictionary = *into[k];
+        if (!dictionary.dictionary) {
+            dictionary.problems.clear();
+            continue;
+        }
+        std::array<std::size_t, kPageCount> sizes{};
+        for (const LoadedPiece& piece : state[k].pieces) {
+            for (std::size_t page = 0; page < kPageCount; ++page) {
+                sizes[page] += piece.pages[page].size();
+            }
+        }
+        for (std::size_t page = 0; page < kPageCount; ++page) {
+            dictionary.pages[page].resize(sizes[page]);
+        }
+        std::array<std::size_t, kPageCount> at{};
+        for (LoadedPiece& piece : state[k].pieces) {
+            jobs.push_back(pool.Submit([&dictionary, &piece, at] {
+                for (std::size_t page = 0; page < kPageCount; ++page) {
+                    std::copy(piece.pages[page].begin(), piece.pages[page].end(),
+                              dictionary.pages[page].begin() + static_cast<std::ptrdiff_t>(at[page]));
+                }
+            }));
+            for (std::size_t page = 0; page < kPageCount; ++page) {
+                at[page] += piece.pages[page].size();
+            }
+        }
     }
+    WaitAll(pool, jobs);
     return true;
+}
+
+bool LoadDictionary(Input& input, WorkerPool& pool, LoadedDictionary& into) {
+    Input* const inputs[] = {&input};
+    LoadedDictionary* const dictionaries[] = {&into};
+    return LoadDictionaries(inputs, pool, dictionaries);
 }
 
 bool LoadDictionary(const QByteArray& name, WorkerPool& pool, LoadedDictionary& into) {
@@ -175,111 +247,141 @@ namespace {
 
 // A word of a page, in 16 bytes: `high` its first twelve letters and four bits of the
 // thirteenth, packed (PackWord); `low` from the top the thirteenth's fifth bit, the page (three
-// bits), and below the dictionary's number and the entry's index in its page. Sorted, the
-// entries of a word come together, by dictionary and in file order.
+// bits), and below the dictionary's number and the entry's index in its page.
 struct WordRecord {
     std::uint64_t high;
     std::uint64_t low;
-    bool operator<(const WordRecord& other) const {
-        return high != other.high ? high < other.high : low < other.low;
-    }
-    bool SameWord(const WordRecord& other) const {
-        return high == other.high && (low >> 60) == (other.low >> 60);
+    PackedWord Word() const {
+        return {high & ((std::uint64_t{1} << 60) - 1),
+                static_cast<std::uint8_t>((high >> 60) | ((low >> 63) << 4))};
     }
     PageIndex Page() const { return static_cast<PageIndex>((low >> 60) & 7); }
     std::size_t Dictionary() const { return static_cast<std::size_t>((low >> 32) & 0xFFFF); }
     std::uint32_t Index() const { return static_cast<std::uint32_t>(low); }
 };
 
+constexpr std::uint32_t kNone = ~std::uint32_t{0};
 constexpr std::size_t kRangeEntries = std::size_t{1} << 16;
+// About as many words a shard as its tables keep in the caches.
+constexpr std::size_t kShardWords = std::size_t{1} << 14;
+constexpr std::size_t kMostShards = std::size_t{1} << 12;
 
 }  // namespace
 
 void ForEachWord(std::span<const LoadedDictionary* const> dictionaries, WorkerPool& pool,
                  const OnWord& onWord) {
-    // The words go to shards by their hash, each shard sorted and gone through on a thread.
-    const std::size_t shards =
-        pool.Threads() == 1 ? 1
-                            : std::bit_ceil(static_cast<std::size_t>(pool.Threads()) * 4);
+    // The words go to shards by their hash, each shard's gathered and gone through on a thread.
     struct Range {
         std::size_t dictionary;
         PageIndex page;
         std::size_t begin, end;
+        std::vector<WordRecord> records;  // by shard
+        std::vector<std::uint32_t> starts;  // where each shard's start, and the end
     };
     std::vector<Range> ranges;
+    std::size_t total = 0;
     for (std::size_t d = 0; d < dictionaries.size(); ++d) {
         for (PageIndex page = 0; page < kPageCount; ++page) {
             const std::size_t count = dictionaries[d]->pages[static_cast<std::size_t>(page)].size();
             for (std::size_t begin = 0; begin < count; begin += kRangeEntries) {
-                ranges.push_back({d, page, begin, std::min(count, begin + kRangeEntries)});
+                ranges.push_back({d, page, begin, std::min(count, begin + kRangeEntries), {}, {}});
             }
+            total += count;
         }
     }
-    // Each range's records, shard by shard.
-    std::vector<std::vector<std::vector<WordRecord>>> sorted(ranges.size());
-    std::vector<WorkerPool::Job> jobs;
-    jobs.reserve(std::max(ranges.size(), shards));
-    for (std::size_t r = 0; r < ranges.size(); ++r) {
-        jobs.push_back(pool.Submit([&, r] {
-            const Range& range = ranges[r];
-            const auto& entries = dictionaries[range.dictionary]->pages[static_cast<std::size_t>(
-                range.page)];
+    const std::size_t shards = std::clamp<std::size_t>(
+        std::bit_ceil(std::max(total / kShardWords, static_cast<std::size_t>(pool.Threads()) * 4)),
+        1, kMostShards);
+    ForRanges(pool, ranges.size(), 1, [&](std::size_t first, std::size_t last) {
+        std::vector<WordRecord> records;
+        std::vector<std::uint32_t> shardOf;
+        for (std::size_t r = first; r < last; ++r) {
+            Range& range = ranges[r];
+            const auto& entries =
+                dictionaries[range.dictionary]->pages[static_cast<std::size_t>(range.page)];
             const auto length = static_cast<std::size_t>(WordLength(range.page));
-            auto& out = sorted[r];
-            out.resize(shards);
-            for (auto& shard : out) {
-                shard.reserve((range.end - range.begin) / shards * 5 / 4 + 4);
-            }
             const std::uint64_t low = std::uint64_t(range.page) << 60 |
                                       std::uint64_t(range.dictionary) << 32;
+            records.clear();
+            shardOf.clear();
+            range.starts.assign(shards + 1, 0);
             for (std::size_t i = range.begin; i < range.end; ++i) {
-                const PackedWord word = PackWord(entries[i].substr(0, length)).value_or(PackedWord{});
-                const std::size_t shard = shards == 1 ? 0 : HashPackedWord(word) & (shards - 1);
-                out[shard].push_back(
-                    {word.key | std::uint64_t{word.tail & 0xFu} << 60,
-                     low | std::uint64_t{(word.tail >> 4) & 1u} << 63 | static_cast<std::uint32_t>(i)});
+                const PackedWord word =
+                    PackWord(entries[i].substr(0, length)).value_or(PackedWord{});
+                const auto shard = static_cast<std::uint32_t>(HashPackedWord(word) & (shards - 1));
+                records.push_back({word.key | std::uint64_t{word.tail & 0xFu} << 60,
+                                   low | std::uint64_t{(word.tail >> 4) & 1u} << 63 |
+                                       static_cast<std::uint32_t>(i)});
+                shardOf.push_back(shard);
+                ++range.starts[shard + 1];
             }
-        }));
-    }
-    WaitAll(pool, jobs);
-    jobs.clear();
-    for (std::size_t s = 0; s < shards; ++s) {
-        jobs.push_back(pool.Submit([&, s] {
-            std::size_t total = 0;
-            for (const auto& range : sorted) {
-                total += range[s].size();
+            // Counted, then each record put in its shard's place.
+            for (std::size_t shard = 0; shard < shards; ++shard) {
+                range.starts[shard + 1] += range.starts[shard];
             }
-            std::vector<WordRecord> records;
-            records.reserve(total);
-            for (auto& range : sorted) {
-                records.insert(records.end(), range[s].begin(), range[s].end());
-                range[s] = {};
+            std::vector<std::uint32_t> at(range.starts.begin(), range.starts.end() - 1);
+            range.records.resize(records.size());
+            for (std::size_t i = 0; i < records.size(); ++i) {
+                range.records[at[shardOf[i]]++] = records[i];
             }
-            std::sort(records.begin(), records.end());
-            std::vector<std::uint32_t> rows;
-            std::vector<WordRows> spans(dictionaries.size());
-            for (std::size_t at = 0; at < records.size();) {
-                std::size_t end = at + 1;
-                while (end < records.size() && records[end].SameWord(records[at])) {
-                    ++end;
+        }
+    });
+    ForRanges(pool, shards, 1, [&](std::size_t first, std::size_t last) {
+        std::vector<WordRecord> records;
+        std::vector<std::uint32_t> heads, tails, next, rows;
+        std::vector<WordRows> spans(dictionaries.size());
+        std::vector<std::size_t> starts(dictionaries.size() + 1);
+        for (std::size_t s = first; s < last; ++s) {
+            // The shard's records, in the order of the dictionaries and of their entries, each
+            // word's chained in that order, the words in the order they first come.
+            records.clear();
+            for (const Range& range : ranges) {
+                records.insert(records.end(), range.records.begin() + range.starts[s],
+                               range.records.begin() + range.starts[s + 1]);
+            }
+            std::array<PackedWordTable<std::uint32_t>, kPageCount> words;
+            for (auto& table : words) {
+                table.Reserve(records.size() / kPageCount + 16);
+            }
+            heads.clear();
+            tails.clear();
+            next.assign(records.size(), kNone);
+            for (std::size_t r = 0; r < records.size(); ++r) {
+                const auto group = static_cast<std::uint32_t>(heads.size());
+                const auto found = words[static_cast<std::size_t>(records[r].Page())].Insert(
+                    records[r].Word(), group);
+                if (found.inserted) {
+                    heads.push_back(static_cast<std::uint32_t>(r));
+                    tails.push_back(static_cast<std::uint32_t>(r));
+                } else {
+                    const std::uint32_t g = found.value.Get();
+                    next[tails[g]] = static_cast<std::uint32_t>(r);
+                    tails[g] = static_cast<std::uint32_t>(r);
                 }
+            }
+            for (std::size_t g = 0; g < heads.size(); ++g) {
                 rows.clear();
-                for (std::size_t i = at; i < end; ++i) {
-                    rows.push_back(records[i].Index());
+                std::fill(starts.begin(), starts.end(), 0);
+                for (std::uint32_t r = heads[g]; r != kNone; r = next[r]) {
+                    rows.push_back(records[r].Index());
+                    ++starts[records[r].Dictionary() + 1];
                 }
-                std::size_t from = at;
                 for (std::size_t d = 0; d < dictionaries.size(); ++d) {
-                    std::size_t to = from;
-                    while (to < end && records[to].Dictionary() == d) {
-                        ++to;
-                    }
-                    spans[d] = WordRows(rows.data() + (from - at), to - from);
-                    from = to;
+                    starts[d + 1] += starts[d];
+                    spans[d] = WordRows(rows.data() + starts[d], starts[d + 1] - starts[d]);
                 }
-                onWord(records[at].Page(), spans);
-                at = end;
+                onWord(records[heads[g]].Page(), spans);
             }
-        }));
+        }
+    });
+}
+
+void ForRanges(WorkerPool& pool, std::size_t count, std::size_t rangeItems,
+               const std::function<void(std::size_t begin, std::size_t end)>& work) {
+    std::vector<WorkerPool::Job> jobs;
+    for (std::size_t begin = 0; begin < count; begin += rangeItems) {
+        const std::size_t end = std::min(count, begin + rangeItems);
+        jobs.push_back(pool.Submit([&work, begin, end] { work(begin, end); }));
     }
     WaitAll(pool, jobs);
 }
@@ -287,6 +389,9 @@ void ForEachWord(std::span<const LoadedDictionary* const> dictionaries, WorkerPo
 void PairWord(WordRows before, const std::vector<std::string_view>& oldPage, WordRows after,
               const std::vector<std::string_view>& newPage, WordPairs& pairs) {
     const std::size_t n = before.size(), m = after.size();
+    const auto equal = [&](std::size_t i, std::size_t j) {
+        return oldPage[before[i]] == newPage[after[j]];
+    };
     pairs.newOf.assign(n, -1);
     pairs.oldOf.assign(m, -1);
     pairs.same.assign(m, 0);
@@ -299,14 +404,14 @@ void PairWord(WordRows before, const std::vector<std::string_view>& oldPage, Wor
         return;
     }
     if (n == 1 && m == 1) {
-        pair(0, 0, oldPage[before[0]] == newPage[after[0]]);
+        pair(0, 0, equal(0, 0));
         return;
     }
     // The same entries: one by one for a few, else both sorted (by entry, then place) and met.
     if (n * m <= 256) {
         for (std::size_t i = 0; i < n; ++i) {
             for (std::size_t j = 0; j < m; ++j) {
-                if (pairs.oldOf[j] < 0 && oldPage[before[i]] == newPage[after[j]]) {
+                if (pairs.oldOf[j] < 0 && equal(i, j)) {
                     pair(i, j, true);
                     break;
                 }

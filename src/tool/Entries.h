@@ -40,6 +40,11 @@ struct LoadedDictionary {
 bool LoadDictionary(const QByteArray& name, WorkerPool& pool, LoadedDictionary& into);
 // The same from an input opened already.
 bool LoadDictionary(Input& input, WorkerPool& pool, LoadedDictionary& into);
+// The same for several inputs opened already, read one after the other in one stream of pieces
+// (the threads going on to the next file while the last pieces of one are at work); the
+// dictionaries share the room their entries are kept in.
+bool LoadDictionaries(std::span<Input* const> inputs, WorkerPool& pool,
+                      std::span<LoadedDictionary* const> into);
 
 // The threads for reading these files: as many as ForInput() gives the largest.
 int ThreadsForFiles(const std::vector<QByteArray>& names);
@@ -54,13 +59,18 @@ using OnWord = std::function<void(PageIndex page, std::span<const WordRows> rows
 void ForEachWord(std::span<const LoadedDictionary* const> dictionaries, WorkerPool& pool,
                  const OnWord& onWord);
 
+// Runs work(begin, end) on the pool for the ranges of `count` items, `rangeItems` each, and
+// waits for all.
+void ForRanges(WorkerPool& pool, std::size_t count, std::size_t rangeItems,
+               const std::function<void(std::size_t begin, std::size_t end)>& work);
+
 // How the entries of one word on one page in an older and a newer dictionary go together:
-// the same hints first, each with the first of its like not yet taken, in order; then those left,
-// in order, as the old entries changed (another hint); the rest are removed or added.
+// the same entries first, each with the first of its like not yet taken, in order; then those
+// left, in order, as the old entries changed (another hint); the rest are removed or added.
 struct WordPairs {
     std::vector<int> newOf;  // for each old entry: the place of its new one in `after`, or -1
     std::vector<int> oldOf;  // for each new entry: the place of its old one in `before`, or -1
-    std::vector<char> same;  // for each new entry: its old one has the same hint
+    std::vector<char> same;  // for each new entry: its old one is the same entry
 };
 void PairWord(WordRows before, const std::vector<std::string_view>& oldPage, WordRows after,
               const std::vector<std::string_view>& newPage, WordPairs& pairs);

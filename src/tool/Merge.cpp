@@ -37,6 +37,8 @@ const char kMergeAbout[] =
     "all the same, a dictionary that the editor opens), 2 on errors, OURS.tvg then left as it\n"
     "was (a file that can't be read or written, or is no dictionary).\n";
 
+constexpr std::size_t kCheckRange = std::size_t{1} << 16;
+
 // What the merge writes at an entry of OURS.
 enum class Act : char {
     Keep,            // the entry
@@ -53,6 +55,9 @@ struct PageMerge {
     std::vector<std::int32_t> oursAt;    // for each entry of THEIRS: where it is written, or -1
     std::vector<char> place;             // it is to be placed after its neighbours
     std::vector<Placement> placed;
+    // For each entry of OURS whose word stands once in each version: the entries of BASE and
+    // THEIRS, taken as the same until compared; else -1.
+    std::vector<std::int32_t> alikeBase, alikeTheirs;
 };
 
 // An entry both sides changed differently, or one removed and the other changed.
@@ -82,10 +87,14 @@ int Merge(Arguments& a) {
     LoadedDictionary base, ours, theirs;
     const std::pair<const QByteArray*, LoadedDictionary*> all[] = {
         {&baseName, &base}, {&oursName, &ours}, {&theirsName, &theirs}};
+    Input baseInput(baseName), oursInput(oursName), theirsInput(theirsName);
+    Input* const inputs[] = {&baseInput, &oursInput, &theirsInput};
+    LoadedDictionary* const dictionaries[] = {&base, &ours, &theirs};
+    if (!baseInput.Open() || !oursInput.Open() || !theirsInput.Open() ||
+        !LoadDictionaries(inputs, pool, dictionaries)) {
+        return Fail("merge: " + Quoted(oursName) + " is left as it was");
+    }
     for (const auto& [name, dictionary] : all) {
-        if (!LoadDictionary(*name, pool, *dictionary)) {
-            return Fail("merge: " + Quoted(oursName) + " is left as it was");
-        }
         if (!dictionary->dictionary) {
             return Fail("merge: " + Described(*name) +
                         " is no dictionary: its first line is not the header \"OK\"; " +
@@ -110,25 +119,20 @@ int Merge(Arguments& a) {
         merge.act.assign(ours.pages[p].size(), Act::Keep);
         merge.theirsOf.assign(ours.pages[p].size(), -1);
         merge.own.assign(ours.pages[p].size(), 0);
+        merge.alikeBase.assign(ours.pages[p].size(), -1);
+        merge.alikeTheirs.assign(ours.pages[p].size(), -1);
         merge.oursAt.assign(theirs.pages[p].size(), -1);
         merge.place.assign(theirs.pages[p].size(), 0);
     }
     std::mutex conflictsMutex;
     std::vector<Conflict> conflicts;
-    const LoadedDictionary* three[] = {&base, &ours, &theirs};
-    ForEachWord(three, pool, [&](PageIndex page, std::span<const WordRows> rows) {
+    // The merge of one word's entries on a page.
+    const auto mergeWord = [&](PageIndex page, WordRows b, WordRows o, WordRows t) {
         const auto p = static_cast<std::size_t>(page);
-        const WordRows b = rows[0], o = rows[1], t = rows[2];
         PageMerge& merge = pages[p];
         const auto& basePage = base.pages[p];
         const auto& oursPage = ours.pages[p];
         const auto& theirsPage = theirs.pages[p];
-        // The common case: one entry, the same in all three.
-        if (b.size() == 1 && o.size() == 1 && t.size() == 1 && basePage[b[0]] == oursPage[o[0]] &&
-            basePage[b[0]] == theirsPage[t[0]]) {
-            merge.oursAt[t[0]] = static_cast<std::int32_t>(o[0]);
-            return;
-        }
         thread_local WordPairs byOurs, byTheirs, added;
         thread_local std::vector<std::uint32_t> oursAdded, theirsAdded;
         PairWord(b, basePage, o, oursPage, byOurs);
@@ -136,7 +140,8 @@ int Merge(Arguments& a) {
         std::vector<Conflict> found;
         for (std::size_t k = 0; k < b.size(); ++k) {
             const int oi = byOurs.newOf[k], ti = byTheirs.newOf[k];
-            const auto ourRow = oi >= 0 ? static_cast<std::int32_t>(o[static_cast<std::size_t>(oi)]) : -1;
+            const auto ourRow =
+                oi >= 0 ? static_cast<std::int32_t>(o[static_cast<std::size_t>(oi)]) : -1;
             const auto theirRow =
                 ti >= 0 ? static_cast<std::int32_t>(t[static_cast<std::size_t>(ti)]) : -1;
             const bool oursSame = oi >= 0 && byOurs.same[static_cast<std::size_t>(oi)];
@@ -205,7 +210,47 @@ int Merge(Arguments& a) {
             const std::lock_guard<std::mutex> lock(conflictsMutex);
             conflicts.insert(conflicts.end(), found.begin(), found.end());
         }
+    };
+    const LoadedDictionary* three[] = {&base, &ours, &theirs};
+    ForEachWord(three, pool, [&](PageIndex page, std::span<const WordRows> words) {
+        const WordRows b = words[0], o = words[1], t = words[2];
+        if (b.size() == 1 && o.size() == 1 && t.size() == 1) {
+            // The common case, a word on the page once in all three: taken as the same entry
+            // in all three, and compared below, entry by entry in the order of OURS, where the
+            // bytes of all three lie close together (not here, in the order of the words'
+            // hashes); where they differ, merged anew.
+            PageMerge& merge = pages[static_cast<std::size_t>(page)];
+            merge.oursAt[t[0]] = static_cast<std::int32_t>(o[0]);
+            merge.alikeBase[o[0]] = static_cast<std::int32_t>(b[0]);
+            merge.alikeTheirs[o[0]] = static_cast<std::int32_t>(t[0]);
+            return;
+        }
+        mergeWord(page, b, o, t);
     });
+    // The entries taken as the same, compared; those that differ merged anew.
+    for (std::size_t p = 0; p < kPageCount; ++p) {
+        PageMerge& merge = pages[p];
+        std::mutex differentMutex;
+        std::vector<std::uint32_t> different;
+        ForRanges(pool, merge.act.size(), kCheckRange, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t i = begin; i < end; ++i) {
+                if (merge.alikeBase[i] >= 0 &&
+                    (ours.pages[p][i] != base.pages[p][static_cast<std::size_t>(merge.alikeBase[i])] ||
+                     ours.pages[p][i] !=
+                         theirs.pages[p][static_cast<std::size_t>(merge.alikeTheirs[i])])) {
+                    const std::lock_guard<std::mutex> lock(differentMutex);
+                    different.push_back(static_cast<std::uint32_t>(i));
+                }
+            }
+        });
+        for (const std::uint32_t i : different) {
+            const std::uint32_t rows[] = {static_cast<std::uint32_t>(merge.alikeBase[i]), i,
+                                          static_cast<std::uint32_t>(merge.alikeTheirs[i])};
+            merge.oursAt[rows[2]] = -1;
+            mergeWord(static_cast<PageIndex>(p), WordRows(&rows[0], 1), WordRows(&rows[1], 1),
+                      WordRows(&rows[2], 1));
+        }
+    }
     for (PageMerge& merge : pages) {
         merge.placed = PlaceAfterNeighbours(merge.oursAt, merge.place, merge.own);
     }
