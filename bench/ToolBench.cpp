@@ -180,8 +180,8 @@ void MakeVersion(const std::string& base, const std::string& path, int offset) {
 // The Git table's rows, at each size.
 void GitRows(const std::string& tool, const std::string& self, const std::string& dir,
              const std::vector<long>& sizes) {
-    std::printf("\n%10s | %10s %8s %6s | %7s %8s %6s\n", "entries", "textconv s", "dump s",
-                "ratio", "merge s", "floor s", "ratio");
+    std::printf("\n%10s | %10s %8s %6s | %7s %8s %6s\n", "entries", "textconv s", "dump s", "ratio",
+                "merge s", "floor s", "ratio");
     const std::string base = dir + "/base.tvg", ours = dir + "/ours.tvg",
                       theirs = dir + "/theirs.tvg", merged = dir + "/merged.tvg",
                       out = dir + "/out";
@@ -214,9 +214,9 @@ void GitRows(const std::string& tool, const std::string& self, const std::string
                         Median(merge), Median(floor), Median(merge) / Median(floor),
                         same ? "" : "  (a run failed)");
         } else {
-            std::printf("%10ld | %10.3f %8.3f %5.2fx | %7s %8s %6s%s\n", entries,
-                        Median(textconv), Median(dump), Median(textconv) / Median(dump), "-",
-                        "-", "-", same ? "" : "  (a run failed)");
+            std::printf("%10ld | %10.3f %8.3f %5.2fx | %7s %8s %6s%s\n", entries, Median(textconv),
+                        Median(dump), Median(textconv) / Median(dump), "-", "-", "-",
+                        same ? "" : "  (a run failed)");
         }
         std::fflush(stdout);
     }

@@ -205,8 +205,9 @@ bool LoadDictionaries(std::span<Input* const> inputs, WorkerPool& pool,
         for (LoadedPiece& piece : state[k].pieces) {
             jobs.push_back(pool.Submit([&dictionary, &piece, at] {
                 for (std::size_t page = 0; page < kPageCount; ++page) {
-                    std::copy(piece.pages[page].begin(), piece.pages[page].end(),
-                              dictionary.pages[page].begin() + static_cast<std::ptrdiff_t>(at[page]));
+                    std::copy(
+                        piece.pages[page].begin(), piece.pages[page].end(),
+                        dictionary.pages[page].begin() + static_cast<std::ptrdiff_t>(at[page]));
                 }
             }));
             for (std::size_t page = 0; page < kPageCount; ++page) {
@@ -275,7 +276,7 @@ void ForEachWord(std::span<const LoadedDictionary* const> dictionaries, WorkerPo
         std::size_t dictionary;
         PageIndex page;
         std::size_t begin, end;
-        std::vector<WordRecord> records;  // by shard
+        std::vector<WordRecord> records;    // by shard
         std::vector<std::uint32_t> starts;  // where each shard's start, and the end
     };
     std::vector<Range> ranges;
@@ -300,8 +301,8 @@ void ForEachWord(std::span<const LoadedDictionary* const> dictionaries, WorkerPo
             const auto& entries =
                 dictionaries[range.dictionary]->pages[static_cast<std::size_t>(range.page)];
             const auto length = static_cast<std::size_t>(WordLength(range.page));
-            const std::uint64_t low = std::uint64_t(range.page) << 60 |
-                                      std::uint64_t(range.dictionary) << 32;
+            const std::uint64_t low =
+                std::uint64_t(range.page) << 60 | std::uint64_t(range.dictionary) << 32;
             records.clear();
             shardOf.clear();
             range.starts.assign(shards + 1, 0);

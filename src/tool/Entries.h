@@ -88,8 +88,7 @@ struct Placement {
 // it is to be placed; own[i]: primary's entry i is primary's alone. In primary's order, those
 // placed after the same entry in other's.
 std::vector<Placement> PlaceAfterNeighbours(std::span<const std::int32_t> positionOf,
-                                            std::span<const char> place,
-                                            std::span<const char> own);
+                                            std::span<const char> place, std::span<const char> own);
 
 // The heading of a page in the texts tvgtool writes: "== 13 букв ==", in UTF-8, with its LF.
 std::string PageHeading(PageIndex page);

@@ -71,7 +71,8 @@ GitRun RunGit(const QByteArrayList& args, bool showErrors) {
         return run;
     }
     char buffer[4096];
-    for (ssize_t got; (got = RetryOnSignal([&] { return ::read(out[0], buffer, sizeof buffer); })) > 0;) {
+    for (ssize_t got;
+         (got = RetryOnSignal([&] { return ::read(out[0], buffer, sizeof buffer); })) > 0;) {
         run.out.append(buffer, got);
     }
     ::close(out[0]);
@@ -209,7 +210,7 @@ int GitSetup(Arguments& a) {
                         L(writer.Reason()));
         }
         Tell((exists ? "added '" : "wrote '") + QByteArray(kAttributes) + "' to " +
-            Quoted(attributesPath));
+             Quoted(attributesPath));
     }
 
     // The repository's configuration.
@@ -229,7 +230,7 @@ int GitSetup(Arguments& a) {
             return Fail("git-setup: git config could not set " + key);
         }
         Tell(now.status == 0 ? "changed " + key + " from '" + was + "' to '" + value + "'"
-                            : "set " + key + " to '" + value + "'");
+                             : "set " + key + " to '" + value + "'");
     }
     return kOk;
 }

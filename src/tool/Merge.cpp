@@ -235,7 +235,8 @@ int Merge(Arguments& a) {
         ForRanges(pool, merge.act.size(), kCheckRange, [&](std::size_t begin, std::size_t end) {
             for (std::size_t i = begin; i < end; ++i) {
                 if (merge.alikeBase[i] >= 0 &&
-                    (ours.pages[p][i] != base.pages[p][static_cast<std::size_t>(merge.alikeBase[i])] ||
+                    (ours.pages[p][i] !=
+                         base.pages[p][static_cast<std::size_t>(merge.alikeBase[i])] ||
                      ours.pages[p][i] !=
                          theirs.pages[p][static_cast<std::size_t>(merge.alikeTheirs[i])])) {
                     const std::lock_guard<std::mutex> lock(differentMutex);
@@ -295,9 +296,9 @@ int Merge(Arguments& a) {
             const auto& oursPage = ours.pages[part.page];
             const auto& theirsPage = theirs.pages[part.page];
             const std::int64_t from = part.begin == 0 ? -1 : static_cast<std::int64_t>(part.begin);
-            auto placed = std::lower_bound(
-                merge.placed.begin(), merge.placed.end(), from,
-                [](const Placement& x, std::int64_t at) { return x.after < at; });
+            auto placed =
+                std::lower_bound(merge.placed.begin(), merge.placed.end(), from,
+                                 [](const Placement& x, std::int64_t at) { return x.after < at; });
             const auto placeAfter = [&](std::int64_t at) {
                 for (; placed != merge.placed.end() && placed->after == at; ++placed) {
                     AppendFileRecord(lines, theirsPage[placed->entry]);
@@ -314,11 +315,13 @@ int Merge(Arguments& a) {
                     case Act::Drop:
                         break;
                     case Act::Theirs:
-                        AppendFileRecord(lines, theirsPage[static_cast<std::size_t>(merge.theirsOf[i])]);
+                        AppendFileRecord(lines,
+                                         theirsPage[static_cast<std::size_t>(merge.theirsOf[i])]);
                         break;
                     case Act::KeepThenTheirs:
                         AppendFileRecord(lines, oursPage[i]);
-                        AppendFileRecord(lines, theirsPage[static_cast<std::size_t>(merge.theirsOf[i])]);
+                        AppendFileRecord(lines,
+                                         theirsPage[static_cast<std::size_t>(merge.theirsOf[i])]);
                         break;
                 }
                 placeAfter(static_cast<std::int64_t>(i));
@@ -343,17 +346,18 @@ int Merge(Arguments& a) {
         const std::string_view entry = base.pages[p][conflict.base];
         const QByteArray word = L(DecodeCp1251(SplitEntry(entry).word));
         const QByteArray oursSays =
-            conflict.ours < 0 ? QByteArray("removed it")
-                              : "has " + HintForMessage(
-                                             ours.pages[p][static_cast<std::size_t>(conflict.ours)]);
+            conflict.ours < 0
+                ? QByteArray("removed it")
+                : "has " + HintForMessage(ours.pages[p][static_cast<std::size_t>(conflict.ours)]);
         const QByteArray theirsSays =
             conflict.theirs < 0
                 ? QByteArray("removed it")
-                : "has " + HintForMessage(
-                               theirs.pages[p][static_cast<std::size_t>(conflict.theirs)]);
-        Say("tvgtool: merge: conflict: " + word + " (" + QByteArray::number(WordLength(conflict.page)) +
-            " letters), which was " + HintForMessage(entry) + ": ours " + oursSays +
-            ", theirs " + theirsSays + "; the result keeps " +
+                : "has " +
+                      HintForMessage(theirs.pages[p][static_cast<std::size_t>(conflict.theirs)]);
+        Say("tvgtool: merge: conflict: " + word + " (" +
+            QByteArray::number(WordLength(conflict.page)) + " letters), which was " +
+            HintForMessage(entry) + ": ours " + oursSays + ", theirs " + theirsSays +
+            "; the result keeps " +
             (conflict.ours >= 0 && conflict.theirs >= 0 ? "both" : "the changed one"));
     }
     return conflicts.empty() && !unresolved ? kOk : kRejectedLines;

@@ -168,8 +168,8 @@ QByteArray HelpText(const Command& command) {
         width = std::max(width, HelpNames(option).size());
     }
     QByteArray text = QByteArray("Usage: tvgtool ") + command.name +
-                      (*command.synopsis ? " " : "") + command.synopsis + "\n\n" +
-                      command.about + "\nOptions:\n";
+                      (*command.synopsis ? " " : "") + command.synopsis + "\n\n" + command.about +
+                      "\nOptions:\n";
     const QByteArray indent(width + 4, ' ');
     for (const OptionEntry& option : options) {
         text += "  " + HelpNames(option).leftJustified(width + 2) +

@@ -64,10 +64,10 @@ int WriteHelp(const QByteArray& text);
 
 // The command line of one command: its files (as the system's bytes) and options.
 struct Arguments {
-    QByteArray input;   // the first file; "-": standard input
+    QByteArray input;                // the first file; "-": standard input
     std::vector<QByteArray> inputs;  // every file given, in order (input is the first)
-    QByteArray program;  // the program as it was run (argv[0])
-    QByteArray output;  // empty when not given; "-": standard output
+    QByteArray program;              // the program as it was run (argv[0])
+    QByteArray output;               // empty when not given; "-": standard output
     TextEncoding encoding = TextEncoding::Utf8;
     bool encodingGiven = false;  // --encoding was given; else pack finds it from the text
     bool yo = false;

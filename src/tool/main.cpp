@@ -17,8 +17,8 @@ namespace {
 
 using namespace tvgtool;
 
-const Command* const kCommands[] = {&kDumpCommand,     &kPackCommand,  &kCheckCommand,
-                                    &kTextconvCommand, &kDiffCommand,  &kMergeCommand,
+const Command* const kCommands[] = {&kDumpCommand,     &kPackCommand, &kCheckCommand,
+                                    &kTextconvCommand, &kDiffCommand, &kMergeCommand,
                                     &kGitSetupCommand};
 
 QByteArray UsageText() {

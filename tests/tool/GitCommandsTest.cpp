@@ -78,14 +78,13 @@ TEST_F(GitCommandsTest, TextconvSaysWhatIsNoDictionaryAndNamesTheLinesTheEditorR
 }
 
 TEST_F(GitCommandsTest, DiffNamesWhatWasAddedRemovedAndChangedInTheNewOrder) {
-    Write("old.tvg", Of({{u"САЛАТ", u"блюдо"}, {u"КОТ", u"зверь"}, {u"ПЕС", u"друг"},
-                         {u"ДОМ", u"жилище"}}));
-    Write("new.tvg", Of({{u"САЛАТ", u"блюдо"}, {u"КИТ", u"в море"}, {u"КОТ", u"a\tb"},
-                         {u"ДОМ", u"жилище"}}));
+    Write("old.tvg",
+          Of({{u"САЛАТ", u"блюдо"}, {u"КОТ", u"зверь"}, {u"ПЕС", u"друг"}, {u"ДОМ", u"жилище"}}));
+    Write("new.tvg",
+          Of({{u"САЛАТ", u"блюдо"}, {u"КИТ", u"в море"}, {u"КОТ", u"a\tb"}, {u"ДОМ", u"жилище"}}));
     ToolRun run = Raw({"diff", "old.tvg", "new.tvg"});
     EXPECT_EQ(run.status, 1) << run.err;
-    EXPECT_EQ(run.out,
-              U(u"== 3 буквы ==\n+КИТ,в море\n~КОТ,зверь → a\\tb\n-ПЕС,друг\n"));
+    EXPECT_EQ(run.out, U(u"== 3 буквы ==\n+КИТ,в море\n~КОТ,зверь → a\\tb\n-ПЕС,друг\n"));
     run = Raw({"diff", "old.tvg", "old.tvg"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "");
@@ -120,10 +119,10 @@ TEST_P(MergeRulesTest, WritesTheMergeIntoOurs) {
     EXPECT_EQ(Opened("ours.tvg"), c.merged);
 }
 
-const E kB{u"БОР", u"лес"}, kB2{u"БОР", u"хвойный лес"},
-    kB3{u"БОР", u"химический элемент"}, kC{u"ЖУК", u"насекомое"}, kD{u"ДОМ", u"жилище"},
-    kE{u"ЕЖИ", u"колючие"}, kF{u"ФЕН", u"ветер"}, kG{u"ГАЗ", u"не жидкость"},
-    kS{u"САЛАТ", u"блюдо"}, kS2{u"САЛАТ", u"блюдо из овощей"}, kT{u"ТЕСТО", u"мука и вода"};
+const E kB{u"БОР", u"лес"}, kB2{u"БОР", u"хвойный лес"}, kB3{u"БОР", u"химический элемент"},
+    kC{u"ЖУК", u"насекомое"}, kD{u"ДОМ", u"жилище"}, kE{u"ЕЖИ", u"колючие"}, kF{u"ФЕН", u"ветер"},
+    kG{u"ГАЗ", u"не жидкость"}, kS{u"САЛАТ", u"блюдо"}, kS2{u"САЛАТ", u"блюдо из овощей"},
+    kT{u"ТЕСТО", u"мука и вода"};
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MergeRulesTest,
@@ -131,12 +130,12 @@ INSTANTIATE_TEST_SUITE_P(
         MergeCase{"Unchanged", Of({kB, kC}), Of({kB, kC}), Of({kB, kC}), Of({kB, kC}), 0, 0},
         MergeCase{"AdditionsOnBothSidesAfterTheirNeighbours", Of({kB, kC}), Of({kB, kC, kD}),
                   Of({kE, kB, kF, kC}), Of({kE, kB, kF, kC, kD}), 0, 0},
-        MergeCase{"TheirAdditionsAfterOursThatFollowTheSameEntry", Of({kB, kC}),
-                  Of({kB, kC, kD}), Of({kB, kC, kE}), Of({kB, kC, kD, kE}), 0, 0},
+        MergeCase{"TheirAdditionsAfterOursThatFollowTheSameEntry", Of({kB, kC}), Of({kB, kC, kD}),
+                  Of({kB, kC, kE}), Of({kB, kC, kD, kE}), 0, 0},
         MergeCase{"TheSameAdditionOnBothSidesOnce", Of({kB}), Of({kB, kD}), Of({kB, kD}),
                   Of({kB, kD}), 0, 0},
-        MergeCase{"TheSameWordAddedWithOtherHintsBothKept", Of({kC}), Of({kC, kB}),
-                  Of({kC, kB2}), Of({kC, kB, kB2}), 0, 0},
+        MergeCase{"TheSameWordAddedWithOtherHintsBothKept", Of({kC}), Of({kC, kB}), Of({kC, kB2}),
+                  Of({kC, kB, kB2}), 0, 0},
         MergeCase{"RemovalOnOneSideRemoves", Of({kB, kC, kD}), Of({kB, kD}), Of({kB, kC, kD}),
                   Of({kB, kD}), 0, 0},
         MergeCase{"RemovalOnTheirSideRemoves", Of({kB, kC, kD}), Of({kB, kC, kD}), Of({kC, kD}),

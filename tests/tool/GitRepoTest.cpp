@@ -112,8 +112,8 @@ protected:
         Commit(Of({kSalad, {u"КОТ", u"мурлыка"}, kDog, kWood}), "main");
     }
     // The beetle follows the whale, the entry before it in "other" that is kept.
-    const Lists kUnion = Of({{u"САЛАТ", u"блюдо из овощей"}, {u"КОТ", u"мурлыка"}, kWhale,
-                             kBeetle, kWood});
+    const Lists kUnion =
+        Of({{u"САЛАТ", u"блюдо из овощей"}, {u"КОТ", u"мурлыка"}, kWhale, kBeetle, kWood});
 
     QProcessEnvironment env_;
 };
@@ -126,18 +126,17 @@ TEST_F(GitRepoTest, GitSetupWritesTheAttributesAndTheConfigurationOnce) {
     EXPECT_NE(run.out.find("added '*.tvg diff=tvg merge=tvg'"), std::string::npos) << run.out;
     EXPECT_EQ(ReadBytes(Path("repo/.gitattributes")), "*.txt text\n*.tvg diff=tvg merge=tvg\n");
     const std::string tool = TVGTOOL;
-    for (const auto& [key, value] :
-         {std::pair{"diff.tvg.textconv", tool + " textconv"},
-          std::pair{"merge.tvg.driver", tool + " merge %O %A %B"}}) {
+    for (const auto& [key, value] : {std::pair{"diff.tvg.textconv", tool + " textconv"},
+                                     std::pair{"merge.tvg.driver", tool + " merge %O %A %B"}}) {
         const ToolRun got = Git({QStringLiteral("config"), QStringLiteral("--local"),
                                  QStringLiteral("--get"), QString::fromUtf8(key)});
         EXPECT_EQ(got.out, value + "\n") << key;
         EXPECT_NE(run.out.find(std::string("set ") + key), std::string::npos) << run.out;
     }
-    EXPECT_EQ(Git({QStringLiteral("config"), QStringLiteral("--get"),
-                   QStringLiteral("merge.tvg.name")})
-                  .status,
-              0);
+    EXPECT_EQ(
+        Git({QStringLiteral("config"), QStringLiteral("--get"), QStringLiteral("merge.tvg.name")})
+            .status,
+        0);
 
     run = Setup(Path("repo"));
     EXPECT_EQ(run.status, 0);
@@ -158,9 +157,8 @@ TEST_F(GitRepoTest, GitSetupWritesTheAttributesAndTheConfigurationOnce) {
 
 TEST_F(GitRepoTest, BranchesThatChangeNeighbouringEntriesMergeIntoTheirUnion) {
     TwoBranches();
-    const ToolRun run =
-        Git({QStringLiteral("merge"), QStringLiteral("-m"), QStringLiteral("merged"),
-             QStringLiteral("other")});
+    const ToolRun run = Git({QStringLiteral("merge"), QStringLiteral("-m"),
+                             QStringLiteral("merged"), QStringLiteral("other")});
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_EQ(Opened(), kUnion);
     EXPECT_EQ(Git({QStringLiteral("status"), QStringLiteral("--porcelain")}).out, "");
@@ -190,9 +188,8 @@ TEST_F(GitRepoTest, TheSameEntryChangedDifferentlyIsAConflictThatKeepsBoth) {
     Commit(Of({kSalad, {u"КОТ", u"хищник"}, kDog}), "other");
     Checkout("main");
     Commit(Of({kSalad, {u"КОТ", u"мурлыка"}, kDog}), "main");
-    const ToolRun run =
-        Git({QStringLiteral("merge"), QStringLiteral("-m"), QStringLiteral("merged"),
-             QStringLiteral("other")});
+    const ToolRun run = Git({QStringLiteral("merge"), QStringLiteral("-m"),
+                             QStringLiteral("merged"), QStringLiteral("other")});
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find(U(u"conflict: КОТ (3 letters), which was «зверь»: ours has «мурлыка», "
                              u"theirs has «хищник»")),
