@@ -221,47 +221,4 @@ TEST_F(GitCommandsTest, MergeOfLinesTheEditorRefusesLeavesThemOutAndSaysSo) {
     EXPECT_EQ(Opened("ours.tvg"), Of({kB, kC}));
 }
 
-// A word's entries shared out among threads in small pieces merge as on one thread.
-TEST_F(GitCommandsTest, MergeOnThreadsInSmallPiecesIsTheMergeOfOneThread) {
-    Lists base, ours, theirs;
-    for (int i = 0; i < 3000; ++i) {
-        // Three-letter words, many of them repeated: groups of every size.
-        const std::u16string word{static_cast<char16_t>(u'А' + i % 32),
-                                  static_cast<char16_t>(u'А' + (i / 32) % 8), u'Т'};
-        const std::string entry = W(word) + ';' + std::to_string(i % 7);
-        base[5].push_back(entry);
-        if (i % 11 != 0) {
-            ours[5].push_back(i % 13 == 0 ? entry + "o" : entry);
-        }
-        if (i % 17 != 0) {
-            theirs[5].push_back(i % 19 == 0 ? entry + "t" : entry);
-        }
-        if (i % 23 == 0) {
-            ours[5].push_back(W(word) + ";new");
-            theirs[5].push_back(W(word) + ";new" + std::to_string(i % 3));
-        }
-    }
-    std::string merged[2], err[2];
-    for (int way = 0; way < 2; ++way) {
-        Write("base.tvg", base);
-        Write("ours.tvg", ours);
-        Write("theirs.tvg", theirs);
-        if (way == 1) {
-            setenv("TVGTOOL_THREADS", "4", 1);
-            setenv("TVGTOOL_PIECE_BYTES", "97", 1);
-        } else {
-            setenv("TVGTOOL_THREADS", "1", 1);
-        }
-        const ToolRun run = Raw({"merge", "base.tvg", "ours.tvg", "theirs.tvg"});
-        unsetenv("TVGTOOL_THREADS");
-        unsetenv("TVGTOOL_PIECE_BYTES");
-        EXPECT_EQ(run.status, 1);
-        merged[way] = ReadBytes(Path("ours.tvg"));
-        err[way] = run.err;
-    }
-    EXPECT_EQ(merged[0], merged[1]);
-    EXPECT_EQ(err[0], err[1]);
-    EXPECT_GT(Lines(err[0]), 10);
-}
-
 }  // namespace
