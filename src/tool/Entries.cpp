@@ -293,9 +293,10 @@ void ForEachWord(std::span<const LoadedDictionary* const> dictionaries, WorkerPo
     const std::size_t shards = std::clamp<std::size_t>(
         std::bit_ceil(std::max(total / kShardWords, static_cast<std::size_t>(pool.Threads()) * 4)),
         1, kMostShards);
+    // Each thread's room for its work, used again from one job to the next.
     ForRanges(pool, ranges.size(), 1, [&](std::size_t first, std::size_t last) {
-        std::vector<WordRecord> records;
-        std::vector<std::uint32_t> shardOf;
+        thread_local std::vector<WordRecord> records;
+        thread_local std::vector<std::uint32_t> shardOf, at;
         for (std::size_t r = first; r < last; ++r) {
             Range& range = ranges[r];
             const auto& entries =
@@ -320,16 +321,18 @@ void ForEachWord(std::span<const LoadedDictionary* const> dictionaries, WorkerPo
             for (std::size_t shard = 0; shard < shards; ++shard) {
                 range.starts[shard + 1] += range.starts[shard];
             }
-            std::vector<std::uint32_t> at(range.starts.begin(), range.starts.end() - 1);
+            at.assign(range.starts.begin(), range.starts.end() - 1);
             range.records.resize(records.size());
             for (std::size_t i = 0; i < records.size(); ++i) {
                 range.records[at[shardOf[i]]++] = records[i];
             }
         }
     });
-    ForRanges(pool, shards, 1, [&](std::size_t first, std::size_t last) {
-        std::vector<WordRecord> records;
-        std::vector<std::uint32_t> heads, tails, next, rows;
+    const std::size_t shardsAJob =
+        std::max<std::size_t>(1, shards / (static_cast<std::size_t>(pool.Threads()) * 4));
+    ForRanges(pool, shards, shardsAJob, [&](std::size_t first, std::size_t last) {
+        thread_local std::vector<WordRecord> records;
+        thread_local std::vector<std::uint32_t> heads, tails, next, rows;
         std::vector<WordRows> spans(dictionaries.size());
         std::vector<std::size_t> starts(dictionaries.size() + 1);
         for (std::size_t s = first; s < last; ++s) {
