@@ -6,6 +6,12 @@
 //   pack    against reading its input and writing the same file, flushed to disk
 //   memory  peak resident memory above that of `tvgtool --version`, against the file's size
 //
+// A second table, for dictionaries kept in Git, in the same run:
+//   textconv  against dump of the same file (both tvgtool, alternated)
+//   merge     of two versions that each change a thousandth of the entries (hints changed,
+//             entries removed, entries added) against reading the three files as check's floor
+//             reads one; up to 1,000,000 entries
+//
 // Each figure comes with the threads tvgtool works on (as many as the CPUs it may run on, fewer
 // for a small input: ForInput, the tool's own rule); two last rows run everything on one CPU, the
 // first this program may run on, and on two, the first two, for the largest size, and the
@@ -139,11 +145,93 @@ long FileKb(const std::string& path) {
     return static_cast<long>(info.st_size / 1024);
 }
 
+// Copies a file, for a merge to write into afresh at each run.
+void CopyFile(const std::string& from, const std::string& to) {
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    CopyOut(from.c_str(), out, false);
+    ::close(out);
+}
+
+// A version of the dictionary in `base` that changes the hint of one entry in a thousand from
+// `offset` on, removes the entry after it and adds one of its own for each: what a branch of a
+// dictionary kept in Git might hold.
+void MakeVersion(const std::string& base, const std::string& path, int offset) {
+    Dictionary dictionary;
+    ReadDictionaryFile(QString::fromStdString(base), dictionary, [](const QString&) {});
+    Dictionary version;
+    for (PageIndex page = 0; page < kPageCount; ++page) {
+        for (int row = 0; row < dictionary.Count(page); ++row) {
+            std::string entry(dictionary.Get(page, row));
+            if (row % 1000 == offset) {
+                entry += "+";
+            } else if (row % 1000 == offset + 1) {
+                continue;
+            }
+            version.Append(page, entry);
+            if (row % 1000 == offset + 2) {
+                entry[0] = static_cast<char>(0xC0 + (offset % 32));
+                version.Append(page, entry + " (new)");
+            }
+        }
+    }
+    WriteDictionaryFile(QString::fromStdString(path), version, [](const QString&) {});
+}
+
+// The Git table's rows, at each size.
+void GitRows(const std::string& tool, const std::string& self, const std::string& dir,
+             const std::vector<long>& sizes) {
+    std::printf("\n%10s | %10s %8s %6s | %7s %8s %6s\n", "entries", "textconv s", "dump s", "ratio",
+                "merge s", "floor s", "ratio");
+    const std::string base = dir + "/base.tvg", ours = dir + "/ours.tvg",
+                      theirs = dir + "/theirs.tvg", merged = dir + "/merged.tvg",
+                      out = dir + "/out";
+    for (const long entries : sizes) {
+        MakeDictionaryFile(QString::fromStdString(base), entries);
+        const bool merging = entries <= 1000000;
+        if (merging) {
+            MakeVersion(base, ours, 100);
+            MakeVersion(base, theirs, 600);
+        }
+        std::vector<double> textconv, dump, merge, floor;
+        bool same = true;
+        for (int run = 0; run < kRuns; ++run) {
+            Result r = Run({tool, "textconv", base}, out);
+            textconv.push_back(r.seconds);
+            same = same && r.status == 0;
+            dump.push_back(Run({tool, "dump", base}, out).seconds);
+            if (merging) {
+                CopyFile(ours, merged);
+                r = Run({tool, "merge", base, merged, theirs}, "/dev/null");
+                merge.push_back(r.seconds);
+                same = same && r.status == 0;
+                floor.push_back(
+                    Run({self, "--floor-read3", base, ours, theirs}, "/dev/null").seconds);
+            }
+        }
+        if (merging) {
+            std::printf("%10ld | %10.3f %8.3f %5.2fx | %7.3f %8.3f %5.2fx%s\n", entries,
+                        Median(textconv), Median(dump), Median(textconv) / Median(dump),
+                        Median(merge), Median(floor), Median(merge) / Median(floor),
+                        same ? "" : "  (a run failed)");
+        } else {
+            std::printf("%10ld | %10.3f %8.3f %5.2fx | %7s %8s %6s%s\n", entries, Median(textconv),
+                        Median(dump), Median(textconv) / Median(dump), "-", "-", "-",
+                        same ? "" : "  (a run failed)");
+        }
+        std::fflush(stdout);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--floor-read") == 0) {
         return FloorRead(argv[2]);
+    }
+    if (argc == 5 && std::strcmp(argv[1], "--floor-read3") == 0) {
+        FloorRead(argv[2]);
+        FloorRead(argv[3]);
+        return FloorRead(argv[4]);
     }
     if (argc == 4 && std::strcmp(argv[1], "--floor-dump") == 0) {
         FloorRead(argv[2]);
@@ -264,6 +352,8 @@ int main(int argc, char** argv) {
                 sizes.back(), one.check / two.check, one.dump / two.dump, one.pack / two.pack);
         }
     }
+    fewCpus.clear();
+    GitRows(tool, self, dir, sizes);
     std::printf(
         "\nthr: the threads tvgtool works on; memory: peak resident memory above tvgtool "
         "--version, against the .tvg file (dump) and the text input (pack)\n");

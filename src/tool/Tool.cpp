@@ -12,9 +12,7 @@
 
 namespace tvgtool {
 
-namespace {
-
-QByteArray Reason(const LineReport& report) {
+QByteArray LineReason(const LineReport& report) {
     switch (report.problem) {
         case LineProblem::BadHeader:
             return "the first line is not the header \"OK\"; nothing is read";
@@ -29,8 +27,6 @@ QByteArray Reason(const LineReport& report) {
     }
     return {};
 }
-
-}  // namespace
 
 QByteArray L(const QString& text) {
     return text.toLocal8Bit();
@@ -171,8 +167,9 @@ QByteArray HelpText(const Command& command) {
     for (const OptionEntry& option : options) {
         width = std::max(width, HelpNames(option).size());
     }
-    QByteArray text = QByteArray("Usage: tvgtool ") + command.name + ' ' + command.synopsis +
-                      "\n\n" + command.about + "\nOptions:\n";
+    QByteArray text = QByteArray("Usage: tvgtool ") + command.name +
+                      (*command.synopsis ? " " : "") + command.synopsis + "\n\n" + command.about +
+                      "\nOptions:\n";
     const QByteArray indent(width + 4, ' ');
     for (const OptionEntry& option : options) {
         text += "  " + HelpNames(option).leftJustified(width + 2) +
@@ -203,13 +200,22 @@ std::optional<int> ParseCommand(const Command& command, const QStringList& args,
         return WriteHelp(HelpText(command));
     }
     const QStringList files = parser.positionalArguments();
-    if (files.isEmpty()) {
-        return Fail(name + ": no input file" + seeHelp);
+    if (files.size() < command.files) {
+        if (command.files == 1) {
+            return Fail(name + ": no input file" + seeHelp);
+        }
+        return Fail(name + ": expects " + command.fileNames + seeHelp);
     }
-    if (files.size() > 1) {
-        return Fail(name + ": unexpected argument " + Quoted(files[1].toLatin1()) + seeHelp);
+    if (files.size() > command.files) {
+        return Fail(name + ": unexpected argument " + Quoted(files[command.files].toLatin1()) +
+                    seeHelp);
     }
-    a.input = files.front().toLatin1();
+    for (const QString& file : files) {
+        a.inputs.push_back(file.toLatin1());
+    }
+    if (!a.inputs.empty()) {
+        a.input = a.inputs.front();
+    }
     if (has("output") && parser.isSet(QStringLiteral("output"))) {
         a.output = parser.value(QStringLiteral("output")).toLatin1();  // the last one given
         if (a.output.isEmpty()) {
@@ -386,7 +392,7 @@ bool Output::Refused() {
 }
 
 void LineReporter::Problem(const LineReport& report) {
-    Refuse(report.line, Reason(report));
+    Refuse(report.line, LineReason(report));
 }
 
 void LineReporter::Refuse(std::int64_t line, const QByteArray& reason) {

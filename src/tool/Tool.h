@@ -64,8 +64,10 @@ int WriteHelp(const QByteArray& text);
 
 // The command line of one command: its files (as the system's bytes) and options.
 struct Arguments {
-    QByteArray input;   // "-": standard input
-    QByteArray output;  // empty when not given; "-": standard output
+    QByteArray input;                // the first file; "-": standard input
+    std::vector<QByteArray> inputs;  // every file given, in order (input is the first)
+    QByteArray program;              // the program as it was run (argv[0])
+    QByteArray output;               // empty when not given; "-": standard output
     TextEncoding encoding = TextEncoding::Utf8;
     bool encodingGiven = false;  // --encoding was given; else pack finds it from the text
     bool yo = false;
@@ -90,11 +92,17 @@ struct Command {
     const char* about;                     // the help's text between the usage and the options
     std::span<const OptionEntry> options;  // -h, --help comes with every command
     int (*run)(Arguments& a);              // the exit status
+    int files = 1;                         // the files it takes, exactly
+    const char* fileNames = nullptr;       // their names in "expects FILES", when more than one
 };
 
 extern const Command kCheckCommand;
+extern const Command kDiffCommand;
 extern const Command kDumpCommand;
+extern const Command kGitSetupCommand;
+extern const Command kMergeCommand;
 extern const Command kPackCommand;
+extern const Command kTextconvCommand;
 
 // The command's whole help, as "tvgtool NAME --help" and "tvgtool help NAME" print it.
 QByteArray HelpText(const Command& command);
@@ -168,6 +176,9 @@ private:
     std::string buffer_;
     bool failed_ = false;
 };
+
+// Why the reader refused a line of a dictionary file, as the messages below say it.
+QByteArray LineReason(const LineReport& report);
 
 // Reports the rejected lines of a dictionary file on standard error, as FILE:LINE: reason.
 class LineReporter {

@@ -1,6 +1,6 @@
 // tvgtool: builds, inspects and checks dictionary files from the command line. This file only
 // parses the command line and picks the command; each lives in a file of its own (Check.cpp,
-// Dump.cpp, Pack.cpp).
+// Dump.cpp, Pack.cpp, Textconv.cpp, Diff.cpp, Merge.cpp, GitSetup.cpp).
 
 #include <unistd.h>
 
@@ -17,12 +17,15 @@ namespace {
 
 using namespace tvgtool;
 
-const Command* const kCommands[] = {&kDumpCommand, &kPackCommand, &kCheckCommand};
+const Command* const kCommands[] = {&kDumpCommand,     &kPackCommand, &kCheckCommand,
+                                    &kTextconvCommand, &kDiffCommand, &kMergeCommand,
+                                    &kGitSetupCommand};
 
 QByteArray UsageText() {
-    QByteArray text = "Usage: tvgtool COMMAND [OPTIONS] FILE\n\nCommands:\n";
+    QByteArray text = "Usage: tvgtool COMMAND [OPTIONS] FILE...\n\nCommands:\n";
     for (const Command* command : kCommands) {
-        text += QByteArray("  ") + command->name + ' ' + command->synopsis + "\n        " +
+        text += QByteArray("  ") + command->name + (*command->synopsis ? " " : "") +
+                command->synopsis + "\n        " +
                 QByteArray(command->summary).replace("\n", "\n        ") + '\n';
     }
     text +=
@@ -37,9 +40,12 @@ QByteArray UsageText() {
         "name '-' is standard input, and '-o -' standard output (for pack only when it is not a\n"
         "terminal); '--' ends the options, so 'tvgtool dump -- -x.tvg' reads the file '-x.tvg'.\n"
         "\n"
-        "Exit status: 0 when all is well, 1 when lines were rejected, 2 for usage and file errors\n"
-        "(a file that can't be read or written, output that can't be written, too little "
-        "memory).\n";
+        "Exit status: 0 when all is well, 1 when lines were rejected (diff: the dictionaries\n"
+        "differ; merge: conflicts), 2 for usage and file errors (a file that can't be read or\n"
+        "written, output that can't be written, too little memory).\n"
+        "\n"
+        "In a Git repository, 'tvgtool git-setup' makes Git diff dictionaries as words\n"
+        "(textconv) and merge them entry by entry (merge).\n";
     return text;
 }
 
@@ -111,6 +117,7 @@ int Run(int argc, char* argv[]) {
         rest.prepend(QStringLiteral("--"));
     }
     Arguments a;
+    a.program = argc > 0 ? QByteArray(argv[0]) : QByteArray("tvgtool");
     if (const std::optional<int> status = ParseCommand(*command, rest, a)) {
         return *status;
     }

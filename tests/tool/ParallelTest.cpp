@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdlib>
 #include <iterator>
 #include <random>
@@ -339,6 +340,9 @@ TEST_P(ParallelDictionaryTest, CheckAndDumpTheSameInAnyPieces) {
     Compare({"check", "IN"}, "gen.tvg", kSmallPieces);
     Compare({"dump", "IN"}, "gen.tvg", kSmallPieces);
     Compare({"dump", "IN", "--encoding", "cp1251"}, "gen.tvg", kSmallPieces);
+    Compare({"textconv", "IN"}, "gen.tvg", kSmallPieces);
+    WriteBytes(Path("other.tvg"), GeneratedDictionary(g.seed + 10, 3000, false));
+    Compare({"diff", "IN", "other.tvg"}, "gen.tvg", {{4, 7}, {8, 4096}});
     // The reports say what they should: nothing here is left unread.
     const Outcome whole = Tool({"check", "IN"}, "gen.tvg", Feed::File, kWhole);
     EXPECT_EQ(whole.status, 1);
@@ -350,6 +354,50 @@ INSTANTIATE_TEST_SUITE_P(Files, ParallelDictionaryTest,
                          ::testing::Values(Generated{"Plain", 1, false},
                                            Generated{"EndOfDataMark", 2, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Three versions of a dictionary of three-letter words, many of them repeated (words of every
+// number of entries), merged on any threads in any pieces as on one thread in one.
+TEST_F(ParallelTest, MergeTheSameInAnyPieces) {
+    Lists base, ours, theirs;
+    for (int i = 0; i < 3000; ++i) {
+        const std::string word = {static_cast<char>(0xC0 + i % 32),
+                                  static_cast<char>(0xC0 + (i / 32) % 8), '\xD2'};
+        const std::string entry = word + ';' + std::to_string(i % 7);
+        base[5].push_back(entry);
+        if (i % 11 != 0) {
+            ours[5].push_back(i % 13 == 0 ? entry + "o" : entry);
+        }
+        if (i % 17 != 0) {
+            theirs[5].push_back(i % 19 == 0 ? entry + "t" : entry);
+        }
+        if (i % 23 == 0) {
+            ours[5].push_back(word + ";new");
+            theirs[5].push_back(word + ";new" + std::to_string(i % 3));
+        }
+    }
+    const auto write = [&](const char* name, const Lists& lists) {
+        Dictionary dictionary;
+        Fill(dictionary, lists);
+        ASSERT_TRUE(WriteDictionaryFile(Path(name), dictionary, [](const QString&) {}));
+    };
+    write("base.tvg", base);
+    write("theirs.tvg", theirs);
+    const auto merge = [&](Sharing sharing) {
+        write("ours.tvg", ours);
+        Outcome outcome =
+            Tool({"merge", "base.tvg", "ours.tvg", "theirs.tvg"}, "base.tvg", Feed::File, sharing);
+        outcome.out = ReadBytes(Path("ours.tvg"));
+        return outcome;
+    };
+    const Outcome whole = merge(kWhole);
+    EXPECT_EQ(whole.status, 1);
+    EXPECT_GT(std::count(whole.err.begin(), whole.err.end(), '\n'), 10) << whole.err;
+    for (const Sharing& sharing : kSmallPieces) {
+        SCOPED_TRACE(std::to_string(sharing.threads) + " threads, pieces of " +
+                     std::to_string(sharing.pieceBytes) + " bytes");
+        EXPECT_EQ(merge(sharing), whole);
+    }
+}
 
 // The repeated words of a file in the editor's form, a few lists long: as many as the tables
 // of a big file hold, and the spelling report over them.

@@ -27,15 +27,19 @@ options_of() {
 dump_options=$("$tool" dump --help | options_of)
 pack_options=$("$tool" pack --help | options_of)
 check_options=$("$tool" check --help | options_of)
+textconv_options=$("$tool" textconv --help | options_of)
+merge_options=$("$tool" merge --help | options_of)
+git_setup_options=$("$tool" git-setup --help | options_of)
 tool_options=$("$tool" --help | options_of)
-commands=$("$tool" --help | sed -n '/^Commands:/,/^$/p' | grep -oE '^  [a-z]+' | tr -d ' ' |
+commands=$("$tool" --help | sed -n '/^Commands:/,/^$/p' | grep -oE '^  [a-z-]+' | tr -d ' ' |
     sort | tr '\n' ' ' | sed 's/ $//')
 
 # Each case: what is offered (sorted, space-separated) and the words of the line, the last one
 # being completed. A word "=" stands where bash breaks "--option=value" in two.
 cases=(
     "$commands|tvgtool|"
-    "dump|tvgtool|d"
+    "diff dump|tvgtool|d"
+    "dump|tvgtool|du"
     "$tool_options|tvgtool|-"
     "--version|tvgtool|--v"
     "$dump_options|tvgtool|dump|-"
@@ -58,7 +62,15 @@ cases=(
     "folder words.txt|tvgtool|dump|--output|=|"
     "-x.tvg|tvgtool|dump|--|-"
     "-x.tvg|tvgtool|--|dump|-"
-    "check dump pack|tvgtool|help|"
+    "$textconv_options|tvgtool|textconv|-"
+    "$merge_options|tvgtool|merge|a.tvg|-"
+    "./-x.tvg a.tvg b.TVG folder|tvgtool|textconv|"
+    "./-x.tvg a.tvg b.TVG folder|tvgtool|diff|a.tvg|"
+    "./-x.tvg a.tvg b.TVG folder|tvgtool|merge|a.tvg|b.TVG|"
+    "$git_setup_options|tvgtool|git-setup|-"
+    "|tvgtool|git-setup|"
+    "git-setup|tvgtool|gi"
+    "check diff dump git-setup merge pack textconv|tvgtool|help|"
     "|tvgtool|help|dump|"
     "|tvgtool|frob|"
 )
