@@ -220,7 +220,7 @@ bool DictionaryCommands::SavePrompt() {
     if (!state_.Modified()) {
         return true;
     }
-    switch (window_.AskYesNo(SaveQuestion())) {
+    switch (window_.AskToSave(SaveQuestion())) {
         case Answer::Yes:
             return Save();
         case Answer::No:

@@ -70,6 +70,9 @@ public:
     virtual bool ShowLineProblem(const QString& text) = 0;
     // A modal Yes/No question.
     virtual Answer AskYesNo(const QString& text) = 0;
+    // The question about unsaved work: as AskYesNo, but an Esc answers neither (the work stays
+    // and the command stops), as closing the box does; only No drops the work.
+    virtual Answer AskToSave(const QString& text) { return AskYesNo(text); }
     // Makes a page the current one with a row of its list selected and in view (none when -1).
     virtual void ShowEntry(PageIndex page, int row) = 0;
 

@@ -65,13 +65,20 @@ bool ShowLineProblemBox(const QString& text) {
     return box.clickedButton() != skip;
 }
 
-ConfirmBox::ConfirmBox(const QString& text)
+ConfirmBox::ConfirmBox(const QString& text, bool escapeAnswersNo)
     : QMessageBox(QMessageBox::Question, QStringLiteral("Подтверждение"), text,
                   QMessageBox::Yes | QMessageBox::No) {
     // The buttons' labels are Qt's, in the language of its translation («Да», «Нет»).
     setObjectName(QStringLiteral("AskYesNo"));
     setDefaultButton(QMessageBox::Yes);
-    setEscapeButton(QMessageBox::No);
+    if (escapeAnswersNo) {
+        setEscapeButton(QMessageBox::No);
+    } else {
+        // Esc answers neither, as the title bar's close does: a button of its own, never shown.
+        QPushButton* neither = addButton(QMessageBox::Cancel);
+        neither->hide();
+        setEscapeButton(neither);
+    }
     setWindowModality(Qt::ApplicationModal);
     FitTitle(*this);
 }
@@ -98,8 +105,8 @@ Answer ConfirmBox::Result() const {
     }
 }
 
-Answer AskYesNoBox(const QString& text) {
-    ConfirmBox box(text);
+Answer AskYesNoBox(const QString& text, bool escapeAnswersNo) {
+    ConfirmBox box(text, escapeAnswersNo);
     box.exec();
     return box.Result();
 }

@@ -22,13 +22,14 @@ QString SkipTheRestCaption();
 
 // A modal Yes/No question centred on the screen, titled «Подтверждение», with the question icon.
 // Yes is the default and has the focus; Esc answers No; closing the box answers neither.
-Answer AskYesNoBox(const QString& text);
+// Esc answers No, or (`escapeAnswersNo` false) neither, as closing the box does.
+Answer AskYesNoBox(const QString& text, bool escapeAnswersNo = true);
 
 // The box behind AskYesNoBox(), which tells an Esc (No) from a close by the title bar (None).
 class ConfirmBox : public QMessageBox {
     Q_OBJECT
 public:
-    explicit ConfirmBox(const QString& text);
+    explicit ConfirmBox(const QString& text, bool escapeAnswersNo = true);
     // The answer once the box has closed.
     Answer Result() const;
 

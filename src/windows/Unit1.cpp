@@ -686,6 +686,10 @@ Answer TForm1::AskYesNo(const QString& text) {
     return AskYesNoBox(text);
 }
 
+Answer TForm1::AskToSave(const QString& text) {
+    return AskYesNoBox(text, false);
+}
+
 void TForm1::closeEvent(QCloseEvent* event) {
     if (closeApproved_ || commands_.FormClose()) {
         journal_.Close();  // a normal end: the work is saved or let go

@@ -70,6 +70,7 @@ public:
     void ShowInfo(const QString& text) override;
     bool ShowLineProblem(const QString& text) override;
     Answer AskYesNo(const QString& text) override;
+    Answer AskToSave(const QString& text) override;
     void ShowEntry(PageIndex page, int row) override;
     std::optional<QString> ChooseImportFile() override;
     std::optional<std::pair<QString, TextEncoding>> ChooseExportFile() override;

@@ -460,7 +460,37 @@ private slots:
         QCOMPARE(Pages()->geometry().size(), QSize(385, 377));
     }
 
-    // The columns keep their widths: the border between them does not follow the mouse.
+    // Esc on the question about unsaved work keeps the work and the window, as closing the box
+    // does: only «Нет» drops the work. On the other questions Esc is still «Нет».
+    void escOnTheSaveQuestionKeepsTheWork() {
+        Pages()->setCurrentIndex(5);
+        AddByKeys("кот{ENTER}зверь{ENTER}{ENTER}");
+        QVERIFY(Form().isWindowModified());
+        QString asked;
+        AnswerModal(u"AskYesNo"_qs, [&asked](QWidget* modal) {
+            asked = static_cast<QMessageBox*>(modal)->text();
+            Press("{ESC}");
+        });
+        Press("{CTRL+Q}");
+        ReturnToMainWindow();
+        QCOMPARE(asked, DictionaryCommands::SaveQuestion());
+        QVERIFY(Form().isVisible());
+        QVERIFY(Form().isWindowModified());
+        QCOMPARE(Doc().Words().Count(5), 1);
+        AnswerModal(u"AskYesNo"_qs, [](QWidget*) { Press("{ESC}"); });
+        Press("{CTRL+N}");
+        ReturnToMainWindow();
+        QCOMPARE(Doc().Words().Count(5), 1);
+        QVERIFY(Form().isWindowModified());
+        // Esc on the Delete question answers «Нет»: nothing is deleted either way.
+        List(5)->setFocus();
+        Press("{HOME}");
+        AnswerModal(u"AskYesNo"_qs, [](QWidget*) { Press("{ESC}"); });
+        Press("{DEL}");
+        ReturnToMainWindow();
+        QCOMPARE(Doc().Words().Count(5), 1);
+    }
+
     // On the screen it starts on, whatever its size and scale (the offscreen screen is 800×600;
     // a run with QT_SCALE_FACTOR=2 makes it 400×300): the window lies within the screen, and with
     // the find bar open and a sort on, the menus, the pages' tabs, the bar's field, the status
@@ -501,6 +531,7 @@ private slots:
         }
     }
 
+    // The columns keep their widths: the border between them does not follow the mouse.
     void theColumnsCanNotBeDragged() {
         WordListView* list = List(0);
         QHeaderView* header = list->horizontalHeader();
