@@ -215,6 +215,19 @@ void FindController::Keep(int row) {
     }
 }
 
+int FindController::OutOfSight(PageIndex page, int first) const {
+    const WordList& list = dictionary_.List(page);
+    if (!criteria_ || !matcher_ || first >= list.Count()) {
+        return 0;
+    }
+    if (page == page_) {
+        return proxies_[static_cast<std::size_t>(page)]->HiddenFrom(first);
+    }
+    std::vector<int> range(static_cast<std::size_t>(list.Count() - first));
+    std::iota(range.begin(), range.end(), first);
+    return static_cast<int>(range.size() - FindRowsAmong(list, *matcher_, range).size());
+}
+
 std::vector<int> FindController::Choose(int first, int last) {
     if (typed_ == page_ && first == last) {
         return {first};

@@ -47,6 +47,10 @@ public:
     // The user has just given OK to the word dialog on `page`: the change of the list that
     // follows at once (the Add or Change) is the entry typed, shown whether it matches or not.
     void KeepTypedEntry(PageIndex page);
+    // Of the entries of `page` from list row `first` on (an import's), how many the bar keeps out
+    // of sight: on the page it filters, those its list doesn't show; on another page, those the
+    // bar's text would not find there.
+    int OutOfSight(PageIndex page, int first) const;
     PageIndex Page() const { return page_; }
     bool Scanning() const { return scanning_; }
 

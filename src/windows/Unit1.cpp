@@ -422,7 +422,7 @@ std::optional<std::pair<QString, TextEncoding>> TForm1::ChooseExportFile() {
 }
 
 int TForm1::RowsOutOfSight(PageIndex page, int first) const {
-    return Proxy(page)->HiddenFrom(first);
+    return find_->OutOfSight(page, first);
 }
 
 void TForm1::ShowStatus(const QString& text) {

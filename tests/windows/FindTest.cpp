@@ -309,8 +309,10 @@ private slots:
                     [this](QWidget* modal) { ChoosePath(modal, Path("list.txt")); });
         Press("{CTRL+I}");
         ReturnToMainWindow();
+        // Out of sight: «ворон» and «кулик» here, «кот» and «собачка» on their own pages, where
+        // the text finds nothing either.
         QCOMPARE(Form().statusBar()->currentMessage(),
-                 u"Добавлено: 7, пропущено: 0; не видно из-за поиска: 2"_qs);
+                 u"Добавлено: 7, пропущено: 0; не видно из-за поиска: 4"_qs);
         QCOMPARE(Shown(4), matching);
         QCOMPARE(Find<QLabel>("FindCount1")->text(), u"4 из 6"_qs);
         CheckListOnScreen(4);
