@@ -216,11 +216,14 @@ void EntryProxyModel::ShowRow(int row, int before) {
         return;
     }
     std::vector<int>& rows = *base_;
-    const auto at = before < 0 ? rows.end() : std::find(rows.begin(), rows.end(), before);
-    const int place =
-        sortColumn_ >= 0 ? static_cast<int>(SortedPlace(row)) : static_cast<int>(at - rows.begin());
+    InsertShown(row, before < 0 ? rows.end() : std::find(rows.begin(), rows.end(), before));
+}
+
+void EntryProxyModel::InsertShown(int row, std::vector<int>::iterator at) {
+    const int place = sortColumn_ >= 0 ? static_cast<int>(SortedPlace(row))
+                                       : static_cast<int>(at - base_->begin());
     beginInsertRows({}, place, place);
-    rows.insert(at, row);
+    base_->insert(at, row);
     if (sortColumn_ >= 0) {
         sorted_.insert(sorted_.begin() + place, row);
     }
@@ -243,16 +246,8 @@ void EntryProxyModel::HideRow(int row) {
 void EntryProxyModel::ShowChanged(int row) {
     // Before the first shown row that follows it in the list.
     std::vector<int>& rows = *base_;
-    const auto at =
-        std::find_if(rows.begin(), rows.end(), [row](int other) { return other > row; });
-    const int place =
-        sortColumn_ >= 0 ? static_cast<int>(SortedPlace(row)) : static_cast<int>(at - rows.begin());
-    beginInsertRows({}, place, place);
-    rows.insert(at, row);
-    if (sortColumn_ >= 0) {
-        sorted_.insert(sorted_.begin() + place, row);
-    }
-    endInsertRows();
+    InsertShown(row,
+                std::find_if(rows.begin(), rows.end(), [row](int other) { return other > row; }));
 }
 
 int EntryProxyModel::HiddenFrom(int listRow) const {

@@ -94,6 +94,8 @@ private:
     std::vector<int> DisplayRows() const;
     // While filtered: a changed list row, out of sight, comes into it at its place.
     void ShowChanged(int row);
+    // Shows list row `row` before `at` among the shown rows (at its sorted place when sorted).
+    void InsertShown(int row, std::vector<int>::iterator at);
 
     void SourceAboutToBeInserted(const QModelIndex& parent, int first, int last);
     void SourceInserted(const QModelIndex& parent, int first, int last);

@@ -12,20 +12,6 @@
 
 namespace {
 
-// An entry "WORD;hint" of the page of its word's length.
-struct E {
-    std::u16string_view word;
-    std::u16string_view hint;
-};
-Lists Of(std::initializer_list<E> entries) {
-    Lists lists;
-    for (const E& e : entries) {
-        const PageIndex page = *PageIndexForWordLength(e.word.size());
-        lists[static_cast<std::size_t>(page)].push_back(W(e.word) + ';' + W(e.hint));
-    }
-    return lists;
-}
-
 class GitCommandsTest : public ToolTest {
 protected:
     void Write(const char* name, const Lists& lists) { WriteBytes(Path(name), Saved(lists)); }

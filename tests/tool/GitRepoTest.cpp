@@ -14,19 +14,6 @@
 
 namespace {
 
-struct E {
-    std::u16string_view word;
-    std::u16string_view hint;
-};
-Lists Of(std::initializer_list<E> entries) {
-    Lists lists;
-    for (const E& e : entries) {
-        const PageIndex page = *PageIndexForWordLength(e.word.size());
-        lists[static_cast<std::size_t>(page)].push_back(W(e.word) + ';' + W(e.hint));
-    }
-    return lists;
-}
-
 const E kSalad{u"САЛАТ", u"блюдо"}, kCat{u"КОТ", u"зверь"}, kDog{u"ПЕС", u"друг"},
     kHouse{u"ДОМ", u"жилище"}, kWood{u"ЛЕС", u"деревья"}, kWhale{u"КИТ", u"в море"},
     kBeetle{u"ЖУК", u"насекомое"};

@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -109,6 +110,20 @@ protected:
 
     QTemporaryDir dir_;
 };
+
+// An entry "WORD;hint" of the page of its word's length, and the lists of such entries.
+struct E {
+    std::u16string_view word;
+    std::u16string_view hint;
+};
+inline Lists Of(std::initializer_list<E> entries) {
+    Lists lists;
+    for (const E& e : entries) {
+        const PageIndex page = *PageIndexForWordLength(e.word.size());
+        lists[static_cast<std::size_t>(page)].push_back(W(e.word) + ';' + W(e.hint));
+    }
+    return lists;
+}
 
 inline std::string Scrambled(std::u16string_view line) {
     return ScrambleText(W(line)) + "\r\n";
